@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Configures and builds one target in build/<target>.
+# Targets: native (x86-64 core and tests), asan (the same with sanitizers), i386 (shared library,
+# tests under qemu-i386), win32 (Corvalin.dll and Setup.exe, i686), win64 (x86-64 Windows
+# programs run under wine64 by the tests).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+target=${1:?usage: build.sh native|asan|i386|win32|win64}
+shift || true
+jobs=${JOBS:-$(nproc)}
+
+case "$target" in
+  native) args=() ;;
+  asan)   args=(-DCORVALIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug) ;;
+  i386)   args=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-i386-linux.cmake") ;;
+  win32)  args=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release) ;;
+  win64)  args=(-DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-x86_64.cmake" -DCMAKE_BUILD_TYPE=Release) ;;
+  *) echo "unknown target: $target" >&2; exit 2 ;;
+esac
+
+dir="$top/build/$target"
+if [ ! -f "$dir/CMakeCache.txt" ]; then
+  cmake -S "$top" -B "$dir" -G Ninja "${args[@]}" "$@" >/dev/null
+fi
+cmake --build "$dir" -j "$jobs"
