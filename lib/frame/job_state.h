@@ -1,0 +1,161 @@
+// The library-wide state of one job. Every item carries the name it has in the design, and
+// ResetJobState gives each the value it holds before P_DllInit fills in the host's settings.
+// Items that the job start does not touch live in KeptState.
+#ifndef CORVALIN_FRAME_JOB_STATE_H_
+#define CORVALIN_FRAME_JOB_STATE_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvalin {
+
+// One yarn-carrier slot (6 bytes in the original record layout).
+struct CarrierSlot {
+  int16_t Position = 32767;  // 32767: free
+  uint8_t Rail = 0;
+  uint8_t Side = 0;
+  uint8_t Order = 0;
+};
+constexpr int kCarrierSlotCount = 254;
+
+struct T_SimKammInfo {
+  uint16_t Margin = 0;
+  std::string Pattern;
+};
+
+struct T_ModFsRec {
+  int16_t Value = 0;
+  std::string Name;
+};
+using T_ModFs = std::array<T_ModFsRec, 4>;
+
+// Per-needle densities of the current row for one bed.
+struct T_FsDynamRec {
+  uint8_t Flag = 0;
+  std::vector<int16_t> Values;  // T_FsDynam
+};
+
+// A needle section from P_DllAddNZeile: needle count and section code.
+struct NeedleSection {
+  uint16_t Needles = 0;
+  uint8_t Code = 0;
+};
+
+struct JacquardView {
+  uint16_t RowCount = 0;
+  int32_t LastSimRow = 0;
+  std::vector<std::string> Labels;
+};
+
+struct OutputRowRange {
+  uint16_t First = 0;
+  uint16_t Last = 0;
+  uint16_t Counter = 0;
+};
+
+struct JobState {
+  // Settings.
+  uint16_t NeedleCount = 0;
+  uint8_t RackingBed = 0;
+  std::string StitchCodes;
+  uint8_t SimulationOn = 0;
+  uint8_t ModelImageOn = 0;
+  uint16_t LeftMargin = 0;
+  uint8_t NoLeftMargin = 1;
+  std::string OutputPath;
+  std::string MachineParamFile;
+  std::string MachineName;
+  uint8_t MachineFamily = 0;
+  uint8_t ParamFileFamily = 0;
+  uint8_t CarrierLetterOrder = 0;
+  std::string ClampPositions;
+  std::string YarnLine;
+  OutputRowRange OutputRows;
+  uint8_t RowsSkipped = 0;
+
+  uint8_t BarZoneShown = 0;
+  std::array<int16_t, 4> FeedOffsets{};  // by carrier kind 0 to 3
+  uint16_t SpeedPercent = 0;
+
+  // Counters, flags and texts.
+  uint16_t RowCount = 0;
+  uint16_t SimRowCount = 0;
+  uint16_t ReportedHeight = 0;
+  int16_t CarrierInfoCount = 0;
+  uint16_t DirectionChangeCount = 0;
+  uint8_t LastDirection = ' ';
+  uint16_t BlockCount = 0;
+  uint16_t ModelRowCount = 0;
+  uint16_t ModelWidth = 0;
+  uint16_t UsedMin = 65535;
+  uint16_t UsedMax = 0;
+  uint16_t NeedleDevReduce = 0;
+  uint8_t ClampSeen = 0;
+  uint8_t CombSeen = 0;
+  uint8_t CombCountdown = 0;
+  int16_t ClampCountdown = 0;
+  std::array<uint8_t, 4> ClampCharacters{};
+  int16_t CutterCountdown = 0;
+  uint8_t CutterFlags = 0;
+  uint8_t RepeatFlag = 0;
+  uint16_t RepeatNumberNow = 0;
+  uint16_t NextWRegister = 1;
+  std::string CarriersUsed;  // at most 23 letters
+  std::string RowAttributes;
+  std::string RowFlags;
+
+  // Per-needle arrays and lists. The arrays keep their contents across job starts where their
+  // length stays (see ResizeNeedleArrays).
+  std::vector<uint8_t> FrontCodes;  // T_StrickChar
+  std::vector<uint8_t> BackCodes;   // T_StrickChar
+  std::array<T_FsDynamRec, 2> DynamicDensities;  // front, back
+  std::vector<NeedleSection> NeedleSections;
+  std::vector<std::string> RowComments;
+  std::array<JacquardView, 2> JacquardViews;
+  uint8_t JacquardShown = 0;
+  std::array<CarrierSlot, kCarrierSlotCount> CarrierSlots;  // slot s at index s - 1
+
+  // Translated words and value tables for the outputs.
+  std::string ColourWord, DensityWord, FrontWord, BackWord;
+  std::string Front1Word, Back1Word, Front2Word, Back2Word;
+  std::string SpeedList, TakeDownList, DensityList;
+  std::array<uint16_t, 10> SpeedSlots{};
+  std::array<std::string, 19> TakeDownSlots;
+  std::array<T_ModFs, 19> DensitySets;
+
+  uint16_t ProgressStep = 0;
+};
+
+// Items that a job start sets only under some settings, or never: otherwise they carry over
+// from the previous job.
+struct KeptState {
+  std::string D45Text;  // the program text; replaced at job start when the model image is on
+  T_SimKammInfo CombInfo;
+  uint16_t RailCount = 0;  // rails of the carrier-bar zone
+  uint16_t BarRows = 0;
+  std::array<int16_t, 4> HalfWidthLeft{};   // by carrier kind 0 to 3
+  std::array<int16_t, 4> HalfWidthRight{};
+  std::array<uint16_t, 10> SpeedTable{};
+  std::array<uint16_t, 20> FrontDensityRegisters{};
+  std::array<uint16_t, 20> BackDensityRegisters{};
+  uint8_t ShownJacquardView = 0;
+  uint16_t ClampSetting = 0;
+  uint16_t CutterSetting = 0;
+  uint16_t FirstColumn = 0;
+  uint8_t RepeatToggle = 9;
+};
+
+// Puts every item of the job state to its value before the host's settings are applied:
+// counters 0, texts and lists empty, slots free, tables cleared. Rail numbers of the carrier
+// slots and the per-needle arrays keep their contents.
+void ResetJobState(JobState* job);
+
+// Gives the per-needle arrays the length `needles`; existing entries keep their values, new
+// ones are 0.
+void ResizeNeedleArrays(JobState* job, uint16_t needles);
+
+}  // namespace corvalin
+
+#endif  // CORVALIN_FRAME_JOB_STATE_H_

@@ -1,0 +1,52 @@
+// The one library instance: job state, stores and the host's callbacks. Created at load,
+// destroyed at unload; every export works on it.
+#ifndef CORVALIN_FRAME_LIBRARY_H_
+#define CORVALIN_FRAME_LIBRARY_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "frame/job_state.h"
+#include "store/block_groups.h"
+#include "store/object_set.h"
+
+namespace corvalin {
+
+// The host's three callbacks; an empty function stands for an address of 0.
+struct HostCallbacks {
+  // Receives the German text, returns the text the host's variable addresses afterwards.
+  std::function<std::string(const std::string&)> Translate;
+  // Context value first, then the text (nullptr for an empty text).
+  std::function<void(uint32_t, const char*)> Message;
+  std::function<void(uint8_t, uint16_t, uint16_t)> Progress;
+  uint32_t MessageContext = 0;
+};
+
+class Library {
+ public:
+  // Load: empty lists, the stale diagnostic file deleted, block groups and stores created.
+  Library();
+  // Unload: the memory release runs first.
+  ~Library();
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
+
+  // The host's translation of a German text, or the text itself without a callback.
+  std::string Translate(const std::string& german) const;
+  void ReportProgress(uint8_t mode, uint16_t total, uint16_t position) const;
+  // Shows a text through the message callback; an empty text goes out as address 0.
+  void ShowMessage(const std::string& text) const;
+
+  JobState job;
+  KeptState kept;
+  BlockGroups groups{&job.BlockCount};
+  ObjectSet stores{&groups};
+  HostCallbacks host;
+  std::string CommentResult;    // last text of P_DllGetKommentar
+  std::string CollisionReport;  // last report of P_DllCrashTesten
+};
+
+}  // namespace corvalin
+
+#endif  // CORVALIN_FRAME_LIBRARY_H_

@@ -1,0 +1,28 @@
+// The host's queries on the simulation and the jacquard view.
+#ifndef CORVALIN_SIM_QUERIES_H_
+#define CORVALIN_SIM_QUERIES_H_
+
+#include <cstdint>
+
+#include "frame/blocks.h"
+
+namespace corvalin {
+class Library;
+
+struct CarrierLabel {
+  uint8_t Rail = 0;
+  char Letter = 0;
+};
+
+SimHeight GetSimHoehe(Library& lib);
+// `result` arrives holding the request's display row.
+void GetSimInfo(Library& lib, const SimInfoRequest& request, SimInfoResult* result);
+// `label` arrives holding the block's values, which stay where the query sets nothing.
+void GetSimFfInfo(Library& lib, uint8_t slot, CarrierLabel* label);
+void GetSimExtras(Library& lib, const SimExtrasRequest& request, SimExtrasResult* result);
+void ShowJacquard(Library& lib, uint8_t show, uint8_t view);
+void MschnBild(Library& lib, int32_t column, int32_t row);
+
+}  // namespace corvalin
+
+#endif  // CORVALIN_SIM_QUERIES_H_
