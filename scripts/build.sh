@@ -19,7 +19,9 @@ case "$target" in
 esac
 
 dir="$top/build/$target"
+mkdir -p "$top/build"
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-  cmake -S "$top" -B "$dir" -G Ninja "${args[@]}" "$@" >/dev/null
+  cmake -S "$top" -B "$dir" -G Ninja "${args[@]}" "$@" >"$top/build/$target.configure.log" 2>&1 \
+    || { cat "$top/build/$target.configure.log" >&2; rm -rf "$dir"; exit 1; }
 fi
 cmake --build "$dir" -j "$jobs"

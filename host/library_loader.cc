@@ -1,0 +1,52 @@
+#include "library_loader.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace host {
+namespace {
+
+#if defined(_WIN32)
+void* Open(const std::string& path) { return reinterpret_cast<void*>(LoadLibraryA(path.c_str())); }
+void* Symbol(void* handle, const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void Close(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+std::string LastError() { return "error " + std::to_string(GetLastError()); }
+#else
+void* Open(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+void* Symbol(void* handle, const char* name) { return dlsym(handle, name); }
+void Close(void* handle) { dlclose(handle); }
+std::string LastError() {
+  const char* e = dlerror();
+  return e != nullptr ? e : "unknown error";
+}
+#endif
+
+}  // namespace
+
+LoadedLibrary::~LoadedLibrary() {
+  if (handle_ != nullptr) Close(handle_);
+}
+
+bool LoadedLibrary::Load(const std::string& path, std::string* error) {
+  handle_ = Open(path);
+  if (handle_ == nullptr) {
+    *error = "cannot load " + path + ": " + LastError();
+    return false;
+  }
+#define CORVALIN_RESOLVE(name)                                                   \
+  exports_.name = reinterpret_cast<decltype(exports_.name)>(Symbol(handle_, #name)); \
+  if (exports_.name == nullptr) {                                                \
+    *error = path + " lacks the export " #name;                                  \
+    return false;                                                                \
+  }
+  CORVALIN_EXPORT_LIST(CORVALIN_RESOLVE)
+#undef CORVALIN_RESOLVE
+  return true;
+}
+
+}  // namespace host
