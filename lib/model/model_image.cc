@@ -1,9 +1,358 @@
 #include "model/model_image.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+
 #include "frame/library.h"
+#include "model/model_records.h"
+#include "model/row_facts.h"
+#include "program/take_down.h"
+#include "store/coding.h"
 
 namespace corvalin {
 
-void AddModelRow(Library& lib) {}
+const char kSymbolAlphabet[45] = "abcdefghijklmnopqrstuvwxyz12345678<>ASMN.U/\\";
+
+namespace {
+
+constexpr uint8_t kTransferCode = 24;
+constexpr uint8_t kTransferPartner = 25;
+
+struct SymbolPair {
+  uint8_t front, back, symbol;
+};
+// Searched in this order; the first match wins.
+constexpr SymbolPair kSymbolPairs[] = {
+    {0, 0, 13},       {'M', 'M', 17}, {'M', 'm', 26}, {'M', 'F', 8},  {'M', 'f', 2},
+    {'M', 0, 21},     {'m', 'M', 6},  {'m', 'm', 27}, {'m', 'F', 9},  {'m', 'f', 3},
+    {'m', 0, 15},     {'F', 'M', 22}, {'F', 'm', 29}, {'F', 'F', 11}, {'F', 'f', 4},
+    {'F', 0, 12},     {'f', 'M', 23}, {'f', 'm', 28}, {'f', 'F', 16}, {'f', 'f', 5},
+    {'f', 0, 14},     {0, 'M', 7},    {0, 'm', 30},   {0, 'F', 20},   {0, 'f', 41},
+    {24, 0, 18},      {0, 24, 19},    {'G', 'S', 34}, {'g', 'S', 35}, {'S', 'G', 43},
+    {'S', 'g', 42},
+};
+
+bool IsKnittingCode(uint8_t c) {
+  switch (c) {
+    case 'M': case 'm': case 'F': case 'f': case 'G': case 'g': case 'S': case 's':
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsNoAction(uint8_t c) { return c == 0 || c == 25 || c == 126; }
+
+uint8_t* Row(Library& lib, int plane, uint16_t row) { return ModelPlane(lib, plane).Get(row); }
+
+// The densities in force while a row is entered, and the set chosen last.
+struct DensitySearch {
+  T_ModFs working{};
+  int last = 0;
+};
+
+bool Compatible(const T_ModFsRec& a, const T_ModFsRec& b) {
+  const bool values = a.Value == b.Value || a.Value == 0 || b.Value == 0;
+  const bool names = a.Name == b.Name || a.Name.empty() || b.Name.empty();
+  return values && names;
+}
+
+bool SetCompatible(const T_ModFs& set, const T_ModFs& working) {
+  for (int k = 0; k < 4; ++k) {
+    if (!Compatible(set[k], working[k])) return false;
+  }
+  return true;
+}
+
+// The first compatible set, trying the last chosen one first; it takes over the working
+// values and names. -1 when none is compatible.
+int FindDensitySet(JobState& job, DensitySearch& search) {
+  int chosen = -1;
+  if (SetCompatible(job.DensitySets[search.last], search.working)) {
+    chosen = search.last;
+  } else {
+    for (int s = 0; s < static_cast<int>(job.DensitySets.size()); ++s) {
+      if (SetCompatible(job.DensitySets[s], search.working)) {
+        chosen = s;
+        break;
+      }
+    }
+  }
+  if (chosen < 0) return -1;
+  T_ModFs& set = job.DensitySets[chosen];
+  for (int k = 0; k < 4; ++k) {
+    if (search.working[k].Value != 0) set[k].Value = search.working[k].Value;
+    if (!search.working[k].Name.empty()) set[k].Name = search.working[k].Name;
+  }
+  search.last = chosen;
+  return chosen;
+}
+
+// 2 for a code whose character first stands at an odd position (1-based) of StitchCodes,
+// 1 for an even position, 0 when it does not occur.
+int StitchSetting(const std::string& stitch_codes, uint8_t code) {
+  const size_t at = stitch_codes.find(static_cast<char>(code));
+  if (at == std::string::npos) return 0;
+  return (at + 1) % 2 == 1 ? 2 : 1;
+}
+
+void EnterDensities(Library& lib, const RowFacts& facts, uint16_t r, bool front_knits,
+                    bool back_knits, ModelRowInfo& info) {
+  JobState& job = lib.job;
+  const uint32_t n = job.NeedleCount;
+  uint8_t* cells = Row(lib, kModelDensityPlane, r);
+  DensitySearch search;
+  const std::array<T_FsDynamRec, 2>& dynamic = job.DynamicDensities;
+
+  if (!dynamic[0].Flag && !dynamic[1].Flag) {
+    if (front_knits) {
+      search.working[0] = facts.Densities[0];
+      search.working[1] = facts.Densities[1];
+    }
+    if (back_knits) {
+      search.working[2] = facts.Densities[2];
+      search.working[3] = facts.Densities[3];
+    }
+    const int set = std::max(0, FindDensitySet(job, search));
+    std::memset(cells + kControlCells, set, n);
+    return;
+  }
+
+  uint32_t start = 0;
+  auto close_segment = [&](int64_t end) {
+    const int set = FindDensitySet(job, search);
+    if (set < 0) return;
+    for (int64_t c = start; c <= end; ++c) cells[kControlCells + c] = static_cast<uint8_t>(set);
+    start = static_cast<uint32_t>(end + 1);
+  };
+  auto value_at = [&](int bed, uint32_t k, int setting) -> int16_t {
+    if (dynamic[bed].Flag && k < dynamic[bed].Values.size()) return dynamic[bed].Values[k];
+    return facts.Densities[2 * bed + setting].Value;
+  };
+
+  for (uint32_t k = 0; k < n; ++k) {
+    int concerned[2];
+    int16_t value[2];
+    int count = 0;
+    const uint8_t front = k < job.FrontCodes.size() ? job.FrontCodes[k] : 0;
+    const uint8_t back = k < job.BackCodes.size() ? job.BackCodes[k] : 0;
+    if (front != 0) {
+      const int setting = StitchSetting(job.StitchCodes, front) == 2 ? 1 : 0;
+      concerned[count] = setting;
+      value[count++] = value_at(0, k, setting);
+    }
+    const int back_setting = StitchSetting(job.StitchCodes, back);
+    if (back_setting != 0) {
+      const int setting = back_setting == 2 ? 1 : 0;
+      concerned[count] = 2 + setting;
+      value[count++] = value_at(1, k, setting);
+    }
+    for (int i = 0; i < count; ++i) {
+      T_ModFsRec& record = search.working[concerned[i]];
+      if (record.Value != 0 && record.Value != value[i]) {
+        close_segment(static_cast<int64_t>(k) - 1);
+        info.DensityChange = 1;
+        cells[47] = 3;
+      }
+      record.Value = value[i];
+    }
+  }
+  close_segment(static_cast<int64_t>(n) - 1);
+}
+
+}  // namespace
+
+int SymbolOfPair(uint8_t front, uint8_t back) {
+  for (const SymbolPair& p : kSymbolPairs) {
+    if (p.front == front && p.back == back) return p.symbol;
+  }
+  return -1;
+}
+
+void InitPlaneRow(Library& lib, int plane, uint16_t row) {
+  T_ModBild& store = ModelPlane(lib, plane);
+  uint8_t* cells = store.Get(row);
+  const uint32_t width = store.ElementSize;
+  std::memset(cells, kControlDefault, std::min(width, kControlCells));
+  if (width > 2 * kControlCells) {
+    std::memset(cells + kControlCells, kNeedleDefault, width - 2 * kControlCells);
+    std::memset(cells + width - kControlCells, kControlDefault, kControlCells);
+  }
+}
+
+void InsertModelRow(Library& lib, uint16_t row) {
+  JobState& job = lib.job;
+  if (job.ModelRowCount == 65535) return;  // the image cannot grow past 16-bit row numbers
+  ++job.ModelRowCount;
+  const uint16_t count = job.ModelRowCount;
+  if (row < 1) row = 1;
+  if (row > count) row = count;
+  for (uint32_t b = static_cast<uint32_t>(count) - 1; b >= row && b >= 1; --b) {
+    for (int plane : kModelPlaneNumbers) {
+      T_ModBild& store = ModelPlane(lib, plane);
+      store.Put(static_cast<uint16_t>(b + 1), store.Get(static_cast<uint16_t>(b)));
+    }
+    lib.stores.ModelRowInfos.Put(static_cast<uint16_t>(b + 1),
+                                 lib.stores.ModelRowInfos.Get(static_cast<uint16_t>(b)));
+  }
+  for (int plane : kModelPlaneNumbers) InitPlaneRow(lib, plane, row);
+  const uint32_t n = job.NeedleCount;
+  const uint32_t width = ModelPlane(lib, kModelCarrierPlane).ElementSize;
+  if (width >= n + 2 * kControlCells) {
+    std::memset(Row(lib, kModelCarrierPlane, row) + kControlCells, kNoCarrier, n);
+    std::memset(Row(lib, kModelTrackPlane, row) + kControlCells, kNoTrack, n);
+    Row(lib, kModelDensityPlane, row)[kControlCells + n + 49] = 0;
+  }
+  ModelRowInfo info = LoadModelRowInfo(lib, row);
+  info.RowState = StateEmpty;
+  StoreModelRowInfo(lib, row, info);
+}
+
+void DeleteModelRow(Library& lib, uint16_t row) {
+  JobState& job = lib.job;
+  if (job.ModelRowCount == 0 || row < 1 || row > job.ModelRowCount) return;
+  if (row < job.ModelRowCount) {
+    for (uint32_t b = row; b < job.ModelRowCount; ++b) {
+      for (int plane : kModelPlaneNumbers) {
+        T_ModBild& store = ModelPlane(lib, plane);
+        store.Put(static_cast<uint16_t>(b), store.Get(static_cast<uint16_t>(b + 1)));
+      }
+    }
+    lib.stores.ModelRowInfos.Delete(row);
+  }
+  --job.ModelRowCount;
+}
+
+void AddModelRow(Library& lib) {
+  JobState& job = lib.job;
+  KeptState& kept = lib.kept;
+  if (job.ModelRowCount == 65535) return;
+  const uint16_t r = static_cast<uint16_t>(job.ModelRowCount + 1);
+  // A record left over from an earlier job (no memory release in between) starts cleared,
+  // as after a release.
+  if (r <= lib.stores.ModelRowInfos.Count) lib.stores.ModelRowInfos.Clear(r);
+  InsertModelRow(lib, r);
+
+  RowFacts facts = LoadRowFacts(lib, job.RowCount);
+  const int64_t n = job.NeedleCount;
+  ResizeNeedleArrays(&job, job.NeedleCount);
+  std::vector<uint8_t>& front = job.FrontCodes;
+  std::vector<uint8_t>& back = job.BackCodes;
+
+  // Transfers without a receiving needle become knits.
+  const int v = facts.Racking;
+  for (int64_t i = std::abs(v); i <= n - 1 - std::abs(v); ++i) {
+    const int64_t fi = job.RackingBed == 0 ? i - v : i;
+    const int64_t bi = job.RackingBed == 1 ? i - v : i;
+    if (fi < 0 || fi >= n || bi < 0 || bi >= n) continue;
+    if (front[fi] == kTransferCode && back[bi] != kTransferPartner) front[fi] = 'M';
+    if (front[fi] != kTransferPartner && back[bi] == kTransferCode) back[bi] = 'M';
+  }
+
+  ModelRowInfo info = LoadModelRowInfo(lib, r);
+  bool front_idle = true;
+  bool back_idle = true;
+  uint16_t lowest = 65535;
+  uint16_t highest = 0;
+  uint8_t* symbols = Row(lib, kModelSymbolPlane, r);
+  for (int64_t j = 0; j < n; ++j) {
+    uint8_t codes[2] = {front[j], back[j]};
+    for (int bed = 0; bed < 2; ++bed) {
+      uint8_t& c = codes[bed];
+      if (IsNoAction(c)) {
+        c = 0;
+        continue;
+      }
+      if (IsKnittingCode(c)) {
+        info.RowState = StateKnit;
+        (bed == 0 ? front_idle : back_idle) = false;
+      } else if (c == kTransferCode) {
+        info.RowState = StateTransfer;
+      }
+      lowest = std::min<uint16_t>(lowest, static_cast<uint16_t>(j));
+      highest = std::max<uint16_t>(highest, static_cast<uint16_t>(j));
+    }
+    const int symbol = SymbolOfPair(codes[0], codes[1]);
+    if (symbol >= 0) symbols[kControlCells + j] = static_cast<uint8_t>(symbol);
+  }
+  StoreImageMarks(lib, job.RowCount, front_idle ? 0 : 1, back_idle ? 0 : 1);
+
+  for (uint8_t d = 0; d < job.SpeedSlots.size(); ++d) {
+    if (job.SpeedSlots[d] == 65535) {
+      job.SpeedSlots[d] = facts.Speed;
+      kept.SpeedTable[d] = facts.Speed;
+      info.SpeedSlot = d;
+      job.SpeedList += " " + job.ColourWord + "[" + SymbolLetter(d) + "]: " +
+                       std::to_string(facts.Speed) + "\r\n";
+      break;
+    }
+    if (job.SpeedSlots[d] == facts.Speed) {
+      info.SpeedSlot = d;
+      break;
+    }
+  }
+
+  EnterDensities(lib, facts, r, !front_idle, !back_idle, info);
+
+  for (uint8_t t = 0; t < job.TakeDownSlots.size(); ++t) {
+    if (job.TakeDownSlots[t] == "Empty") {
+      job.TakeDownSlots[t] = facts.TakeDown;
+      info.TakeDownSlot = t;
+      job.TakeDownList += " " + job.ColourWord + " [" + SymbolLetter(t) + "]: " + facts.TakeDown + "\r\n";
+      AddTakeDownStatement(lib, t, facts.TakeDown);
+      break;
+    }
+    if (job.TakeDownSlots[t] == facts.TakeDown) {
+      info.TakeDownSlot = t;
+      break;
+    }
+  }
+
+  if (facts.RepeatStart) kept.RepeatToggle = kept.RepeatToggle == 9 ? 8 : 9;
+  if (facts.RepeatNumber != 0) {
+    info.RepeatMark = kept.RepeatToggle;
+    auto classic = [](uint8_t family) { return family >= 1 && family <= 3; };
+    if (classic(job.MachineFamily) && classic(job.ParamFileFamily)) {
+      info.RepeatValue = static_cast<uint8_t>(32 - (facts.RepeatNumber & 0xFF));
+    }
+  }
+
+  if (highest != 0) {
+    job.UsedMin = std::min(job.UsedMin, lowest);
+    job.UsedMax = std::max(job.UsedMax, highest);
+    job.ModelWidth = static_cast<uint16_t>(job.UsedMax - job.UsedMin + 1);
+    kept.FirstColumn = static_cast<uint16_t>(job.UsedMin + kControlCells);
+  }
+
+  info.Direction = facts.Direction;
+  info.FirstNeedle = lowest;
+  info.LastNeedle = highest;
+  info.FirstCarrier = facts.FirstCarrierEntry;
+  info.LastCarrier = facts.LastCarrierEntry;
+  info.Comb = facts.CombRow;
+
+  const bool direction_changed =
+      r > 1 && static_cast<uint8_t>(info.Direction) != lib.stores.ModelRowInfos.Get(static_cast<uint16_t>(r - 1))[0];
+  ClampAndCutter clamp = LoadClampAndCutter(lib);
+  if (clamp.ClampDefined && clamp.ClampDelay > 0 && direction_changed) --clamp.ClampDelay;
+  if (clamp.ClampDefined && clamp.ClampDelay == 0) {
+    clamp.ClampDefined = false;
+    info.Clamps = clamp.Clamps;
+  } else {
+    info.Clamps = {' ', ' ', ' ', ' '};
+  }
+  if (!clamp.ClampDefined && clamp.CutterDelay > 0 && direction_changed) --clamp.CutterDelay;
+  if (!clamp.ClampDefined && clamp.CutterDelay == 0 && clamp.CutterFlags != 0) {
+    info.Cutter = clamp.CutterFlags;
+    clamp.CutterFlags = 0;
+    clamp.CutterDelay = 0;
+  } else {
+    info.Cutter = 0;
+  }
+  StoreClampAndCutter(lib, clamp);
+  StoreModelRowInfo(lib, r, info);
+}
 
 }  // namespace corvalin

@@ -2,11 +2,28 @@
 #ifndef CORVALIN_MODEL_MODEL_IMAGE_H_
 #define CORVALIN_MODEL_MODEL_IMAGE_H_
 
+#include <cstdint>
+#include <string>
+
 namespace corvalin {
 class Library;
 
-// Turns the current knitting row (row record RowCount) into a picture row.
+// "abcdefghijklmnopqrstuvwxyz12345678<>ASMN.U/\": symbol s is written as character s + 1.
+extern const char kSymbolAlphabet[45];
+inline char SymbolLetter(int symbol) { return symbol >= 0 && symbol < 44 ? kSymbolAlphabet[symbol] : ' '; }
+
+// Turns the current knitting row (row record RowCount) into a new last picture row.
 void AddModelRow(Library& lib);
+
+// Makes room for a row at `row` (1 <= row <= ModelRowCount + 1) and initialises it.
+void InsertModelRow(Library& lib, uint16_t row);
+// Removes picture row `row`.
+void DeleteModelRow(Library& lib, uint16_t row);
+// 40 in the control cells and 6 in the needle cells of one plane row.
+void InitPlaneRow(Library& lib, int plane, uint16_t row);
+
+// The symbol of a (front, back) code pair after sorting, or -1 when the pair has none.
+int SymbolOfPair(uint8_t front, uint8_t back);
 
 }  // namespace corvalin
 
