@@ -131,6 +131,13 @@ mkdir -p "$c/Tavin/Vk900"
 for stale in Brem.Sym Sim.Sym Corvalin.Dll; do echo old >"$c/Tavin/Vk900/$stale"; done
 start_setup
 read -r x y w h <<<"$geometry"
+echo "main window at $x,$y size ${w}x${h}"
+# 223 x 313 shrunk by the sizing rule: Cancel's right edge 209, Install's left 8, plus 10.
+[ "$w" -eq 227 ] || fail "main window is $w wide, not 227"
+[ "$h" -lt 313 ] && [ "$h" -gt 277 ] || fail "main window height $h not fitted to its buttons"
+[ $((2 * x + w - 1024)) -ge -1 ] && [ $((2 * x + w - 1024)) -le 1 ] &&
+  [ $((2 * y + h - 768)) -ge -1 ] && [ $((2 * y + h - 768)) -le 1 ] ||
+  fail "main window not centred: $x,$y ${w}x${h}"
 import -window root "$shots/setup_windows.png"
 import -window root -crop "${w}x${h}+${x}+${y}" "$shots/setup_main_window.png"
 expect_checked 2 "no settings file selects English"
