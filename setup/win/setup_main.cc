@@ -190,6 +190,9 @@ LRESULT CALLBACK MainProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     case WM_COMMAND:
       if (LOWORD(wp) == IDOK) {
+        // An "Error" box runs its own message loop; a second "Install" must not start then.
+        if (!IsWindowEnabled(w)) return 0;
+        EnableWindow(w, FALSE);
         app.services.SetWindows(w, app.background);
         Install(app.services, app.selected);
         DestroyWindow(w);
