@@ -43,6 +43,13 @@ struct NeedleSection {
   uint8_t Code = 0;
 };
 
+// Outcome of the last data-file operation of the machine data output.
+struct DiskErrorRecord {
+  uint8_t Failed = 0;       // 1 after a failed operation
+  uint16_t ErrorClass = 0;  // 10 after a failed file operation
+  uint16_t ErrorCode = 0;   // the platform's failure value, 1 when it gives none
+};
+
 struct JacquardView {
   uint16_t RowCount = 0;
   int32_t LastSimRow = 0;
@@ -121,11 +128,13 @@ struct JobState {
   std::string ColourWord, DensityWord, FrontWord, BackWord;
   std::string Front1Word, Back1Word, Front2Word, Back2Word;
   std::string SpeedList, TakeDownList, DensityList;
+  std::string ExportHead, SymbolDefinitions;  // contents of the export head and symbol files
   std::array<uint16_t, 10> SpeedSlots{};
   std::array<std::string, 19> TakeDownSlots;
   std::array<T_ModFs, 19> DensitySets;
 
   uint16_t ProgressStep = 0;
+  DiskErrorRecord DiskError;
 };
 
 // Items that a job start sets only under some settings, or never: otherwise they carry over
