@@ -243,10 +243,6 @@ void PutFileHeader(std::string* dst) {
   PutFixed32(dst, 8);
 }
 
-std::string ShortStem(const std::string& output_path) {
-  return output_path.substr(0, output_path.size() >= 4 ? output_path.size() - 4 : 0);
-}
-
 std::string DataFileName(const std::string& output_path, int number) {
   return ShortStem(output_path) + ".D" + ZeroPadded(number, 2);
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "frame/job_state.h"
+#include "program/program_text.h"
 
 namespace corvalin {
 
@@ -129,9 +130,7 @@ void PutEntry(std::string* dst, uint16_t tag, uint16_t type, uint32_t count, uin
 constexpr size_t kFileHeaderSize = 2 + 2 + 4;
 void PutFileHeader(std::string* dst);
 
-// OutputPath without its last 4 characters (nothing left for shorter paths).
-std::string ShortStem(const std::string& output_path);
-// The short stem + ".D" + the two-digit file number.
+// The short stem (program_text.h) + ".D" + the two-digit file number.
 std::string DataFileName(const std::string& output_path, int number);
 
 }  // namespace corvalin
