@@ -39,30 +39,31 @@ void AppendRowCodes(Library& lib, const RowHeader& row) {
       static_cast<char>(RowAttributeCode(highlight, in_repeat, back_displaced)));
 }
 
-// Column `column` of both simulated rows of special row `n` gets the pair and no yarn colour.
-void SetSpecialPair(Library& lib, uint16_t n, int32_t column, uint8_t front, uint8_t back) {
+// Column `column` of both simulated rows of a special row (back row `a`) gets the pair and no
+// yarn colour.
+void SetSpecialPair(Library& lib, uint16_t a, int32_t column, uint8_t front, uint8_t back) {
   ObjectSet& st = lib.stores;
-  const uint16_t front_row = static_cast<uint16_t>(2 * n - 1);
-  const uint16_t back_row = static_cast<uint16_t>(2 * n);
+  const uint16_t front_row = static_cast<uint16_t>(a - 1);
+  const uint16_t back_row = a;
   PlaneRowOf(st.SymbolPlane, front_row).Set(column, front);
   PlaneRowOf(st.SymbolPlane, back_row).Set(column, back);
   PlaneRowOf(st.ColourPlane, front_row).Set(column, kColourNoYarn);
   PlaneRowOf(st.ColourPlane, back_row).Set(column, kColourNoYarn);
 }
 
-void MarkSpecialRow(Library& lib, uint16_t n, MarkType type, int32_t column, bool first) {
-  if (first) InitSpecialRows(lib, n);
+void MarkSpecialRow(Library& lib, uint16_t a, MarkType type, int32_t column, bool first) {
+  if (first) InitSpecialRows(lib, a);
   uint8_t front = 0, back = 0;
   switch (type) {
     case MarkType::kCutter: front = 39; back = 40; break;
     case MarkType::kOpenClamp: front = 41; back = 42; break;
     case MarkType::kClosedClamp: front = 43; back = 44; break;
   }
-  SetSpecialPair(lib, n, column, front, back);
+  SetSpecialPair(lib, a, column, front, back);
 }
 
-void DrawCombRow(Library& lib, uint16_t n, const uint8_t (&table)[4]) {
-  InitSpecialRows(lib, n);
+void DrawCombRow(Library& lib, uint16_t a, const uint8_t (&table)[4]) {
+  InitSpecialRows(lib, a);
   const JobState& job = lib.job;
   const int32_t needles = job.NeedleCount;
   const int32_t margin = lib.kept.CombInfo.Margin;
@@ -77,7 +78,7 @@ void DrawCombRow(Library& lib, uint16_t n, const uint8_t (&table)[4]) {
     // Only the digits 0 and 1 name a comb symbol; any other character leaves the column empty.
     if (digit != '0' && digit != '1') continue;
     const int d = digit - '0';
-    SetSpecialPair(lib, n, c, table[d], table[d + 2]);
+    SetSpecialPair(lib, a, c, table[d], table[d + 2]);
   }
 }
 
@@ -89,7 +90,7 @@ int32_t ClampPosition(const JobState& job, char digit) {
 
 // A clamp or cutter row without a single mark is still initialised, so that the loops pass
 // across it like across any other special row.
-void DrawClampRow(Library& lib, uint16_t n) {
+void DrawClampRow(Library& lib, uint16_t a) {
   const JobState& job = lib.job;
   static constexpr char kDigits[4] = {'2', '3', '3', '2'};
   bool first = true;
@@ -98,27 +99,27 @@ void DrawClampRow(Library& lib, uint16_t n) {
     const int32_t p = ClampPosition(job, kDigits[slot]);
     if (p == 0 || (clamp != 'C' && clamp != 'O')) continue;
     const int32_t column = slot < 2 ? job.LeftMargin - p : job.NeedleCount - job.LeftMargin + p;
-    MarkSpecialRow(lib, n, clamp == 'O' ? MarkType::kOpenClamp : MarkType::kClosedClamp, column,
+    MarkSpecialRow(lib, a, clamp == 'O' ? MarkType::kOpenClamp : MarkType::kClosedClamp, column,
                    first);
     first = false;
   }
-  if (first) InitSpecialRows(lib, n);
+  if (first) InitSpecialRows(lib, a);
 }
 
-void DrawCutterRow(Library& lib, uint16_t n) {
+void DrawCutterRow(Library& lib, uint16_t a) {
   const JobState& job = lib.job;
   const int32_t p = ClampPosition(job, '1');
   bool marked = false;
   if (p > 0) {
     const bool left = (job.CutterFlags & 2) != 0;
     const bool right = (job.CutterFlags & 1) != 0;
-    if (left) MarkSpecialRow(lib, n, MarkType::kCutter, job.LeftMargin - p, true);
+    if (left) MarkSpecialRow(lib, a, MarkType::kCutter, job.LeftMargin - p, true);
     if (right) {
-      MarkSpecialRow(lib, n, MarkType::kCutter, job.NeedleCount - job.LeftMargin + p, !left);
+      MarkSpecialRow(lib, a, MarkType::kCutter, job.NeedleCount - job.LeftMargin + p, !left);
     }
     marked = left || right;
   }
-  if (!marked) InitSpecialRows(lib, n);
+  if (!marked) InitSpecialRows(lib, a);
 }
 
 enum class SpecialRow { kCombNow, kCombLater, kClamp, kCutter };
@@ -131,13 +132,15 @@ void InsertSpecialRow(Library& lib, const RowHeader& row, SpecialRow kind) {
   if (job.RowCount == 65535 || !SimRowsFit(job)) return;
   ++job.RowCount;
   job.SimRowCount = static_cast<uint16_t>(job.SimRowCount + 2);
-  const uint16_t n = job.RowCount;
+  // Row n = RowCount owns simulated rows 2n - 1 and 2n; counted from the simulated rows, a host
+  // that left out a selection cannot push them past the row numbers.
+  const uint16_t a = job.SimRowCount;
   const char* name = "";
   switch (kind) {
-    case SpecialRow::kCombNow: DrawCombRow(lib, n, kCombNowTable); name = " Kamm"; break;
-    case SpecialRow::kCombLater: DrawCombRow(lib, n, kCombLaterTable); name = " Kamm"; break;
-    case SpecialRow::kClamp: DrawClampRow(lib, n); name = " Klemme"; break;
-    case SpecialRow::kCutter: DrawCutterRow(lib, n); name = " Schere"; break;
+    case SpecialRow::kCombNow: DrawCombRow(lib, a, kCombNowTable); name = " Kamm"; break;
+    case SpecialRow::kCombLater: DrawCombRow(lib, a, kCombLaterTable); name = " Kamm"; break;
+    case SpecialRow::kClamp: DrawClampRow(lib, a); name = " Klemme"; break;
+    case SpecialRow::kCutter: DrawCutterRow(lib, a); name = " Schere"; break;
   }
   AppendRowCodes(lib, row);
   job.RowFlags.push_back('\0');
@@ -181,17 +184,17 @@ uint8_t RowAttributeCode(bool highlight, bool in_repeat, bool displaced) {
   return kAttributePlain;
 }
 
-void InitSpecialRows(Library& lib, uint16_t n) {
+void InitSpecialRows(Library& lib, uint16_t a) {
   ObjectSet& st = lib.stores;
-  const uint16_t front = static_cast<uint16_t>(2 * n - 1);
-  const uint16_t back = static_cast<uint16_t>(2 * n);
+  const uint16_t front = static_cast<uint16_t>(a - 1);
+  const uint16_t back = a;
   PlaneRowOf(st.SymbolPlane, front).Fill(kEmptyFrontSymbol);
   PlaneRowOf(st.SymbolPlane, back).Fill(kEmptyBackSymbol);
   PlaneRowOf(st.ColourPlane, front).Fill(kColourNothing);
   PlaneRowOf(st.ColourPlane, back).Fill(kColourNothing);
-  PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(2 * n + 1))
+  PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 1))
       .CopyFrom(PlaneRowOf(st.LoopPlane, front));
-  PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(2 * n + 2))
+  PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 2))
       .CopyFrom(PlaneRowOf(st.LoopPlane, back));
   PlaneRowOf(st.LoopPlane, front).Fill(kNoLoop);
   PlaneRowOf(st.LoopPlane, back).Fill(kNoLoop);

@@ -19,8 +19,9 @@ void ZeileFertig(Library& lib);
 // displaced, 210 in a repeat section, 211 displaced, 208 plain.
 uint8_t RowAttributeCode(bool highlight, bool in_repeat, bool displaced);
 
-// Empties the two simulated rows of special row `n` and passes the loops across it unchanged.
-void InitSpecialRows(Library& lib, uint16_t n);
+// Empties the two simulated rows a - 1 and a of a special row and passes the loops across it
+// unchanged.
+void InitSpecialRows(Library& lib, uint16_t a);
 
 }  // namespace corvalin
 
