@@ -43,6 +43,27 @@ struct NeedleSection {
   uint8_t Code = 0;
 };
 
+// Outcome of the last data-file operation of the machine data output.
+struct DiskErrorRecord {
+  uint8_t Failed = 0;       // 1 after a failed operation
+  uint16_t ErrorClass = 0;  // 10 after a failed file operation
+  uint16_t ErrorCode = 0;   // the platform's failure value, 1 when it gives none
+};
+
+// The clamp request of the row intake, counted down by the model image in direction changes.
+struct ClampSettingRecord {
+  std::array<uint8_t, 4> Clamps{' ', ' ', ' ', ' '};  // 'C' closed, 'O' open, blank none
+  int16_t Delay = 0;
+  uint8_t Defined = 0;
+};
+
+// The cutter request of the row intake; Delay is the total delay (cutter and clamp delay + 1).
+struct CutterSettingRecord {
+  uint8_t Sides = 0;  // bit 1 left cutter, bit 0 right cutter
+  uint8_t Extra = 0;
+  int16_t Delay = 0;
+};
+
 struct JacquardView {
   uint16_t RowCount = 0;
   int32_t LastSimRow = 0;
@@ -116,16 +137,24 @@ struct JobState {
   std::array<JacquardView, 2> JacquardViews;
   uint8_t JacquardShown = 0;
   std::array<CarrierSlot, kCarrierSlotCount> CarrierSlots;  // slot s at index s - 1
+  // Loop holders 1 to NeedleCount (entry 0 unused) for the loop moves H and h; 255 = empty.
+  // Empty until the first knitting row is simulated.
+  std::vector<uint8_t> HoldBuffer;
+  // The texts that row records refer to: reference k is entry k - 1, reference 0 the empty
+  // text (see sim/records.h).
+  std::vector<std::string> RowTexts;
 
   // Translated words and value tables for the outputs.
   std::string ColourWord, DensityWord, FrontWord, BackWord;
   std::string Front1Word, Back1Word, Front2Word, Back2Word;
   std::string SpeedList, TakeDownList, DensityList;
+  std::string ExportHead, SymbolDefinitions;  // contents of the export head and symbol files
   std::array<uint16_t, 10> SpeedSlots{};
   std::array<std::string, 19> TakeDownSlots;
   std::array<T_ModFs, 19> DensitySets;
 
   uint16_t ProgressStep = 0;
+  DiskErrorRecord DiskError;
 };
 
 // Items that a job start sets only under some settings, or never: otherwise they carry over
@@ -141,8 +170,8 @@ struct KeptState {
   std::array<uint16_t, 20> FrontDensityRegisters{};
   std::array<uint16_t, 20> BackDensityRegisters{};
   uint8_t ShownJacquardView = 0;
-  uint16_t ClampSetting = 0;
-  uint16_t CutterSetting = 0;
+  ClampSettingRecord ClampSetting;
+  CutterSettingRecord CutterSetting;
   uint16_t FirstColumn = 0;
   uint8_t RepeatToggle = 9;
 };

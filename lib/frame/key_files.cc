@@ -14,6 +14,51 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// False when the file cannot be opened or a read fails; `content` is then incomplete.
+bool ReadAll(const std::string& path, std::string* content) {
+  content->clear();
+  platform::File* file = platform::FileOpen(path, platform::OpenMode::kRead);
+  if (file == nullptr) return false;
+  bool ok = true;
+  char buffer[65536];
+  for (;;) {
+    size_t n = 0;
+    if (!platform::FileRead(file, buffer, sizeof(buffer), &n)) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    content->append(buffer, n);
+  }
+  platform::FileClose(file);  // everything is read; a failing close loses nothing
+  return ok;
+}
+
+// Two spellings of one file as far as the paths show: on Windows case and separator do not
+// matter.
+bool SamePath(const std::string& a, const std::string& b) {
+#ifdef _WIN32
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] == '/' ? '\\' : a[i];
+    char y = b[i] == '/' ? '\\' : b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+#else
+  return a == b;
+#endif
+}
+
+// The temporary file beside `path`; a path that already ends in ".TMP" gets a second
+// extension so that the temporary file never is the original.
+std::string TemporaryFor(const std::string& path) {
+  const std::string temporary = ChangeExtension(path, "TMP");
+  return SamePath(temporary, path) ? path + ".TMP" : temporary;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -32,25 +77,13 @@ std::vector<std::string> SplitLines(const std::string& text) {
 }
 
 std::string ReadWholeFile(const std::string& path) {
-  platform::File* file = platform::FileOpen(path, platform::OpenMode::kRead);
-  if (file == nullptr) return std::string();
   std::string content;
-  char buffer[65536];
-  for (;;) {
-    size_t n = 0;
-    if (!platform::FileRead(file, buffer, sizeof(buffer), &n)) {
-      content.clear();
-      break;
-    }
-    if (n == 0) break;
-    content.append(buffer, n);
-  }
-  platform::FileClose(file);
+  if (!ReadAll(path, &content)) content.clear();
   return content;
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& content) {
-  const std::string temporary = ChangeExtension(path, "TMP");
+  const std::string temporary = TemporaryFor(path);
   platform::File* file = platform::FileOpen(temporary, platform::OpenMode::kCreate);
   if (file == nullptr) return false;
   bool ok = platform::FileWrite(file, content.data(), content.size());
@@ -81,9 +114,13 @@ bool WriteKeyLine(const std::string& path, const std::string& key_line, char sep
   while (!key.empty() && key.back() == ' ') key.pop_back();
   const std::string value = sep == std::string::npos ? std::string() : key_line.substr(sep + 1, kMaxValue);
 
+  // A file that exists but cannot be read must not be replaced by the key line alone.
+  std::string old_content;
+  if (platform::FileExists(path) && !ReadAll(path, &old_content)) return false;
+
   std::string out;
   bool matched = false;
-  for (const std::string& line : SplitLines(ReadWholeFile(path))) {
+  for (const std::string& line : SplitLines(old_content)) {
     if (StartsWith(line, key)) {
       size_t own = line.find(separator);
       out += own == std::string::npos ? line : line.substr(0, own + 1);
@@ -99,6 +136,8 @@ bool WriteKeyLine(const std::string& path, const std::string& key_line, char sep
 }
 
 void CopyFileOver(const std::string& source, const std::string& target) {
+  // Deleting the target first would destroy a source that is the target itself.
+  if (SamePath(source, target)) return;
   if (platform::FileExists(target)) platform::FileRemove(target);
   if (!platform::FileExists(source)) return;
   if (!platform::FileCopyOver(source, target)) platform::FileRemove(target);

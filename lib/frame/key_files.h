@@ -16,10 +16,12 @@ std::string ReadKey(const std::string& path, const std::string& key, char separa
 // Gives every line that begins with the key of `key_line` (its text before the separator,
 // trailing blanks removed) the new value, keeping the line's own spacing; appends `key_line`
 // when no line matched. The file is replaced in one step through a temporary file beside it,
-// so a failure leaves it exactly as it was. Returns false on failure.
+// so a failure leaves it exactly as it was; a file that exists but cannot be read is not
+// touched. Returns false on failure.
 bool WriteKeyLine(const std::string& path, const std::string& key_line, char separator);
 
-// Copies source over target; without a readable source no target is left behind.
+// Copies source over target; without a readable source no target is left behind. A target
+// that is the source itself is left as it is.
 void CopyFileOver(const std::string& source, const std::string& target);
 
 // The whole file as raw bytes; empty when it cannot be read.

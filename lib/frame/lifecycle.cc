@@ -10,6 +10,7 @@
 #include "model/model_image.h"
 #include "platform/platform.h"
 #include "program/program_end.h"
+#include "program/program_text.h"
 #include "program/start_statements.h"
 
 namespace corvalin {
@@ -71,12 +72,13 @@ void PrepareModelImage(Library& lib, const InitSettings& s) {
   job.TakeDownList = " \r\n" + lib.Translate("Warenabzug:") + "\r\n";
   job.DensityList = " \r\n" + lib.Translate("Festigkeit:") + "\r\n";
 
-  const std::string base = WithoutLastThree(job.OutputPath);
+  const std::string working_d10 = WorkingParamFilePath(job.OutputPath);
+  const std::string working_d45 = ProgramFilePath(job.OutputPath);
   if (!job.MachineParamFile.empty()) {
-    CopyFileOver(job.MachineParamFile, base + "D10");
-    CopyFileOver(WithoutLastThree(job.MachineParamFile) + "D45", base + "D45");
-    job.MachineParamFile = base + "D10";
-    lib.kept.D45Text = ReadWholeFile(base + "D45");
+    CopyFileOver(job.MachineParamFile, working_d10);
+    CopyFileOver(WithoutLastThree(job.MachineParamFile) + "D45", working_d45);
+    job.MachineParamFile = working_d10;
+    lib.kept.D45Text = ReadWholeFile(working_d45);
     if (job.ParamFileFamily == 3 && job.ClampPositions == "0") {
       const size_t at = UpperCase(lib.kept.D45Text).find("$COMB;");
       if (at != std::string::npos) lib.kept.D45Text.erase(at, 6);
@@ -94,8 +96,8 @@ void PrepareModelImage(Library& lib, const InitSettings& s) {
       }
     }
   } else {
-    for (const char* extension : {"D10", "D45"}) {
-      if (platform::FileExists(base + extension)) platform::FileRemove(base + extension);
+    for (const std::string& old_file : {working_d10, working_d45}) {
+      if (platform::FileExists(old_file)) platform::FileRemove(old_file);
     }
     lib.kept.D45Text.clear();
   }

@@ -15,6 +15,11 @@ void FfEndPosChg(Library& lib, const EndPositionChange& change);
 void FfEinAus(Library& lib, uint8_t show);
 void SetFfBar(Library& lib, uint16_t row);
 
+// Fills the carrier-bar zone with its empty rails.
+void ResetBarZone(Library& lib);
+// Draws the carriers that did not move in the two simulated rows ending at `row` (even).
+void DrawParkedCarriers(Library& lib, uint16_t row);
+
 }  // namespace corvalin
 
 #endif  // CORVALIN_SIM_CARRIERS_H_

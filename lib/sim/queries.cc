@@ -10,5 +10,6 @@ void GetSimFfInfo(Library& lib, uint8_t slot, CarrierLabel* label) {}
 void GetSimExtras(Library& lib, const SimExtrasRequest& request, SimExtrasResult* result) {}
 void ShowJacquard(Library& lib, uint8_t show, uint8_t view) {}
 void MschnBild(Library& lib, int32_t column, int32_t row) {}
+void UpdateJacquard(Library& lib) {}
 
 }  // namespace corvalin

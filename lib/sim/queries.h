@@ -22,6 +22,8 @@ void GetSimFfInfo(Library& lib, uint8_t slot, CarrierLabel* label);
 void GetSimExtras(Library& lib, const SimExtrasRequest& request, SimExtrasResult* result);
 void ShowJacquard(Library& lib, uint8_t show, uint8_t view);
 void MschnBild(Library& lib, int32_t column, int32_t row);
+// Folds the simulated rows made since the last update into the jacquard rows.
+void UpdateJacquard(Library& lib);
 
 }  // namespace corvalin
 

@@ -2,6 +2,8 @@
 #ifndef CORVALIN_SIM_ROW_INTAKE_H_
 #define CORVALIN_SIM_ROW_INTAKE_H_
 
+#include <cstdint>
+
 #include "frame/blocks.h"
 
 namespace corvalin {
@@ -12,6 +14,14 @@ void BeginnWs(Library& lib, const RepeatStart& repeat);
 void EndeWs(Library& lib);
 void AddNZeile(Library& lib, const NeedleSectionRequest& section);
 void ZeileFertig(Library& lib);
+
+// The row attribute code of a simulated row: 213 highlighted, 212 in a repeat section and
+// displaced, 210 in a repeat section, 211 displaced, 208 plain.
+uint8_t RowAttributeCode(bool highlight, bool in_repeat, bool displaced);
+
+// Empties the two simulated rows a - 1 and a of a special row and passes the loops across it
+// unchanged.
+void InitSpecialRows(Library& lib, uint16_t a);
 
 }  // namespace corvalin
 

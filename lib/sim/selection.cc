@@ -1,10 +1,354 @@
 #include "sim/selection.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
 #include "frame/library.h"
+#include "sim/records.h"
 
 namespace corvalin {
+namespace {
 
-void AddSelektion(Library& lib, const Selection& selection) {}
-void AddFsDynamisch(Library& lib, const DynamicDensityRow& densities) {}
+constexpr uint8_t kTransfer = 24;
+constexpr uint8_t kReceive = 25;
+constexpr uint8_t kSplit = 'C';
+constexpr uint8_t kHoldOut = 'H';
+constexpr uint8_t kHoldIn = 'h';
+
+// Symbols by bed, front then back.
+constexpr uint8_t kKnitSymbol[2] = {18, 19};
+constexpr uint8_t kTuckSymbol[2] = {20, 21};
+constexpr uint8_t kSplitSymbol[2] = {123, 122};
+
+enum TransferKind : int { kKindReceive = 0, kKindSend = 1, kKindOther = 2 };
+
+// Racked back-bed symbols at kind * 4 + F2 * 2 + F1; 46 leaves the symbol as it is.
+constexpr uint8_t kRackedTableR[12] = {107, 108, 109, 28, 110, 111, 112, 29, 30, 113, 114, 46};
+constexpr uint8_t kRackedTableC[12] = {107, 108, 109, 28, 119, 120, 121, 122, 30, 113, 114, 46};
+
+enum class LoopEffect { kKept, kEmptied };
+enum class DensityFrom { kNone, kSetting1, kSetting2, kOne };
+
+struct CodeAction {
+  bool known = false;
+  uint8_t symbol[2] = {0, 0};
+  bool sets_colour = false;  // colour 207; otherwise the colour stays
+  LoopEffect loop = LoopEffect::kKept;
+  DensityFrom density = DensityFrom::kNone;
+  TransferKind kind = kKindOther;
+};
+
+CodeAction ActionOf(uint8_t code) {
+  auto make = [](uint8_t front, uint8_t back, bool colour, LoopEffect loop, DensityFrom density,
+                 TransferKind kind) {
+    CodeAction a;
+    a.known = true;
+    a.symbol[0] = front;
+    a.symbol[1] = back;
+    a.sets_colour = colour;
+    a.loop = loop;
+    a.density = density;
+    a.kind = kind;
+    return a;
+  };
+  using L = LoopEffect;
+  using D = DensityFrom;
+  switch (code) {
+    case 'M': return make(18, 19, true, L::kEmptied, D::kSetting1, kKindOther);
+    case 'm': return make(75, 76, true, L::kEmptied, D::kSetting2, kKindOther);
+    case 'F': return make(20, 21, true, L::kKept, D::kSetting1, kKindOther);
+    case 'f': return make(77, 78, true, L::kKept, D::kSetting2, kKindOther);
+    case 'G': return make(0, 82, false, L::kEmptied, D::kSetting1, kKindOther);
+    case 'g': return make(4, 6, false, L::kEmptied, D::kSetting2, kKindOther);
+    case 'S': return make(16, 17, false, L::kKept, D::kSetting1, kKindOther);
+    case 's': return make(16, 17, false, L::kKept, D::kSetting2, kKindOther);
+    case kSplit: return make(123, 122, true, L::kKept, D::kOne, kKindSend);
+    case kTransfer: return make(32, 29, true, L::kKept, D::kOne, kKindSend);
+    case kReceive: return make(31, 28, true, L::kKept, D::kOne, kKindReceive);
+    case '-': return make(45, 68, true, L::kKept, D::kOne, kKindOther);
+    case kHoldOut: return make(32, 29, true, L::kKept, D::kOne, kKindOther);
+    case kHoldIn: return make(31, 28, true, L::kKept, D::kOne, kKindOther);
+    default: return CodeAction{};
+  }
+}
+
+bool IsTransferType(uint8_t code) {
+  return code == kTransfer || code == kReceive || code == kSplit || code == kHoldOut ||
+         code == kHoldIn;
+}
+
+bool InT(uint8_t code) { return code == kTransfer || code == kReceive || code == kSplit; }
+
+// A needle outside the bed holds no code.
+uint8_t CodeAt(const std::vector<uint8_t>& codes, int32_t column) {
+  return column >= 0 && static_cast<size_t>(column) < codes.size() ? codes[column] : 0;
+}
+
+struct Pass {
+  int bed;  // 0 front, 1 back
+  PlaneRow own_symbol, own_colour, other_symbol, other_colour, own_loop, other_loop;
+  DensityRow density;
+  const std::vector<uint8_t>& own_codes;
+  const std::vector<uint8_t>& other_codes;
+};
+
+// One pass over all columns of one bed. Returns whether it met a transfer-type code.
+bool RunPass(Library& lib, Pass& pass, RowRecordView& record) {
+  JobState& job = lib.job;
+  const int32_t needles = job.NeedleCount;
+  const int bed = pass.bed;
+  const bool front = bed == 0;
+  const bool racking_bed = job.RackingBed == bed;  // RackingBed 0: front racks; 1: back
+  const int32_t racking = record.Racking();
+  const int32_t racking_after = record.RackingAfter();
+  const uint16_t change = record.RackingChangeNeedle();
+  const int32_t change_column = change & 0x7FFF;
+  const bool moving_left = record.Direction() == '<';
+  const int16_t setting1 = record.DensityValue(front ? 0 : 2);
+  const int16_t setting2 = record.DensityValue(front ? 1 : 3);
+  const std::vector<uint8_t>& front_codes = front ? pass.own_codes : pass.other_codes;
+  const std::vector<uint8_t>& back_codes = front ? pass.other_codes : pass.own_codes;
+  bool met_transfer = false;
+
+  for (int32_t i = 0; i < needles; ++i) {
+    const uint8_t code = CodeAt(pass.own_codes, i);
+    const CodeAction action = ActionOf(code);
+    if (IsTransferType(code)) met_transfer = true;
+
+    // 1. The code table.
+    int16_t density = 0;
+    if (action.known) {
+      pass.own_symbol.Set(i, action.symbol[bed]);
+      if (action.sets_colour) pass.own_colour.Set(i, kColourNoYarn);
+      if (action.loop == LoopEffect::kEmptied) pass.own_loop.Set(i, kNoLoop);
+      switch (action.density) {
+        case DensityFrom::kNone: break;
+        case DensityFrom::kSetting1: density = setting1; break;
+        case DensityFrom::kSetting2: density = setting2; break;
+        case DensityFrom::kOne: density = 1; break;
+      }
+      if (code == kHoldOut || code == kHoldIn) {
+        const uint8_t mark = code == kHoldOut ? (front ? 35 : 37) : (front ? 34 : 36);
+        pass.other_symbol.Set(i, mark);
+        pass.other_colour.Set(i, kColourNoYarn);
+      }
+    }
+    pass.density.Set(i, density);
+    const TransferKind kind = action.kind;
+
+    // 2. Loop moves through the holding buffer.
+    if (code == kHoldOut || code == kHoldIn) {
+      const int32_t x = record.MoveDistance() - (racking_bed ? racking : 0) -
+                        (front ? record.FrontOffset() : 0);
+      const int32_t j = i - x;
+      if (j > 0 && j <= needles && static_cast<size_t>(j) < job.HoldBuffer.size()) {
+        if (code == kHoldOut) {
+          job.HoldBuffer[j] = pass.own_loop.Get(i, kNoLoop);
+          pass.own_loop.Set(i, kNoLoop);
+        } else {
+          pass.own_loop.Set(i, job.HoldBuffer[j]);
+          job.HoldBuffer[j] = kNoLoop;
+        }
+      }
+    }
+
+    // 3. Racking at this needle.
+    int32_t g = 0;
+    if (racking != 0) {
+      g = racking;
+      if (change != kNoRackingChange) {
+        const bool above = i > change_column;
+        if (moving_left) {
+          g = above ? racking : racking_after;
+        } else {
+          g = above ? racking_after : racking;
+        }
+      }
+    }
+
+    // 4. The opposite needle on the other bed.
+    const bool back_racks = job.RackingBed == 1;
+    int32_t j;
+    if (front) {
+      j = back_racks ? i - g : i + g;
+    } else {
+      j = back_racks ? i + g : i - g;
+    }
+
+    // 5. Transfers without a partner.
+    const uint8_t opposite = CodeAt(pass.other_codes, j);
+    if (kind == kKindSend && opposite != kReceive) {
+      pass.own_colour.Set(i, kColourNoYarn);
+      const bool split_shown = pass.own_symbol.Get(i) == kSplitSymbol[bed];
+      pass.own_symbol.Set(i, back_racks && split_shown ? kTuckSymbol[bed] : kKnitSymbol[bed]);
+    } else if (kind == kKindReceive && opposite != kTransfer && opposite != kSplit) {
+      pass.own_symbol.Set(i, kTuckSymbol[bed]);
+      pass.own_colour.Set(i, kColourNoYarn);
+    }
+
+    // 6. Racked back bed: the symbol tells which of the two neighbours take part.
+    if (!front && g != 0) {
+      int f1 = 1, f2 = 1;
+      const uint8_t front_here = CodeAt(front_codes, i);
+      const uint8_t back_here = CodeAt(back_codes, i);
+      if ((g < 0) == !back_racks) {
+        if (InT(front_here)) f1 = 0;
+        if (InT(back_here)) f2 = 0;
+      } else {
+        if (InT(front_here)) f2 = 0;
+        if (InT(back_here)) f1 = 0;
+      }
+      const int32_t sign = g < 0 ? -1 : 1;
+      for (int32_t t = 1; t < std::abs(g); ++t) {
+        const int32_t column = back_racks ? i + t * sign : i - t * sign;
+        if (column < 0 || column >= needles) continue;
+        if (InT(CodeAt(front_codes, column))) {
+          f1 = 0;
+          f2 = 0;
+          break;
+        }
+      }
+      const uint8_t* table = back_here == kSplit ? kRackedTableC : kRackedTableR;
+      const uint8_t value = table[kind * 4 + f2 * 2 + f1];
+      if (value != kEmptyBackSymbol) {
+        pass.own_symbol.Set(i, value);
+        pass.own_colour.Set(i, kColourNoYarn);
+      }
+    }
+
+    // 7. The loop goes over to the opposite needle; a split keeps its own.
+    if ((code == kTransfer || code == kSplit) && j >= 0 && j < needles) {
+      const uint8_t loop = pass.own_loop.Get(i, kNoLoop);
+      if (loop != kNoLoop) {
+        pass.other_loop.Set(j, loop);
+        if (code == kTransfer) pass.own_loop.Set(i, kNoLoop);
+      }
+    }
+  }
+  return met_transfer;
+}
+
+// Moves the row's contents k columns to the right (k > 0) or left; the columns that nothing
+// moves into keep their values.
+void ShiftRow(PlaneRow row, int32_t k) {
+  const int32_t width = row.width();
+  const int32_t distance = std::abs(k);
+  if (k == 0 || distance >= width) return;
+  uint8_t* bytes = row.bytes();
+  if (k > 0) {
+    std::memmove(bytes + distance, bytes, static_cast<size_t>(width - distance));
+  } else {
+    std::memmove(bytes, bytes + distance, static_cast<size_t>(width - distance));
+  }
+}
+
+void FitCodes(std::vector<uint8_t>* codes, const std::vector<uint8_t>& given, uint16_t needles) {
+  codes->assign(needles, 0);
+  std::copy_n(given.begin(), std::min<size_t>(given.size(), needles), codes->begin());
+}
+
+}  // namespace
+
+void SimulateRow(Library& lib, uint16_t a) {
+  JobState& job = lib.job;
+  ObjectSet& st = lib.stores;
+  const uint16_t n = static_cast<uint16_t>(a / 2);
+  const uint16_t front_row = static_cast<uint16_t>(a - 1);
+  const uint16_t back_row = a;
+  RowRecordView record(st.Rows.Get(n));
+
+  // The first simulated knitting row of the job starts with empty needles and an empty
+  // holding buffer, also when special rows came before it.
+  if (a == 2 || job.HoldBuffer.empty()) {
+    PlaneRowOf(st.LoopPlane, front_row).Fill(kNoLoop);
+    PlaneRowOf(st.LoopPlane, back_row).Fill(kNoLoop);
+    job.HoldBuffer.assign(static_cast<size_t>(job.NeedleCount) + 1, kNoLoop);
+  }
+  // The buffer follows the needle count, keeping the loops it holds.
+  job.HoldBuffer.resize(static_cast<size_t>(job.NeedleCount) + 1, kNoLoop);
+
+  PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 1))
+      .CopyFrom(PlaneRowOf(st.LoopPlane, front_row));
+  PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 2))
+      .CopyFrom(PlaneRowOf(st.LoopPlane, back_row));
+
+  PlaneRow front_symbol = PlaneRowOf(st.SymbolPlane, front_row);
+  PlaneRow back_symbol = PlaneRowOf(st.SymbolPlane, back_row);
+  PlaneRow front_colour = PlaneRowOf(st.ColourPlane, front_row);
+  PlaneRow back_colour = PlaneRowOf(st.ColourPlane, back_row);
+  PlaneRow front_loop = PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 1));
+  PlaneRow back_loop = PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 2));
+  front_colour.Fill(kColourNothing);
+  back_colour.Fill(kColourNothing);
+  front_symbol.Fill(kEmptyFrontSymbol);
+  back_symbol.Fill(kEmptyBackSymbol);
+
+  Pass front_pass{0, front_symbol, front_colour, back_symbol, back_colour, front_loop, back_loop,
+                  DensityRowOf(st.DensityPlane, front_row), job.FrontCodes, job.BackCodes};
+  Pass back_pass{1, back_symbol, back_colour, front_symbol, front_colour, back_loop, front_loop,
+                 DensityRowOf(st.DensityPlane, back_row), job.BackCodes, job.FrontCodes};
+  const bool front_transfers = RunPass(lib, front_pass, record);
+  const bool back_transfers = RunPass(lib, back_pass, record);
+
+  if (!front_transfers && !back_transfers) {
+    const int32_t k = job.RackingBed == 1 ? record.Racking() : -record.Racking();
+    ShiftRow(back_symbol, k);
+    ShiftRow(back_colour, k);
+    ShiftRow(PlaneRowOf(st.LoopPlane, back_row), k);
+  }
+}
+
+void AddSelektion(Library& lib, const Selection& selection) {
+  JobState& job = lib.job;
+  if (job.RowsSkipped) return;
+  const uint16_t needles = job.NeedleCount;
+  RowRecordView record(lib.stores.Rows.Get(job.RowCount));
+  record.SetRackingChangeNeedle(selection.RackingChangeNeedle);
+
+  // Codes that the host did not give (an address of 0) read as no action.
+  FitCodes(&job.FrontCodes, selection.Front, needles);
+  FitCodes(&job.BackCodes, selection.Back, needles);
+
+  if (job.SimulationOn && SimRowsFit(job)) {
+    job.SimRowCount = static_cast<uint16_t>(job.SimRowCount + 2);
+    SimulateRow(lib, job.SimRowCount);
+  }
+
+  const uint16_t v = selection.RackingChangeNeedle;
+  const uint16_t w = v & 0x7FFF;
+  if (v != kNoRackingChange && w <= needles) {
+    if ((v & 0x8000) != 0) {
+      --job.OutputRows.Counter;
+      std::fill(job.FrontCodes.begin() + w, job.FrontCodes.end(), 0);
+      std::fill(job.BackCodes.begin() + w, job.BackCodes.end(), 0);
+    } else {
+      std::fill(job.FrontCodes.begin(), job.FrontCodes.begin() + w, 0);
+      std::fill(job.BackCodes.begin(), job.BackCodes.begin() + w, 0);
+    }
+  }
+  record.SetFirstCarrierEntry(0);
+  record.SetLastCarrierEntry(0);
+}
+
+void AddFsDynamisch(Library& lib, const DynamicDensityRow& densities) {
+  JobState& job = lib.job;
+  if (job.RowsSkipped) return;
+  // Without an address there are no values to take.
+  if (densities.Values.empty()) return;
+  const int bed = densities.Bed == 0 ? 0 : 1;
+  T_FsDynamRec& target = job.DynamicDensities[bed];
+  target.Flag = 1;
+  target.Values.assign(job.NeedleCount, 0);
+  std::copy_n(densities.Values.begin(),
+              std::min<size_t>(densities.Values.size(), job.NeedleCount), target.Values.begin());
+  // Before the first simulated row there is no row to write into.
+  if (job.SimulationOn && job.SimRowCount >= 2) {
+    DensityRow row = DensityRowOf(lib.stores.DensityPlane,
+                                  static_cast<uint16_t>(job.SimRowCount - (bed == 0 ? 1 : 0)));
+    for (int32_t c = 0; c < job.NeedleCount; ++c) row.Set(c, target.Values[c]);
+  }
+}
 
 }  // namespace corvalin

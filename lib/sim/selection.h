@@ -2,13 +2,25 @@
 #ifndef CORVALIN_SIM_SELECTION_H_
 #define CORVALIN_SIM_SELECTION_H_
 
+#include <cstdint>
+
 #include "frame/blocks.h"
+#include "frame/job_state.h"
 
 namespace corvalin {
 class Library;
 
 void AddSelektion(Library& lib, const Selection& selection);
 void AddFsDynamisch(Library& lib, const DynamicDensityRow& densities);
+
+// The highest simulated row count for which two more simulated rows and the loop state after
+// them (two rows further) still have row numbers.
+constexpr uint16_t kMaxSimRowCount = 65535 - 4;
+inline bool SimRowsFit(const JobState& job) { return job.SimRowCount <= kMaxSimRowCount; }
+
+// Simulates knitting row a / 2 into simulated rows a - 1 (front bed) and a (back bed) from the
+// current FrontCodes and BackCodes. REQUIRES: a even, 2 <= a <= kMaxSimRowCount + 2.
+void SimulateRow(Library& lib, uint16_t a);
 
 }  // namespace corvalin
 

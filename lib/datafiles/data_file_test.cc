@@ -1,0 +1,248 @@
+#include "datafiles/data_file.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "datafiles/datafiles_test_util.h"
+#include "frame/key_files.h"
+#include "platform/platform.h"
+
+namespace corvalin {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Repeat(size_t n, uint8_t b) { return Bytes(n, b); }
+
+Bytes Encode(const Bytes& row) {
+  const std::string e = EncodeRow(row.data(), row.size());
+  return Bytes(e.begin(), e.end());
+}
+
+// Neighbours differ and every byte is 63 or more: the worst case of the encoding.
+Bytes Alternating(size_t n) {
+  Bytes row(n);
+  for (size_t i = 0; i < n; ++i) row[i] = i % 2 ? 64 : 200;
+  return row;
+}
+
+struct EncodeCase {
+  const char* name;
+  Bytes row;
+  Bytes encoded;
+};
+
+TEST(EncodeRowTest, RunsLoneBytesAndLongRuns) {
+  const EncodeCase cases[] = {
+      {"run of five below 63", Repeat(5, 6), {197, 6}},
+      {"single byte below 63", {6}, {6}},
+      {"single byte of 63 or more", {70}, {193, 70}},
+      {"single 63", {63}, {193, 63}},
+      {"run of 130", Repeat(130, 24), {255, 24, 255, 24, 196, 24}},
+      {"run of 127, rest 1 below 63", Repeat(127, 24), {255, 24, 255, 24, 24}},
+      {"run of 64, rest 1 of 63 or more", Repeat(64, 70), {255, 70, 193, 70}},
+      {"run of 126, no rest", Repeat(126, 70), {255, 70, 255, 70}},
+      {"run of exactly 63", Repeat(63, 0), {255, 0}},
+      {"mixed", {1, 2, 2, 200, 5, 5, 5}, {1, 194, 2, 193, 200, 195, 5}},
+      {"empty", {}, {}},
+  };
+  for (const EncodeCase& c : cases) {
+    EXPECT_EQ(Encode(c.row), c.encoded) << c.name;
+    std::string back;
+    ASSERT_TRUE(DecodeRow(c.encoded.data(), c.encoded.size(), &back)) << c.name;
+    EXPECT_EQ(Bytes(back.begin(), back.end()), c.row) << c.name;
+  }
+}
+
+TEST(EncodeRowTest, WorstCaseIsTwiceTheRowWithCountOne) {
+  const Bytes row = Alternating(1282);
+  const Bytes e = Encode(row);
+  ASSERT_EQ(e.size(), 2 * row.size());
+  for (size_t i = 0; i < row.size(); ++i) {
+    EXPECT_EQ(e[2 * i], 193);
+    EXPECT_EQ(e[2 * i + 1], row[i]);
+  }
+}
+
+TEST(EncodeRowTest, NoByteOf63OrMoreStandsAlone) {
+  Bytes row;
+  for (int i = 0; i < 3000; ++i) row.push_back(static_cast<uint8_t>((i * i / 7) % 256));
+  const Bytes e = Encode(row);
+  for (size_t i = 0; i < e.size(); ++i) {
+    if (e[i] >= 192) {
+      ++i;  // the byte after a count is data
+    } else {
+      EXPECT_LT(e[i], 63) << "at " << i;
+    }
+  }
+  std::string back;
+  ASSERT_TRUE(DecodeRow(e.data(), e.size(), &back));
+  EXPECT_EQ(Bytes(back.begin(), back.end()), row);
+}
+
+TEST(EncodeRowTest, DecoderRejectsCountWithoutByte) {
+  const uint8_t cut[] = {6, 197};
+  std::string row;
+  EXPECT_FALSE(DecodeRow(cut, sizeof(cut), &row));
+}
+
+// Remembers every write as one piece; can be told to fail from a given write on.
+class RecordingSink : public StringSink {
+ public:
+  bool Write(const void* data, size_t size) override {
+    if (fail_from_ > 0 && pieces.size() + 1 >= static_cast<size_t>(fail_from_)) return false;
+    pieces.push_back(size);
+    return StringSink::Write(data, size);
+  }
+  std::vector<size_t> pieces;
+  int fail_from_ = 0;
+};
+
+TEST(RowWriterTest, StripReachesTheSinkInPiecesOf1024) {
+  RecordingSink sink;
+  DiskErrorRecord error;
+  RowWriter w;
+  w.Active = 1;
+  w.Handle = &sink;
+  w.RowLength = 511;  // encodes to 1022 bytes, 1024 with the length field
+  const Bytes row = Alternating(511);
+
+  AddRow(&w, row.data(), &error);
+  EXPECT_EQ(w.Total, 1024u);
+  EXPECT_TRUE(sink.pieces.empty()) << "a full buffer waits for the next byte";
+
+  AddRow(&w, row.data(), &error);  // its first byte is the 1025th
+  EXPECT_EQ(sink.pieces, std::vector<size_t>{1024});
+  EXPECT_EQ(w.Total, 2048u);
+  EXPECT_EQ(w.Fill, 1024);
+
+  const Bytes third(511, 9);  // encodes short: 8 pairs 255, 9 and 199, 9
+  AddRow(&w, third.data(), &error);
+  ASSERT_TRUE(FinishStrip(&w, &error));
+  EXPECT_EQ(sink.pieces, (std::vector<size_t>{1024, 1024, 20}));
+  EXPECT_EQ(error.Failed, 0);
+
+  // The strip is the rows in order, each a 16-bit length and its encoded bytes.
+  const std::string& strip = sink.contents();
+  ASSERT_EQ(strip.size(), w.Total);
+  size_t at = 0;
+  for (const Bytes* r : {&row, &row, &third}) {
+    const uint16_t len = testing::U16At(strip, at);
+    std::string back;
+    ASSERT_TRUE(DecodeRow(reinterpret_cast<const uint8_t*>(strip.data()) + at + 2, len, &back));
+    EXPECT_EQ(Bytes(back.begin(), back.end()), *r);
+    at += 2 + len;
+  }
+  EXPECT_EQ(at, strip.size());
+}
+
+TEST(RowWriterTest, FailedWriteStopsTheRowAndCountsTheLostByte) {
+  RecordingSink sink;
+  sink.fail_from_ = 1;
+  DiskErrorRecord error;
+  RowWriter w;
+  w.Active = 1;
+  w.Handle = &sink;
+  w.RowLength = 511;
+  const Bytes row = Alternating(511);
+  AddRow(&w, row.data(), &error);
+  AddRow(&w, row.data(), &error);
+  EXPECT_EQ(error.Failed, 1);
+  EXPECT_EQ(error.ErrorClass, kErrorClassFile);
+  EXPECT_EQ(error.ErrorCode, 1);
+  EXPECT_EQ(w.Total, 1025u);
+  EXPECT_TRUE(sink.contents().empty());
+}
+
+TEST(RowWriterTest, InactiveWriterIgnoresRows) {
+  StringSink sink;
+  DiskErrorRecord error;
+  RowWriter w;
+  w.Active = 2;
+  w.Handle = &sink;
+  w.RowLength = 4;
+  const Bytes row = {1, 2, 3, 4};
+  AddRow(&w, row.data(), &error);
+  ASSERT_TRUE(FinishStrip(&w, &error));
+  EXPECT_EQ(w.Total, 0u);
+  EXPECT_TRUE(sink.contents().empty());
+}
+
+TEST(DataFileTest, EveryOperationDescribesOnlyItself) {
+  StringSink sink;
+  DiskErrorRecord error{1, kErrorClassFile, 5};
+  ASSERT_TRUE(WriteData(&sink, "abc", 3, &error));
+  EXPECT_EQ(error.Failed, 0);
+  EXPECT_EQ(error.ErrorClass, 0);
+  EXPECT_EQ(error.ErrorCode, 0);
+  EXPECT_EQ(DataFileSize(&sink, &error), 3u);
+  EXPECT_EQ(DataFilePosition(&sink, &error), 3u);
+  ASSERT_TRUE(SeekData(&sink, 1, &error));
+  char two[2];
+  ASSERT_TRUE(ReadData(&sink, two, 2, &error));
+  EXPECT_EQ(std::string(two, 2), "bc");
+}
+
+TEST(DataFileTest, FileOperationsRecordInjectedFaults) {
+  testing::ScratchFolder folder;
+  DiskErrorRecord error;
+  platform::FaultArm(platform::FaultKind::kFile, 1);
+  EXPECT_EQ(OpenDataFile(folder.File("A.D01"), &error), nullptr);
+  platform::FaultDisarm();
+  EXPECT_EQ(error.Failed, 1);
+  EXPECT_EQ(error.ErrorClass, kErrorClassFile);
+  EXPECT_EQ(error.ErrorCode, 1);
+
+  std::unique_ptr<FileSink> file = OpenDataFile(folder.File("A.D01"), &error);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(error.Failed, 0);
+  ASSERT_TRUE(WriteData(file.get(), "12345", 5, &error));
+  platform::FaultArm(platform::FaultKind::kFile, 1);
+  EXPECT_EQ(DataFileSize(file.get(), &error), 0u);
+  platform::FaultDisarm();
+  EXPECT_EQ(error.Failed, 1);
+  EXPECT_EQ(DataFileSize(file.get(), &error), 5u);
+  EXPECT_EQ(DataFilePosition(file.get(), &error), 5u);
+  EXPECT_TRUE(CloseData(file.get(), &error));
+}
+
+TEST(DataFileTest, ReplacingWriteKeepsTheOldFileOnFailure) {
+  testing::ScratchFolder folder;
+  const std::string path = folder.File("MUSTER.D05");
+  ASSERT_TRUE(WriteWholeFile(path, "old content"));
+  DiskErrorRecord error;
+  // Open is the first file call, the first write the second: the second write fails.
+  platform::FaultArm(platform::FaultKind::kFile, 3);
+  WriteDataFileReplacing(path, &error, [&](Sink* sink) {
+    return WriteData(sink, "new", 3, &error) && WriteData(sink, " content", 8, &error);
+  });
+  platform::FaultDisarm();
+  EXPECT_EQ(error.Failed, 1);
+  EXPECT_EQ(ReadWholeFile(path), "old content");
+  EXPECT_FALSE(platform::FileExists(path + ".TMP"));
+
+  WriteDataFileReplacing(path, &error, [&](Sink* sink) { return WriteData(sink, "new", 3, &error); });
+  EXPECT_EQ(error.Failed, 0);
+  EXPECT_EQ(ReadWholeFile(path), "new");
+  EXPECT_FALSE(platform::FileExists(path + ".TMP"));
+}
+
+TEST(DataFileTest, LeftoverTemporaryDoesNotLeaveItsTail) {
+  testing::ScratchFolder folder;
+  const std::string path = folder.File("MUSTER.D06");
+  ASSERT_TRUE(WriteWholeFile(path + ".TMP", "a much longer leftover temporary"));
+  DiskErrorRecord error;
+  WriteDataFileReplacing(path, &error, [&](Sink* sink) { return WriteData(sink, "short", 5, &error); });
+  EXPECT_EQ(error.Failed, 0);
+  EXPECT_EQ(ReadWholeFile(path), "short");
+}
+
+TEST(DataFileTest, FileNamesUseTheShortStem) {
+  EXPECT_EQ(DataFileName("C:\\PRG\\MUSTER.ABC", 3), "C:\\PRG\\MUSTER.D03");
+  EXPECT_EQ(DataFileName("C:\\PRG\\MUSTER.ABC", 11), "C:\\PRG\\MUSTER.D11");
+  EXPECT_EQ(DataFileName("AB", 1), ".D01");
+}
+
+}  // namespace
+}  // namespace corvalin

@@ -1,0 +1,208 @@
+#include "datafiles/image_file.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "frame/library.h"
+#include "store/coding.h"
+
+namespace corvalin {
+namespace {
+
+constexpr uint16_t kCompressionRows = 128;  // the private row encoding
+constexpr uint16_t kCompressionNone = 1;
+constexpr uint8_t kSectionControl = 9;      // left control cells of the needle-section row
+constexpr uint8_t kNewControlCell = 40;     // a control cell of a fresh picture row
+
+T_ModBild* PlaneStore(Library& lib, int plane) {
+  switch (plane) {
+    case 1: return &lib.stores.ModelCarrierPlane;
+    case 2: return &lib.stores.ModelRangePlane;
+    case 4: return &lib.stores.ModelSymbolPlane;
+    case 5: return &lib.stores.ModelDensityPlane;
+    case 6: return &lib.stores.ModelTrackPlane;
+    default: return nullptr;
+  }
+}
+
+// One picture row, read safely: cells outside the stored element read as `outside`.
+class PictureRow {
+ public:
+  PictureRow(T_ModBild* store, uint16_t row, uint32_t width, uint8_t outside)
+      : cells_(store->Get(row)),
+        available_(std::min<uint32_t>(store->ElementSize, width)),
+        outside_(outside) {}
+  uint8_t operator[](uint32_t cell) const { return cell < available_ ? cells_[cell] : outside_; }
+
+ private:
+  const uint8_t* cells_;
+  uint32_t available_;
+  uint8_t outside_;
+};
+
+// Count, 16 entries and the next-directory offset of the directory at `d`.
+std::string ImageDirectory(uint32_t d, uint32_t subfile, uint32_t width, uint32_t height,
+                           uint16_t compression, uint32_t strip_size, uint32_t next) {
+  std::string out;
+  PutFixed16(&out, kImageEntries);
+  PutEntry(&out, 273, kTypeLong, 1, d + kDirectorySize);               // StripOffsets
+  PutEntry(&out, 254, kTypeLong, 1, subfile);                          // NewSubfileType
+  PutEntry(&out, 256, kTypeLong, 1, width);                            // ImageWidth
+  PutEntry(&out, 257, kTypeLong, 1, height);                           // ImageLength
+  PutEntry(&out, 258, kTypeShort, 1, 8);                               // BitsPerSample
+  PutEntry(&out, 259, kTypeShort, 1, compression);                     // Compression
+  PutEntry(&out, 262, kTypeShort, 1, 3);                               // Photometric: palette
+  PutEntry(&out, 277, kTypeShort, 1, 1);                               // SamplesPerPixel
+  PutEntry(&out, 278, kTypeLong, 1, height);                           // RowsPerStrip
+  PutEntry(&out, 279, kTypeLong, 1, strip_size);                       // StripByteCounts
+  PutEntry(&out, 282, kTypeRational, 1, d + kDirectorySize + strip_size);      // XResolution
+  PutEntry(&out, 283, kTypeRational, 1, d + kDirectorySize + 8 + strip_size);  // YResolution
+  PutEntry(&out, 284, kTypeShort, 1, 1);                               // PlanarConfiguration
+  PutEntry(&out, 296, kTypeShort, 1, 2);                               // ResolutionUnit: inch
+  PutEntry(&out, 317, kTypeShort, 1, 1);                               // Predictor: none
+  PutEntry(&out, 320, kTypeShort, 768, d + kDirectorySize + 16 + strip_size);  // ColorMap
+  PutFixed32(&out, next);
+  return out;
+}
+
+std::string Trailer() {
+  std::string out;
+  for (int i = 0; i < 2; ++i) {
+    PutFixed32(&out, 72);
+    PutFixed32(&out, 1);
+  }
+  out.append(768 * 2, '\0');
+  return out;
+}
+
+bool Put(Sink* sink, const std::string& bytes, DiskErrorRecord* error) {
+  return WriteData(sink, bytes.data(), bytes.size(), error);
+}
+
+}  // namespace
+
+int ImageFileNumber(int plane) {
+  switch (plane) {
+    case 1: return 1;
+    case 2: return 2;
+    case 4: return 3;
+    case 5: return 5;
+    case 6: return 6;
+    default: return 0;
+  }
+}
+
+PreviewShape PreviewShapeOf(uint16_t model_width, uint16_t model_rows) {
+  PreviewShape s;
+  s.Sx = model_width / 80u + 1;
+  s.Sy = model_rows / 80u + 1;
+  s.Tw = model_width / s.Sx;
+  s.Th = model_rows / s.Sy;
+  return s;
+}
+
+bool ProduceImageFile(Library& lib, int plane, Sink* sink, DiskErrorRecord* error) {
+  ClearDiskError(error);
+  T_ModBild* store = PlaneStore(lib, plane);
+  const JobState& job = lib.job;
+  if (store == nullptr || job.ModelWidth > kMaxModelWidth) {
+    error->Failed = 1;
+    error->ErrorClass = kErrorClassRefused;
+    error->ErrorCode = 1;
+    return false;
+  }
+  const uint32_t n = job.NeedleCount;
+  const uint32_t picture_width = n + 2 * kControlCells;
+  const uint32_t model_width = job.ModelWidth;
+  const uint32_t first_column = lib.kept.FirstColumn;
+  const uint16_t rows = job.ModelRowCount;
+  const uint32_t w = model_width + kImageMargin;
+  const uint32_t h = rows + (plane == 2 ? 1u : 0u);
+  const uint8_t fill = plane == 2 ? 24 : 6;
+
+  std::string head;
+  PutFileHeader(&head);
+  // The next-directory offset is not known before the strip is complete.
+  head += ImageDirectory(kMainDirectory, 0, w, h, kCompressionRows, 0, kMainDirectory);
+  if (!Put(sink, head, error)) return false;
+
+  RowWriter writer;
+  writer.Active = 1;
+  writer.Handle = sink;
+  writer.RowLength = static_cast<uint16_t>(w);
+  std::vector<uint8_t> file_row(w);
+  for (uint32_t i = 1; i <= rows; ++i) {
+    lib.ReportProgress(1, rows, static_cast<uint16_t>(i));
+    const PictureRow cells(store, static_cast<uint16_t>(i), picture_width, fill);
+    std::fill(file_row.begin(), file_row.end(), fill);
+    for (uint32_t c = 0; c < kControlCells; ++c) {
+      file_row[c] = cells[c];
+      file_row[w - kControlCells + c] = cells[n + kControlCells + c];
+    }
+    for (uint32_t k = 0; k < model_width; ++k) file_row[kNeedleStart + k] = cells[first_column + k];
+    AddRow(&writer, file_row.data(), error);
+    if (error->Failed) return false;
+  }
+  if (plane == 2) {
+    std::fill(file_row.begin(), file_row.end(), uint8_t{6});
+    if (!job.NeedleSections.empty()) {
+      std::fill(file_row.begin(), file_row.begin() + kControlCells, kSectionControl);
+      for (uint32_t c = 0; c < kControlCells; ++c) {
+        // Without picture rows there is no last row to copy; fresh control cells stand in.
+        file_row[w - kControlCells + c] =
+            rows > 0 ? PictureRow(store, rows, picture_width, kNewControlCell)[n + kControlCells + c]
+                     : kNewControlCell;
+      }
+      // Sections that run past the needle and fill area are cut there.
+      uint32_t at = kNeedleStart;
+      const uint32_t end = w - kControlCells;
+      for (const NeedleSection& section : job.NeedleSections) {
+        const uint32_t stop = std::min(end, at + section.Needles);
+        std::fill(file_row.begin() + at, file_row.begin() + stop, section.Code);
+        at = stop;
+      }
+    }
+    AddRow(&writer, file_row.data(), error);
+    if (error->Failed) return false;
+  }
+  if (!FinishStrip(&writer, error)) return false;
+  const uint8_t end_mark[2] = {0, 0};
+  if (!WriteData(sink, end_mark, sizeof(end_mark), error)) return false;
+  const uint32_t s = writer.Total + 2;
+  const std::string trailer = Trailer();
+  if (!Put(sink, trailer, error)) return false;
+
+  const uint32_t preview_directory = kPreviewBase + s;
+  std::string main = ImageDirectory(kMainDirectory, 0, w, h, kCompressionRows, s, preview_directory);
+  main.erase(0, 2);  // the count stays as written
+  if (!SeekData(sink, kMainDirectory + 2, error) || !Put(sink, main, error) ||
+      !SeekData(sink, preview_directory, error)) {
+    return false;
+  }
+
+  const PreviewShape p = PreviewShapeOf(job.ModelWidth, rows);
+  if (!Put(sink, ImageDirectory(preview_directory, 1, p.Tw, p.Th, kCompressionNone, p.Tw * p.Th, 0),
+           error)) {
+    return false;
+  }
+  std::string preview;
+  preview.reserve(p.Tw * p.Th);
+  for (uint32_t j = 0; j < p.Th; ++j) {
+    const PictureRow cells(store, static_cast<uint16_t>(j * p.Sy + 1), picture_width, fill);
+    for (uint32_t k = 0; k < p.Tw; ++k) PutFixed8(&preview, cells[k * p.Sx]);
+  }
+  return Put(sink, preview, error) && Put(sink, trailer, error);
+}
+
+void WriteImageFile(Library& lib, int plane) {
+  DiskErrorRecord* error = &lib.job.DiskError;
+  const int number = ImageFileNumber(plane);
+  if (number == 0 || lib.job.ModelWidth > kMaxModelWidth) {
+    ProduceImageFile(lib, plane, nullptr, error);  // records the refusal, writes nothing
+    return;
+  }
+  WriteDataFileReplacing(DataFileName(lib.job.OutputPath, number), error,
+                         [&](Sink* sink) { return ProduceImageFile(lib, plane, sink, error); });
+}
+
+}  // namespace corvalin

@@ -1,0 +1,21 @@
+#!/usr/bin/env python3
+"""Writes the test archive with the seven files Setup unpacks, and a copy of each file into
+EXPECTED_DIR for comparison. Most entries are deflated, two stored, as real archives mix them."""
+import os
+import sys
+import zipfile
+
+archive, expected = sys.argv[1], sys.argv[2]
+os.makedirs(expected, exist_ok=True)
+files = ["Vk900.Exe", "Kastorim.Exe", "Wortab.Txt", "Brem.Pal", "Tausch.D14", "Corvalin.Dll",
+         "Memshare.Dll"]
+stored = {"Brem.Pal", "Memshare.Dll"}
+with zipfile.ZipFile(archive, "w") as z:
+    for i, name in enumerate(files):
+        # Text that compresses (dynamic codes) followed by bytes that do not.
+        body = b"".join(b"%s line %d of file %d\r\n" % (name.encode(), n, i) for n in range(300))
+        body += bytes((n * 7 + i * 31) % 251 for n in range(4096))
+        with open(os.path.join(expected, name), "wb") as f:
+            f.write(body)
+        z.writestr(zipfile.ZipInfo(name, (2024, 5, 1, 12, 0, 0)), body,
+                   zipfile.ZIP_STORED if name in stored else zipfile.ZIP_DEFLATED)

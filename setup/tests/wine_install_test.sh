@@ -1,0 +1,194 @@
+#!/usr/bin/env bash
+# End-to-end test of Setup under wine64 on a private X server: a fresh wine prefix, Setup started
+# from a folder whose name holds blanks and "&^()", languages picked by clicking rows, and the
+# installed files, shortcuts and settings file checked. Screenshots land in WORKDIR/screenshots.
+# Usage: wine_install_test.sh Setup.exe Pkunzip.Exe setup_driver.exe WORKDIR
+set -euo pipefail
+setup_exe=$(realpath "$1"); pkunzip=$(realpath "$2"); driver=$(realpath "$3"); work=$4
+here=$(cd "$(dirname "$0")" && pwd)
+
+rm -rf "$work"
+mkdir -p "$work/home" "$work/screenshots"
+work=$(realpath "$work")
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all HOME="$work/home"
+# No menu entries in the real home, no downloads of add-ons on the first start.
+export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+wine=/usr/lib/wine/wine64
+shots="$work/screenshots"
+
+xvfb_pid=""; setup_pid=""
+cleanup() {
+  set +e
+  [ -n "$setup_pid" ] && kill "$setup_pid" 2>/dev/null
+  wineserver -k 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A display nobody uses: no socket and no lock file.
+for n in $(seq 91 140); do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=$n; break; fi
+done
+[ -n "${display:-}" ] || fail "no free X display"
+Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display"
+for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
+[ -e "/tmp/.X11-unix/X$display" ] || fail "Xvfb did not start"
+
+echo "creating the wine prefix"
+timeout 120 "$wine" wineboot --init >"$work/wineboot.log" 2>&1 || fail "wineboot failed"
+c="$WINEPREFIX/drive_c"
+[ -d "$c/windows/system32" ] || fail "prefix has no system folder"
+
+# Resolves a Windows path below C:\ the way Windows does, ignoring letter case.
+resolve() {
+  local path=$c part next
+  IFS='\' read -r -a parts <<<"${1#C:\\}"
+  for part in "${parts[@]}"; do
+    next=$(find "$path" -mindepth 1 -maxdepth 1 -iname "$part" -print -quit 2>/dev/null)
+    [ -n "$next" ] || { echo "$path/$part"; return 1; }
+    path=$next
+  done
+  echo "$path"
+}
+exists() { resolve "$1" >/dev/null; }
+
+# Setup, the unzip tool and the archive in a folder the command interpreter would misread.
+# If "&" split a command, the rest would start canary.bat from the current folder C:\.
+folder_name='Setup & canary (x) ^1'
+media="$c/$folder_name"
+mkdir -p "$media"
+cp "$setup_exe" "$media/Setup.exe"
+cp "$pkunzip" "$media/Pkunzip.Exe"
+printf 'echo injected > C:\\INJECTED.txt\r\n' >"$c/canary.bat"
+python3 "$here/make_test_archive.py" "$media/Vk900.Zip" "$work/expected"
+
+desktop=$(find "$c/users" -mindepth 2 -maxdepth 2 -name Desktop -print -quit)
+[ -n "$desktop" ] || fail "no desktop folder in the prefix"
+
+drive() { "$wine" "$driver" "$@" | tr -d '\r'; }
+
+start_setup() {
+  "$wine" "C:\\$folder_name\\Setup.exe" >"$work/setup.log" 2>&1 &
+  setup_pid=$!
+  geometry=$(drive wait-main) || fail "the main window did not appear"
+}
+
+expect_checked() {
+  local got; got=$(drive checked)
+  [ "$got" = "$1" ] || fail "language $1 should be checked, found $got ($2)"
+}
+
+finish_install() {
+  drive install >/dev/null
+  local text; text=$(drive message) || fail "no final message"
+  [ -n "${1:-}" ] && import -window root "$shots/$1"
+  drive press-ok
+  [ "$text" = "Installation finished" ] || fail "final message was \"$text\""
+  drive wait-gone || fail "Setup did not end"
+  for _ in $(seq 100); do kill -0 "$setup_pid" 2>/dev/null || break; sleep 0.1; done
+  setup_pid=""
+}
+
+# Lines of an initialisation file without CRs and blank lines, for comparison.
+settings_lines() { tr -d '\r' <"$(resolve 'C:\Tavin\Vk900\Vk900.Ini')" | sed '/^$/d'; }
+expect_settings() {
+  local want; want=$(printf '%s\n' "$@")
+  local got; got=$(settings_lines)
+  [ "$got" = "$want" ] || fail "settings file differs:$(diff <(echo "$want") <(echo "$got"))"
+}
+
+expect_unpacked() {
+  local name target
+  for name in Vk900.Exe Kastorim.Exe Wortab.Txt Brem.Pal Memshare.Dll; do
+    target=$(resolve "C:\\TAVIN\\Vk900\\$name") || fail "$name not unpacked"
+    cmp -s "$target" "$work/expected/$name" || fail "$name differs from the archive"
+  done
+  cmp -s "$(resolve 'C:\TAVIN\Vk900\Temp\Tausch.D14')" "$work/expected/Tausch.D14" ||
+    fail "Tausch.D14 not unpacked into Temp"
+  cmp -s "$(resolve 'C:\windows\system32\Corvalin.Dll')" "$work/expected/Corvalin.Dll" ||
+    fail "Corvalin.Dll not unpacked into the system folder"
+}
+
+expect_link() {
+  [ -f "$1" ] || fail "shortcut $1 missing"
+  python3 - "$1" <<'PY' || fail "shortcut $1 is not a link to Vk900.Exe described VK900"
+import sys
+data = open(sys.argv[1], 'rb').read()
+assert data[:4] == b'\x4c\x00\x00\x00', 'no shell link header'
+def has(text):
+    return text.encode('ascii') in data or text.encode('utf-16-le') in data
+assert has('Vk900.Exe') or has('VK900.EXE') or has('vk900.exe'), 'target missing'
+assert has('VK900'), 'description missing'
+PY
+}
+
+# ---- run 1: a fresh machine with stale files from an older version -------------------------
+mkdir -p "$c/Tavin/Vk900"
+for stale in Brem.Sym Sim.Sym Corvalin.Dll; do echo old >"$c/Tavin/Vk900/$stale"; done
+start_setup
+read -r x y w h <<<"$geometry"
+echo "main window at $x,$y size ${w}x${h}"
+# 223 x 313 shrunk by the sizing rule: Cancel's right edge 209, Install's left 8, plus 10.
+[ "$w" -eq 227 ] || fail "main window is $w wide, not 227"
+[ "$h" -lt 313 ] && [ "$h" -gt 277 ] || fail "main window height $h not fitted to its buttons"
+[ $((2 * x + w - 1024)) -ge -1 ] && [ $((2 * x + w - 1024)) -le 1 ] &&
+  [ $((2 * y + h - 768)) -ge -1 ] && [ $((2 * y + h - 768)) -le 1 ] ||
+  fail "main window not centred: $x,$y ${w}x${h}"
+import -window root "$shots/setup_windows.png"
+import -window root -crop "${w}x${h}+${x}+${y}" "$shots/setup_main_window.png"
+expect_checked 2 "no settings file selects English"
+read -r bw bh state <<<"$(drive background)"
+[ "$state" = maximized ] || fail "background window is $state"
+# Without a window manager no frame is drawn, but the client area still spans the screen.
+[ "$bw" -ge 1000 ] && [ "$bh" -ge 700 ] || fail "background client area only ${bw}x${bh}"
+drive click-row 4 panel; expect_checked 4 "click on the panel of row 4"
+drive click-row 5 radio; expect_checked 5 "click on the radio button of row 5"
+drive click-row 3 flag;  expect_checked 3 "click on the flag of row 3"
+finish_install setup_message.png
+
+expect_unpacked
+! exists 'C:\TAVIN\Vk900\Brem.Sym' || fail "Brem.Sym not deleted"
+! exists 'C:\TAVIN\Vk900\Sim.Sym' || fail "Sim.Sym not deleted"
+[ ! -e "$c/INJECTED.txt" ] || fail "the folder name ran a command"
+expect_link "$desktop/Vk900.Lnk"
+expect_settings '[System]' 'Tavin=Fadolin' 'Language=French' '[Files]' 'TavinTemp=C:\TAVIN\TEMP\'
+echo "run 1 passed: fresh install, French"
+
+# ---- run 2: an older installation with its own settings and desktop folders --------------
+rm -f "$desktop/Vk900.Lnk" "$(resolve 'C:\TAVIN\Vk900\Vk900.Exe')"
+mkdir -p "$desktop/TR4400" "$desktop/Tavin" "$c/Tavin/ma-typ/BREM"
+touch "$desktop/TR4400/Garnwerker.Pif" "$desktop/Tavin/Tavin.Pif" "$c/Tavin/ma-typ/BREM/Vk948.d10"
+printf '[System]\r\nLanguage=english\r\nTavin=Elsewhere\r\n[Files]\r\nSymbolSim=1\r\nExportMaTyp=2\r\n' \
+  >"$(resolve 'C:\Tavin\Vk900\Vk900.Ini')"
+start_setup
+expect_checked 2 "\"english\" in lower case selects English"
+drive click-row 5 flag; expect_checked 5 "click on the flag of row 5"
+import -window root -crop "${w}x${h}+${x}+${y}" "$shots/setup_main_window_spanish.png"
+finish_install
+
+expect_unpacked
+expect_link "$desktop/TR4400/Vk900.Lnk"
+expect_link "$desktop/Tavin/Vk900.Lnk"
+[ ! -e "$desktop/Vk900.Lnk" ] || fail "a shortcut was made on the desktop beside the two folders"
+expect_settings '[System]' 'Language=Spanish' 'Tavin=Elsewhere' '[Files]' 'TavinTemp=C:\TAVIN\TEMP\' \
+  '[Export]' 'MaTyp=C:\tavin\ma-typ\BREM\Vk948.d10'
+echo "run 2 passed: update beside older installations, Spanish"
+
+# ---- run 3: "Cancel" installs nothing -------------------------------------------------------
+before=$(settings_lines)
+rm -f "$(resolve 'C:\TAVIN\Vk900\Vk900.Exe')"
+printf '[System]\r\nLanguage=Gaelic\r\n' >"$(resolve 'C:\Tavin\Vk900\Vk900.Ini')"
+start_setup
+expect_checked 1 "an unknown language selects German"
+drive cancel >/dev/null
+drive wait-gone || fail "Setup did not end after Cancel"
+for _ in $(seq 100); do kill -0 "$setup_pid" 2>/dev/null || break; sleep 0.1; done
+setup_pid=""
+! exists 'C:\TAVIN\Vk900\Vk900.Exe' || fail "Cancel unpacked files"
+expect_settings '[System]' 'Language=Gaelic'
+echo "run 3 passed: Cancel"
+echo "screenshots in $shots"

@@ -1,0 +1,419 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame/lifecycle.h"
+#include "frame/library.h"
+#include "support/temp_dir.h"
+
+namespace corvalin {
+namespace {
+
+using testing::Exists;
+using testing::ReadFile;
+using testing::SampleParamsDir;
+using testing::TempDir;
+using testing::WriteFile;
+
+struct Message {
+  uint32_t context;
+  std::string text;  // "<null>" for address 0
+  bool operator==(const Message&) const = default;
+};
+
+// A host that records its messages and marks every translation.
+struct FakeHost {
+  std::vector<Message> messages;
+  std::vector<std::string> translated;
+
+  HostCallbacks Callbacks(bool with_message = true) {
+    HostCallbacks c;
+    c.MessageContext = 0xC0FFEE;
+    c.Translate = [this](const std::string& german) {
+      translated.push_back(german);
+      return "<" + german + ">";
+    };
+    if (with_message) {
+      c.Message = [this](uint32_t context, const char* text) {
+        messages.push_back({context, text == nullptr ? "<null>" : text});
+      };
+    }
+    return c;
+  }
+};
+
+class JobStartTest : public ::testing::Test {
+ protected:
+  // The host's parameter set "HOST.D10"/"HOST.D45" and the output "OUT/MUSTER.IDX".
+  void SetUp() override {
+    std::filesystem::create_directory(dir_.path() / "OUT");
+    settings_.NeedleCount = 200;
+    settings_.ModelImageOn = 1;
+    settings_.OutputPath = dir_.Path("OUT/MUSTER.IDX");
+    settings_.MachineParamFile = dir_.Path("HOST.D10");
+    settings_.MachineName = "BREMWALDE VK4";
+    settings_.ClampPositions = "12";
+  }
+  void WriteHostSet(const std::string& d10, const std::string& d45) {
+    WriteFile(dir_.Path("HOST.D10"), d10);
+    WriteFile(dir_.Path("HOST.D45"), d45);
+  }
+  std::string Working(const char* extension) const { return dir_.Path(std::string("OUT/MUSTER.") + extension); }
+
+  TempDir dir_;
+  InitSettings settings_;
+  Library lib_;
+  FakeHost host_;
+};
+
+const std::vector<Message> kGaugeMessages = {
+    {0xC0FFEE, "<Feinheit wurde ge\xE4ndert!>"},
+    {0xC0FFEE, "<Bitte die Maschinenparameter kontrollieren>"},
+    {0xC0FFEE, "<null>"},
+};
+
+TEST_F(JobStartTest, ChangedGaugeIsRewrittenInTheWorkingCopyAndReported) {
+  const std::string host_d10 = "!M_COMP :BREMWALDE;\r\n!GAUGE :10;\r\n!M_TYP :VK4;\r\n";
+  WriteHostSet(host_d10, "$W;\r\n");
+  settings_.Gauge = 12;
+  DllInit(lib_, settings_, host_.Callbacks());
+  EXPECT_EQ(ReadFile(Working("D10")), "!M_COMP :BREMWALDE;\r\n!GAUGE :12;\r\n!M_TYP :VK4;\r\n");
+  EXPECT_EQ(ReadFile(dir_.Path("HOST.D10")), host_d10);  // the host's file stays
+  EXPECT_EQ(host_.messages, kGaugeMessages);
+  EXPECT_FALSE(Exists(Working("TMP")));
+}
+
+TEST_F(JobStartTest, MatchingGaugeWritesNothingAndSaysNothing) {
+  // LF line ends would turn into CR LF if the file were rewritten.
+  const std::string d10 = "!M_COMP :BREMWALDE;\n!GAUGE          :12;\n";
+  WriteHostSet(d10, "");
+  settings_.Gauge = 12;
+  DllInit(lib_, settings_, host_.Callbacks());
+  EXPECT_EQ(ReadFile(Working("D10")), d10);
+  EXPECT_TRUE(host_.messages.empty());
+}
+
+TEST_F(JobStartTest, MissingGaugeLineIsAppendedAndReported) {
+  WriteHostSet("!M_COMP :BREMWALDE;\r\n", "");
+  settings_.Gauge = 7;
+  DllInit(lib_, settings_, host_.Callbacks());
+  EXPECT_EQ(ReadFile(Working("D10")), "!M_COMP :BREMWALDE;\r\n!GAUGE          :7;\r\n");
+  EXPECT_EQ(host_.messages, kGaugeMessages);
+}
+
+TEST_F(JobStartTest, GaugeChangeWithoutMessageCallbackOnlyRewrites) {
+  WriteHostSet("!GAUGE :10;\r\n", "");
+  settings_.Gauge = 12;
+  DllInit(lib_, settings_, host_.Callbacks(/*with_message=*/false));
+  EXPECT_EQ(ReadFile(Working("D10")), "!GAUGE :12;\r\n");
+  EXPECT_TRUE(host_.messages.empty());
+}
+
+TEST_F(JobStartTest, GaugeZeroIsNotChecked) {
+  WriteHostSet("!GAUGE :10;\r\n", "");
+  settings_.Gauge = 0;
+  DllInit(lib_, settings_, host_.Callbacks());
+  EXPECT_EQ(ReadFile(Working("D10")), "!GAUGE :10;\r\n");
+  EXPECT_TRUE(host_.messages.empty());
+}
+
+TEST_F(JobStartTest, JobStateAfterStart) {
+  WriteHostSet("!M_COMP :BREMWALDE;\r\n!M_TYP :VK4;\r\n!YARNLINE :(1,2);\r\n"
+               "!SPEED :(10,11,12,1,2,3,4,5,6,7);\r\n!KULIERVARFRONT :(5,6,,8);\r\n",
+               "$W;\r\n&W();\r\n");
+  // Leftovers of an earlier job.
+  JobState& job = lib_.job;
+  job.RowCount = 9;
+  job.SimRowCount = 9;
+  job.DirectionChangeCount = 4;
+  job.LastDirection = '<';
+  job.NextWRegister = 7;
+  job.UsedMin = 3;
+  job.CarriersUsed = "bc";
+  job.RowComments = {"x"};
+  job.YarnLine = "old";
+  job.NeedleSections.push_back({});
+  job.CarrierSlots[2] = {100, 3, 'L', 2};
+  job.CarrierSlots[6] = {5, 1, 'R', 1};
+  job.JacquardShown = 1;
+  job.SpeedSlots[4] = 80;
+  job.TakeDownSlots[0] = "WA";
+  job.DensitySets[3][1] = {1250, "x"};
+
+  settings_.SimulationOn = 1;
+  settings_.LeftMargin = 0;
+  settings_.RailCount = 3;
+  settings_.WidthKind0 = 4;
+  settings_.WidthKinds123 = 5;
+  settings_.FeedOffset = 6;
+  settings_.ReadYarnLine = 1;
+  settings_.FirstOutputRow = 5;
+  settings_.LastOutputRow = 0;
+  settings_.TzValue = 80;
+  settings_.CombMargin = 2;
+  settings_.CombPattern = "12";
+  DllInit(lib_, settings_, host_.Callbacks());
+
+  EXPECT_EQ(job.RowCount, 0);
+  EXPECT_EQ(job.SimRowCount, 0);
+  EXPECT_EQ(job.DirectionChangeCount, 0);
+  EXPECT_EQ(job.LastDirection, ' ');
+  EXPECT_EQ(job.NextWRegister, 1);
+  EXPECT_EQ(job.UsedMin, 65535);
+  EXPECT_EQ(job.ModelWidth, 200);
+  EXPECT_EQ(job.NoLeftMargin, 1);
+  EXPECT_TRUE(job.CarriersUsed.empty());
+  EXPECT_TRUE(job.RowComments.empty());
+  EXPECT_TRUE(job.NeedleSections.empty());
+  EXPECT_EQ(job.JacquardShown, 0);
+  EXPECT_EQ(job.JacquardViews[0].LastSimRow, -1);
+  EXPECT_EQ(job.JacquardViews[1].LastSimRow, 0);
+  EXPECT_EQ(job.JacquardViews[0].Labels, std::vector<std::string>{""});
+
+  // Words and head lines pass through the new translation callback.
+  EXPECT_EQ(job.ColourWord, "<Farbe>");
+  EXPECT_EQ(job.DensityWord, "<Festigkeit>");
+  EXPECT_EQ(job.FrontWord, "<vorne>");
+  EXPECT_EQ(job.BackWord, "<hinten>");
+  EXPECT_EQ(job.Front1Word, "<1. Fs vorne>");
+  EXPECT_EQ(job.Back2Word, "<2. Fs hinten>");
+  EXPECT_EQ(job.SpeedList, " \r\n<Geschwindigkeit:>\r\n");
+  EXPECT_EQ(job.TakeDownList, " \r\n<Warenabzug:>\r\n");
+  EXPECT_EQ(job.DensityList, " \r\n<Festigkeit:>\r\n");
+
+  // Carrier geometry and the bar zone.
+  EXPECT_EQ(lib_.kept.BarRows, 7);
+  EXPECT_EQ(lib_.kept.HalfWidthLeft[0], 1);
+  EXPECT_EQ(lib_.kept.HalfWidthRight[0], 2);
+  for (int kind = 1; kind <= 3; ++kind) {
+    EXPECT_EQ(lib_.kept.HalfWidthLeft[kind], 2);
+    EXPECT_EQ(lib_.kept.HalfWidthRight[kind], 2);
+  }
+  EXPECT_EQ(job.FeedOffsets, (std::array<int16_t, 4>{0, 0, -6, 6}));
+  EXPECT_EQ(lib_.kept.CombInfo.Margin, 2);
+  EXPECT_EQ(lib_.kept.CombInfo.Pattern, "12");
+
+  // Machine program files and tables.
+  EXPECT_EQ(job.MachineParamFile, Working("D10"));
+  EXPECT_EQ(job.MachineFamily, 3);
+  EXPECT_EQ(job.ParamFileFamily, 3);
+  EXPECT_EQ(job.YarnLine, "(1,2)");
+  EXPECT_EQ(job.SpeedPercent, 80);
+  EXPECT_EQ(lib_.kept.SpeedTable, (std::array<uint16_t, 10>{10, 11, 12, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(lib_.kept.FrontDensityRegisters[2], 0);
+  EXPECT_EQ(lib_.kept.FrontDensityRegisters[3], 8);
+  EXPECT_EQ(lib_.kept.FrontDensityRegisters[4], 65535);
+  EXPECT_NE(lib_.kept.D45Text.find("$TZ=80;\r\n$TZ_U=0;"), std::string::npos) << lib_.kept.D45Text;
+  EXPECT_EQ(ReadFile(Working("D45")), "$W;\r\n&W();\r\n");  // on disk still the template
+
+  // Output rows: a last row of 0 means no limit.
+  EXPECT_EQ(job.OutputRows.First, 5);
+  EXPECT_EQ(job.OutputRows.Last, 65535);
+  EXPECT_EQ(job.RowsSkipped, 0);
+
+  // Value tables and carrier slots.
+  for (uint16_t slot : job.SpeedSlots) EXPECT_EQ(slot, 65535);
+  for (const std::string& slot : job.TakeDownSlots) EXPECT_EQ(slot, "Empty");
+  EXPECT_EQ(job.DensitySets[3][1].Value, 0);
+  EXPECT_EQ(job.DensitySets[3][1].Name, "");
+  for (int s = 0; s < kCarrierSlotCount; ++s) {
+    EXPECT_EQ(job.CarrierSlots[s].Position, s == 6 ? 32766 : 32767) << s;
+    EXPECT_EQ(job.CarrierSlots[s].Side, 0);
+    EXPECT_EQ(job.CarrierSlots[s].Order, 0);
+  }
+  EXPECT_EQ(job.CarrierSlots[2].Rail, 3);  // rails stay
+  EXPECT_EQ(job.CarrierSlots[6].Rail, 1);
+}
+
+TEST_F(JobStartTest, CarrierHalfWidthsAndBarRows) {
+  struct Case {
+    uint16_t w0, w123, rails;
+    int16_t left0, right0, left, right;
+    uint16_t bar_rows;
+  };
+  const std::vector<Case> cases = {
+      {4, 4, 0, 1, 2, 1, 2, 0},  {5, 5, 3, 2, 2, 2, 2, 7},
+      {0, 0, 1, 0, -1, 0, 0, 3}, {1, 1, 0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    settings_.SimulationOn = 1;
+    settings_.ModelImageOn = 0;
+    settings_.WidthKind0 = c.w0;
+    settings_.WidthKinds123 = c.w123;
+    settings_.RailCount = c.rails;
+    DllInit(lib_, settings_, HostCallbacks());
+    EXPECT_EQ(lib_.kept.HalfWidthLeft[0], c.left0) << c.w0;
+    EXPECT_EQ(lib_.kept.HalfWidthRight[0], c.right0) << c.w0;
+    EXPECT_EQ(lib_.kept.HalfWidthLeft[3], c.left) << c.w123;
+    EXPECT_EQ(lib_.kept.HalfWidthRight[3], c.right) << c.w123;
+    EXPECT_EQ(lib_.kept.BarRows, c.bar_rows) << c.rails;
+  }
+}
+
+TEST_F(JobStartTest, WithoutModelImageNoFileIsTouched) {
+  WriteHostSet("!M_COMP :BREMWALDE;\r\n!M_TYP :VK4;\r\n!GAUGE :10;\r\n", "$W;\r\n");
+  WriteFile(Working("D10"), "old d10");
+  WriteFile(Working("D45"), "old d45");
+  lib_.kept.D45Text = "kept";
+  lib_.kept.SpeedTable.fill(9);
+  settings_.ModelImageOn = 0;
+  settings_.Gauge = 12;
+  settings_.LastOutputRow = 30;
+  settings_.FirstOutputRow = 2;
+  DllInit(lib_, settings_, host_.Callbacks());
+  EXPECT_EQ(ReadFile(Working("D10")), "old d10");
+  EXPECT_EQ(ReadFile(Working("D45")), "old d45");
+  EXPECT_EQ(ReadFile(dir_.Path("HOST.D10")), "!M_COMP :BREMWALDE;\r\n!M_TYP :VK4;\r\n!GAUGE :10;\r\n");
+  EXPECT_TRUE(host_.messages.empty());
+  EXPECT_EQ(lib_.job.MachineParamFile, "");
+  EXPECT_EQ(lib_.job.ParamFileFamily, 0);
+  EXPECT_EQ(lib_.job.SpeedList, "");
+  EXPECT_EQ(lib_.job.TakeDownList, "");
+  EXPECT_EQ(lib_.job.DensityList, "");
+  EXPECT_EQ(lib_.job.OutputRows.First, 0);
+  EXPECT_EQ(lib_.job.OutputRows.Last, 0);
+  EXPECT_EQ(lib_.job.RowsSkipped, 0);
+  EXPECT_EQ(lib_.kept.D45Text, "kept");
+  EXPECT_EQ(lib_.kept.SpeedTable[0], 9);  // not reloaded without a parameter set
+}
+
+TEST_F(JobStartTest, MissingParameterFileRemovesOldWorkingFiles) {
+  WriteFile(Working("D10"), "old d10");
+  WriteFile(Working("D45"), "old d45");
+  lib_.kept.D45Text = "old text";
+  settings_.LastOutputRow = 30;
+  DllInit(lib_, settings_, host_.Callbacks());
+  EXPECT_FALSE(Exists(Working("D10")));
+  EXPECT_FALSE(Exists(Working("D45")));
+  EXPECT_EQ(lib_.job.MachineParamFile, "");
+  EXPECT_EQ(lib_.job.ParamFileFamily, 0);
+  EXPECT_EQ(lib_.kept.D45Text, "");
+  EXPECT_EQ(lib_.job.OutputRows.Last, 30);
+  EXPECT_EQ(lib_.job.RowsSkipped, 1);
+  EXPECT_EQ(lib_.job.SpeedList, " \r\n<Geschwindigkeit:>\r\n");
+}
+
+TEST_F(JobStartTest, MissingProgramTemplateLeavesNoProgramFile) {
+  WriteFile(dir_.Path("HOST.D10"), "!M_COMP :STOLL;\r\n!M_TYP :CMS;\r\n");
+  WriteFile(Working("D45"), "old d45");
+  DllInit(lib_, settings_, host_.Callbacks());
+  EXPECT_FALSE(Exists(Working("D45")));
+  EXPECT_EQ(lib_.kept.D45Text, "");
+  EXPECT_EQ(lib_.job.ParamFileFamily, 5);
+  EXPECT_EQ(lib_.job.MachineParamFile, Working("D10"));
+}
+
+TEST_F(JobStartTest, ParameterFileThatIsTheWorkingFileSurvives) {
+  // The host names the very file that the job would copy its parameter set to.
+  const std::string d10 = "!M_COMP :BREMWALDE;\r\n!M_TYP :VK1;\r\n";
+  WriteFile(Working("D10"), d10);
+  WriteFile(Working("D45"), "$W;\r\n");
+  settings_.MachineParamFile = Working("D10");
+  DllInit(lib_, settings_, host_.Callbacks());
+  EXPECT_EQ(ReadFile(Working("D10")), d10);
+  EXPECT_EQ(lib_.kept.D45Text, "$W;\r\n");
+  EXPECT_EQ(lib_.job.ParamFileFamily, 1);
+}
+
+TEST_F(JobStartTest, CombStatementDroppedOnlyForFamily3WithClampPositionsZero) {
+  const std::string d10_vk4 = "!M_COMP :BREMWALDE;\r\n!M_TYP :VK5;\r\n";
+  const std::string d10_vk3 = "!M_COMP :BREMWALDE;\r\n!M_TYP :VK3;\r\n";
+  const std::string d45 = "A;\r\n$comb;\r\nB;\r\n$COMB;\r\n";
+  struct Case {
+    std::string d10, clamps, text;
+  };
+  const std::vector<Case> cases = {
+      {d10_vk4, "0", "A;\r\n\r\nB;\r\n$COMB;\r\n"},  // the first occurrence only
+      {d10_vk4, "00", d45},
+      {d10_vk4, "", d45},
+      {d10_vk3, "0", d45},
+  };
+  settings_.MachineName = "SHIMA";  // no start statements to disturb the text
+  for (const Case& c : cases) {
+    WriteHostSet(c.d10, d45);
+    settings_.ClampPositions = c.clamps;
+    DllInit(lib_, settings_, host_.Callbacks());
+    EXPECT_EQ(lib_.kept.D45Text, c.text) << c.clamps;
+  }
+}
+
+TEST_F(JobStartTest, OutputRowRange) {
+  settings_.FirstOutputRow = 3;
+  settings_.LastOutputRow = 9;
+  DllInit(lib_, settings_, host_.Callbacks());
+  EXPECT_EQ(lib_.job.OutputRows.First, 3);
+  EXPECT_EQ(lib_.job.OutputRows.Last, 9);
+  EXPECT_EQ(lib_.job.OutputRows.Counter, 0);
+  EXPECT_EQ(lib_.job.RowsSkipped, 1);
+}
+
+TEST_F(JobStartTest, SecondStartKeepsNeedleArraysOfSameLength) {
+  DllInit(lib_, settings_, HostCallbacks());
+  lib_.job.FrontCodes[10] = 7;
+  lib_.job.BackCodes[199] = 8;
+  lib_.job.DynamicDensities[1].Values[5] = -3;
+  lib_.job.DynamicDensities[1].Flag = 1;
+  DllInit(lib_, settings_, HostCallbacks());
+  ASSERT_EQ(lib_.job.FrontCodes.size(), 200u);
+  EXPECT_EQ(lib_.job.FrontCodes[10], 7);
+  EXPECT_EQ(lib_.job.BackCodes[199], 8);
+  EXPECT_EQ(lib_.job.DynamicDensities[1].Values[5], -3);
+  EXPECT_EQ(lib_.job.DynamicDensities[1].Flag, 0);
+
+  settings_.NeedleCount = 250;
+  DllInit(lib_, settings_, HostCallbacks());
+  ASSERT_EQ(lib_.job.BackCodes.size(), 250u);
+  EXPECT_EQ(lib_.job.BackCodes[199], 8);
+  EXPECT_EQ(lib_.job.BackCodes[249], 0);
+}
+
+// Every sample parameter set starts a job: its family is recognised and its statements land
+// at the template's markers.
+TEST_F(JobStartTest, SampleParameterSets) {
+  struct Case {
+    const char* set;
+    const char* machine;
+    uint8_t family;
+    std::vector<std::string> expected;  // pieces that the program text must hold
+  };
+  const std::vector<Case> cases = {
+      {"VK1", "BREMWALDE VK1", 1, {"$TZ=100;", "$Y=11;"}},
+      {"VK3", "BREMWALDE VK3", 2, {"$TZ=80;\r\n$W;", "$WA=30;\r\n&W();"}},
+      {"VK4", "BREMWALDE VK4", 3,
+       {"$TZ=80;\r\n$Name=0; {Demo}\r\n$Kopp=4;\r\n$TZ_U=81;\r\n$TZ_N=82;\r\n$W;",
+        "&INIT();\r\n\r\n&MAIN"}},
+      {"SHIMA", "SHIMA SES", 4, {"$Y=15;\r\n$FF_COLOR;"}},
+      {"STOLL", "STOLL CMS", 5, {"$Y=11;"}},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path from = SampleParamsDir() / c.set;
+    settings_.MachineParamFile = from.string() + ".D10";
+    settings_.MachineName = c.machine;
+    settings_.ClampPositions = "0";
+    settings_.Gauge = 0;
+    settings_.TzValue = 80;
+    settings_.TzUValue = 81;
+    settings_.TzNValue = 82;
+    settings_.WaValue = 30;
+    settings_.KoppValue = 4;
+    settings_.ProgramName = "Demo";
+    DllInit(lib_, settings_, host_.Callbacks());
+    EXPECT_EQ(lib_.job.ParamFileFamily, c.family) << c.set;
+    EXPECT_EQ(ReadFile(Working("D10")), ReadFile(settings_.MachineParamFile)) << c.set;
+    const std::string& text = lib_.kept.D45Text;
+    for (const std::string& piece : c.expected) {
+      EXPECT_NE(text.find(piece), std::string::npos) << c.set << " lacks " << piece << "\n" << text;
+    }
+    EXPECT_EQ(text.find("$COMB;"), std::string::npos) << c.set;
+    if (c.family != 4) {
+      EXPECT_EQ(lib_.kept.FrontDensityRegisters[0], 20) << c.set;
+      EXPECT_EQ(lib_.kept.BackDensityRegisters[19], 79) << c.set;
+      EXPECT_NE(lib_.kept.SpeedTable[0], 0) << c.set;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace corvalin
