@@ -7,8 +7,8 @@
 
 #include "frame/library.h"
 #include "model/model_records.h"
-#include "model/row_facts.h"
 #include "program/take_down.h"
+#include "sim/records.h"
 #include "store/coding.h"
 
 namespace corvalin {
@@ -98,7 +98,7 @@ int StitchSetting(const std::string& stitch_codes, uint8_t code) {
   return (at + 1) % 2 == 1 ? 2 : 1;
 }
 
-void EnterDensities(Library& lib, const RowFacts& facts, uint16_t r, bool front_knits,
+void EnterDensities(Library& lib, const T_ModFs& settings, uint16_t r, bool front_knits,
                     bool back_knits, ModelRowInfo& info) {
   JobState& job = lib.job;
   const uint32_t n = job.NeedleCount;
@@ -108,12 +108,12 @@ void EnterDensities(Library& lib, const RowFacts& facts, uint16_t r, bool front_
 
   if (!dynamic[0].Flag && !dynamic[1].Flag) {
     if (front_knits) {
-      search.working[0] = facts.Densities[0];
-      search.working[1] = facts.Densities[1];
+      search.working[0] = settings[0];
+      search.working[1] = settings[1];
     }
     if (back_knits) {
-      search.working[2] = facts.Densities[2];
-      search.working[3] = facts.Densities[3];
+      search.working[2] = settings[2];
+      search.working[3] = settings[3];
     }
     const int set = std::max(0, FindDensitySet(job, search));
     std::memset(cells + kControlCells, set, n);
@@ -129,7 +129,7 @@ void EnterDensities(Library& lib, const RowFacts& facts, uint16_t r, bool front_
   };
   auto value_at = [&](int bed, uint32_t k, int setting) -> int16_t {
     if (dynamic[bed].Flag && k < dynamic[bed].Values.size()) return dynamic[bed].Values[k];
-    return facts.Densities[2 * bed + setting].Value;
+    return settings[2 * bed + setting].Value;
   };
 
   for (uint32_t k = 0; k < n; ++k) {
@@ -235,14 +235,17 @@ void AddModelRow(Library& lib) {
   if (r <= lib.stores.ModelRowInfos.Count) lib.stores.ModelRowInfos.Clear(r);
   InsertModelRow(lib, r);
 
-  RowFacts facts = LoadRowFacts(lib, job.RowCount);
+  RowRecordView row(lib.stores.Rows.Get(job.RowCount));
+  const T_ModFs settings = RowDensities(job, row);
+  const std::string take_down = RowTakeDown(job, row);
+  const uint16_t speed = row.Speed();
   const int64_t n = job.NeedleCount;
   ResizeNeedleArrays(&job, job.NeedleCount);
   std::vector<uint8_t>& front = job.FrontCodes;
   std::vector<uint8_t>& back = job.BackCodes;
 
   // Transfers without a receiving needle become knits.
-  const int v = facts.Racking;
+  const int v = row.Racking();
   for (int64_t i = std::abs(v); i <= n - 1 - std::abs(v); ++i) {
     const int64_t fi = job.RackingBed == 0 ? i - v : i;
     const int64_t bi = job.RackingBed == 1 ? i - v : i;
@@ -277,45 +280,46 @@ void AddModelRow(Library& lib) {
     const int symbol = SymbolOfPair(codes[0], codes[1]);
     if (symbol >= 0) symbols[kControlCells + j] = static_cast<uint8_t>(symbol);
   }
-  StoreImageMarks(lib, job.RowCount, front_idle ? 0 : 1, back_idle ? 0 : 1);
+  row.SetImageMark(0, front_idle ? 0 : 1);
+  row.SetImageMark(1, back_idle ? 0 : 1);
 
   for (uint8_t d = 0; d < job.SpeedSlots.size(); ++d) {
     if (job.SpeedSlots[d] == 65535) {
-      job.SpeedSlots[d] = facts.Speed;
-      kept.SpeedTable[d] = facts.Speed;
+      job.SpeedSlots[d] = speed;
+      kept.SpeedTable[d] = speed;
       info.SpeedSlot = d;
       job.SpeedList += " " + job.ColourWord + "[" + SymbolLetter(d) + "]: " +
-                       std::to_string(facts.Speed) + "\r\n";
+                       std::to_string(speed) + "\r\n";
       break;
     }
-    if (job.SpeedSlots[d] == facts.Speed) {
+    if (job.SpeedSlots[d] == speed) {
       info.SpeedSlot = d;
       break;
     }
   }
 
-  EnterDensities(lib, facts, r, !front_idle, !back_idle, info);
+  EnterDensities(lib, settings, r, !front_idle, !back_idle, info);
 
   for (uint8_t t = 0; t < job.TakeDownSlots.size(); ++t) {
     if (job.TakeDownSlots[t] == "Empty") {
-      job.TakeDownSlots[t] = facts.TakeDown;
+      job.TakeDownSlots[t] = take_down;
       info.TakeDownSlot = t;
-      job.TakeDownList += " " + job.ColourWord + " [" + SymbolLetter(t) + "]: " + facts.TakeDown + "\r\n";
-      AddTakeDownStatement(lib, t, facts.TakeDown);
+      job.TakeDownList += " " + job.ColourWord + " [" + SymbolLetter(t) + "]: " + take_down + "\r\n";
+      AddTakeDownStatement(lib, t, take_down);
       break;
     }
-    if (job.TakeDownSlots[t] == facts.TakeDown) {
+    if (job.TakeDownSlots[t] == take_down) {
       info.TakeDownSlot = t;
       break;
     }
   }
 
-  if (facts.RepeatStart) kept.RepeatToggle = kept.RepeatToggle == 9 ? 8 : 9;
-  if (facts.RepeatNumber != 0) {
+  if (row.RepeatStart()) kept.RepeatToggle = kept.RepeatToggle == 9 ? 8 : 9;
+  if (row.RepeatNumber() != 0) {
     info.RepeatMark = kept.RepeatToggle;
     auto classic = [](uint8_t family) { return family >= 1 && family <= 3; };
     if (classic(job.MachineFamily) && classic(job.ParamFileFamily)) {
-      info.RepeatValue = static_cast<uint8_t>(32 - (facts.RepeatNumber & 0xFF));
+      info.RepeatValue = static_cast<uint8_t>(32 - (row.RepeatNumber() & 0xFF));
     }
   }
 
@@ -326,32 +330,32 @@ void AddModelRow(Library& lib) {
     kept.FirstColumn = static_cast<uint16_t>(job.UsedMin + kControlCells);
   }
 
-  info.Direction = facts.Direction;
+  info.Direction = static_cast<char>(row.Direction());
   info.FirstNeedle = lowest;
   info.LastNeedle = highest;
-  info.FirstCarrier = facts.FirstCarrierEntry;
-  info.LastCarrier = facts.LastCarrierEntry;
-  info.Comb = facts.CombRow;
+  info.FirstCarrier = row.FirstCarrierEntry();
+  info.LastCarrier = row.LastCarrierEntry();
+  info.Comb = row.CombRow();
 
   const bool direction_changed =
       r > 1 && static_cast<uint8_t>(info.Direction) != lib.stores.ModelRowInfos.Get(static_cast<uint16_t>(r - 1))[0];
-  ClampAndCutter clamp = LoadClampAndCutter(lib);
-  if (clamp.ClampDefined && clamp.ClampDelay > 0 && direction_changed) --clamp.ClampDelay;
-  if (clamp.ClampDefined && clamp.ClampDelay == 0) {
-    clamp.ClampDefined = false;
+  ClampSettingRecord& clamp = kept.ClampSetting;
+  CutterSettingRecord& cutter = kept.CutterSetting;
+  if (clamp.Defined && clamp.Delay > 0 && direction_changed) --clamp.Delay;
+  if (clamp.Defined && clamp.Delay == 0) {
+    clamp.Defined = 0;
     info.Clamps = clamp.Clamps;
   } else {
     info.Clamps = {' ', ' ', ' ', ' '};
   }
-  if (!clamp.ClampDefined && clamp.CutterDelay > 0 && direction_changed) --clamp.CutterDelay;
-  if (!clamp.ClampDefined && clamp.CutterDelay == 0 && clamp.CutterFlags != 0) {
-    info.Cutter = clamp.CutterFlags;
-    clamp.CutterFlags = 0;
-    clamp.CutterDelay = 0;
+  if (!clamp.Defined && cutter.Delay > 0 && direction_changed) --cutter.Delay;
+  if (!clamp.Defined && cutter.Delay == 0 && cutter.Sides != 0) {
+    info.Cutter = cutter.Sides;
+    cutter.Sides = 0;
+    cutter.Delay = 0;
   } else {
     info.Cutter = 0;
   }
-  StoreClampAndCutter(lib, clamp);
   StoreModelRowInfo(lib, r, info);
 }
 

@@ -5,6 +5,7 @@
 
 #include "frame/key_files.h"
 #include "frame/library.h"
+#include "program/program_text.h"
 
 namespace corvalin {
 namespace {
@@ -273,8 +274,11 @@ void AddTakeDownStatement(Library& lib, uint8_t slot, const std::string& text) {
   const TakeDownParts parts = ParseTakeDown(job.MachineFamily, text, job.ModelWidth);
   const bool with_comb = ReadKey(job.MachineParamFile, "!WITHKAM", ':') == "1";
   const std::string statement = TakeDownStatement(job.ParamFileFamily, slot, parts, with_comb);
-  // Placed through the statement editor once it is merged.
-  (void)statement;
+  if (job.ParamFileFamily == 2) {
+    EditStatement(lib, statement, "&INIT", '(', true);
+  } else {
+    EditStatement(lib, statement, "$V", '=', true);
+  }
 }
 
 }  // namespace corvalin
