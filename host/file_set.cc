@@ -268,8 +268,13 @@ Image RenderPlane(const ImageFile& file, const std::string& title) {
     im.Fill(x, y, 7, 7, Rgb{120, 120, 120});
     im.Fill(x + 1, y + 1, 5, 5, colour(value));
     std::string label = std::to_string(value);
-    if (value > 32 && value < 127) label += std::string(" '") + static_cast<char>(value) + "'";
-    label += " " + std::to_string(count);
+    if (value > 32 && value < 127) {
+      label += " '";
+      label += static_cast<char>(value);
+      label += "'";
+    }
+    label += ' ';
+    label += std::to_string(count);
     DrawText(&im, x + 10, y + 1, label, ink);
     ++i;
   }
