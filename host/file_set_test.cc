@@ -198,3 +198,41 @@ TEST(FileSet, IndexChainAndItsFaults) {
 
 }  // namespace
 }  // namespace host
+
+#include <filesystem>
+#include <fstream>
+
+namespace host {
+namespace {
+
+TEST(FileSet, InspectWritesOnePicturePerPlane) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / "corvalin_inspect_test";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto write = [&](const std::string& name, const std::string& bytes) {
+    std::ofstream(dir / name, std::ios::binary) << bytes;
+  };
+  std::string index = "II";
+  Put16(&index, 42);
+  Put32(&index, 8);
+  index += IndexRecord(8, 1, 0, "MUSTER.D01");
+  write("MUSTER.IDX", index);
+  const std::string image = ImageFileBytes(4, {{6, 6, 1, 2}, {6, 7, 7, 7}}, {6}, 1, 1);
+  for (const char* ext : {"D01", "D02", "D03", "D05", "D06"}) write(std::string("MUSTER.") + ext, image);
+  for (const char* ext : {"D09", "D11", "D12"}) write(std::string("MUSTER.") + ext, " \r\nFarbe\r\n");
+
+  const std::string index_path = (dir / "MUSTER.IDX").string();
+  EXPECT_TRUE(InspectFileSet(index_path, (dir / "pictures").string()));
+  for (const char* ext : {"D01", "D02", "D03", "D05", "D06"}) {
+    EXPECT_TRUE(fs::exists(dir / "pictures" / (std::string("MUSTER-") + ext + ".png"))) << ext;
+  }
+  fs::remove(dir / "MUSTER.D05");
+  EXPECT_FALSE(InspectFileSet(index_path, (dir / "pictures").string()));
+  write("MUSTER.IDX", "II");
+  EXPECT_FALSE(InspectFileSet(index_path, ""));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace host
