@@ -138,7 +138,8 @@ class Driver {
   void FetchJacquard(int view);
   void LabelRows();
   void EndJob();
-  void FindWrittenFiles();
+  std::vector<std::string> OutputFiles() const;
+  void FindWrittenFiles(const std::map<std::string, std::filesystem::file_time_type>& before);
 
   const Exports& x_;
   const Program& program_;
@@ -437,27 +438,34 @@ void Driver::EndJob() {
   report_->block_count = e.BlockCount;
 }
 
-void Driver::FindWrittenFiles() {
-  namespace fs = std::filesystem;
+std::vector<std::string> Driver::OutputFiles() const {
   const std::string& out = options_.output_path;
-  const std::string base = out.substr(0, out.size() - 3);
-  std::vector<std::string> candidates = {out};
+  std::vector<std::string> files = {out};
   for (const char* ext : {"D01", "D02", "D03", "D05", "D06", "D09", "D10", "D11", "D12", "D45"}) {
-    candidates.push_back(base + ext);
+    files.push_back(out.substr(0, out.size() - 3) + ext);
   }
+  return files;
+}
+
+// Files of the set that are new or changed since `before` was taken.
+void Driver::FindWrittenFiles(const std::map<std::string, std::filesystem::file_time_type>& before) {
+  namespace fs = std::filesystem;
   std::error_code ec;
-  for (const std::string& path : candidates) {
-    if (fs::is_regular_file(path, ec)) report_->written_files.push_back(path);
+  for (const std::string& path : OutputFiles()) {
+    if (!fs::is_regular_file(path, ec)) continue;
+    const auto it = before.find(path);
+    if (it == before.end() || fs::last_write_time(path, ec) != it->second) report_->written_files.push_back(path);
   }
 }
 
 bool Driver::Run(std::string* error) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  // Old outputs would otherwise be reported as written by this run.
+  // Files left by an earlier run are not reported as written by this one.
   const std::string& out = options_.output_path;
-  for (const char* ext : {"", "D01", "D02", "D03", "D05", "D06", "D09", "D10", "D11", "D12", "D45"}) {
-    fs::remove(*ext == 0 ? out : out.substr(0, out.size() - 3) + ext, ec);
+  std::map<std::string, fs::file_time_type> before;
+  for (const std::string& path : OutputFiles()) {
+    if (fs::is_regular_file(path, ec)) before[path] = fs::last_write_time(path, ec);
   }
   const fs::path dir = fs::path(out).parent_path();
   if (!dir.empty()) fs::create_directories(dir, ec);
@@ -533,7 +541,7 @@ bool Driver::Run(std::string* error) {
 
   EndJob();
   x_.P_DllSpeicherFrei();
-  FindWrittenFiles();
+  FindWrittenFiles(before);
   return ok;
 }
 

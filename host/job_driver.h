@@ -24,7 +24,7 @@ struct RunOptions {
 struct RunReport {
   SimPicture picture;
   SimPicture jacquard;
-  std::vector<std::string> written_files;  // output files found after the job end
+  std::vector<std::string> written_files;  // output files new or changed after the job end
   std::string jacquard_path;
   int direction_changes = 0;
   int block_count = 0;

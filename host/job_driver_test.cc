@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace host {
@@ -96,6 +97,7 @@ void CORVALIN_CALL FfEinAus(T_FfEinAusBlock* b) {
 void CORVALIN_CALL ZeileFertig() { g->calls.push_back("ZeileFertig"); }
 void CORVALIN_CALL InfoEnde(T_InfoEndeBlock* b) {
   g->calls.push_back("InfoEnde");
+  std::ofstream(g->output_path, std::ios::binary) << "II*";  // the index file only
   b->done = 1;
   b->DirectionChangeCount = 2;
 }
@@ -197,6 +199,8 @@ class JobDriver : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
   RunReport Run(const std::string& text) {
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "T.D09") << "left by an earlier run";
     auto parsed = ParseProgram(text, "t.kpf");
     EXPECT_TRUE(std::holds_alternative<Program>(parsed));
     const Program program = std::get<Program>(parsed);
@@ -297,6 +301,8 @@ TEST_F(JobDriver, ReadsPlanesRowsAndBarZoneBack) {
   EXPECT_EQ(report.direction_changes, 2);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "T.png"));
   EXPECT_EQ(report.picture_height, PictureLayout::Height(7));
+  // Only what this job wrote is reported, not what an earlier run left.
+  EXPECT_EQ(report.written_files, std::vector<std::string>{(dir_ / "T.IDX").string()});
 }
 
 }  // namespace
