@@ -202,12 +202,14 @@ TEST(FileSet, IndexChainAndItsFaults) {
 #include <filesystem>
 #include <fstream>
 
+#include "test_dir.h"
+
 namespace host {
 namespace {
 
 TEST(FileSet, InspectWritesOnePicturePerPlane) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "corvalin_inspect_test";
+  const fs::path dir = ScratchDir();
   fs::remove_all(dir);
   fs::create_directories(dir);
   auto write = [&](const std::string& name, const std::string& bytes) {

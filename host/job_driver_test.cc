@@ -1,6 +1,7 @@
 // The driver against a recording stand-in for the library: the order of the calls, the blocks
 // it builds, and how it reads the planes back. 32-bit only, like the driver.
 #include "job_driver.h"
+#include "test_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -191,7 +192,7 @@ class JobDriver : public ::testing::Test {
  protected:
   void SetUp() override {
     g = &rec_;
-    dir_ = std::filesystem::temp_directory_path() / "corvalin_driver_test";
+    dir_ = ScratchDir();
     std::filesystem::remove_all(dir_);
   }
   void TearDown() override {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <set>
 
+#include "test_dir.h"
 #include "text_util.h"
 
 namespace host {
@@ -120,7 +121,7 @@ TEST(SimPicture, MissingPlanesAndShortRowsDrawNothing) {
 
 TEST(SimPicture, WritesPngAndLeavesNoFileOnFailure) {
   namespace fs = std::filesystem;
-  const fs::path dir = fs::temp_directory_path() / "corvalin_host_png_test";
+  const fs::path dir = ScratchDir();
   fs::remove_all(dir);
   SimPicture p;
   p.needles = 30;
