@@ -99,6 +99,18 @@ void CORVALIN_CALL ZeileFertig() { g->calls.push_back("ZeileFertig"); }
 void CORVALIN_CALL InfoEnde(T_InfoEndeBlock* b) {
   g->calls.push_back("InfoEnde");
   std::ofstream(g->output_path, std::ios::binary) << "II*";  // the index file only
+  auto progress = reinterpret_cast<T_ProgressCallback>(static_cast<uintptr_t>(g->init.ProgressCallback));
+  auto message = reinterpret_cast<T_MessageCallback>(static_cast<uintptr_t>(g->init.MessageCallback));
+  for (uint16_t step = 1; step <= 21; ++step) {
+    progress(0, 21, step);
+    if (step == 16) {
+      progress(1, 40, 20);
+      progress(1, 0, 0);
+    }
+  }
+  progress(0, 0, 0);
+  message(g->init.MessageContext, "Fehler beim Diskhandling");
+  message(g->init.MessageContext, nullptr);
   b->done = 1;
   b->DirectionChangeCount = 2;
 }
@@ -217,13 +229,14 @@ class JobDriver : public ::testing::Test {
     options.output_path = (dir_ / "T.IDX").string();
     options.picture_path = (dir_ / "T.png").string();
     options.translations = &table_;
-    options.quiet = true;
+    options.quiet = quiet_;
     RunReport report;
     std::string error;
     const Exports x = RecordingExports();
     EXPECT_TRUE(RunJob(x, program, options, &report, &error)) << error;
     return report;
   }
+  bool quiet_ = true;
   Recorder rec_;
   TranslationTable table_{{"Farbe", "Colour"}};
   std::filesystem::path dir_;
@@ -304,6 +317,26 @@ TEST_F(JobDriver, ReadsPlanesRowsAndBarZoneBack) {
   EXPECT_EQ(report.picture_height, PictureLayout::Height(7));
   // Only what this job wrote is reported, not what an earlier run left.
   EXPECT_EQ(report.written_files, std::vector<std::string>{(dir_ / "T.IDX").string()});
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+TEST_F(JobDriver, ShowsProgressAndMessages) {
+  quiet_ = false;
+  ::testing::internal::CaptureStdout();
+  Run("job needles=2\nrow >\n");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  // Not a terminal here: one line per main step, the inner loop summed up when it ends.
+  EXPECT_NE(out.find("progress: step 1 of 21\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("progress: step 21 of 21\n"), std::string::npos);
+  EXPECT_NE(out.find("progress:   inner steps done (40)\n"), std::string::npos);
+  EXPECT_NE(out.find("progress: done\n"), std::string::npos);
+  EXPECT_NE(out.find("message: Fehler beim Diskhandling\n"), std::string::npos);
+  EXPECT_NE(out.find("message: (empty)\n"), std::string::npos);
 }
 
 }  // namespace
