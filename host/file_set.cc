@@ -294,7 +294,8 @@ bool InspectFileSet(const std::string& index_path, const std::string& picture_di
     std::fprintf(stderr, "%s: %s\n", index_path.c_str(), error.c_str());
     return false;
   }
-  std::printf("index file %s: %zu bytes, %zu records\n", index_path.c_str(), bytes->size(), records.size());
+  std::printf("index file %s: %lu bytes, %lu records\n", index_path.c_str(), static_cast<unsigned long>(bytes->size()),
+              static_cast<unsigned long>(records.size()));
   for (const IndexRecord& rec : records) {
     const Directory& d = rec.directory;
     std::printf("  record at %u: file %u \"%s\", %u x %u, next %u\n", d.offset, d.Value(kTagStripOffsets),
@@ -345,7 +346,7 @@ bool InspectFileSet(const std::string& index_path, const std::string& picture_di
       ok = false;
       continue;
     }
-    std::printf("text file %s: %zu bytes\n", path.c_str(), text->size());
+    std::printf("text file %s: %lu bytes\n", path.c_str(), static_cast<unsigned long>(text->size()));
     std::printf("%s\n", Cp1252ToUtf8(*text).c_str());
   }
   return ok;

@@ -141,8 +141,8 @@ int Run(int argc, char** argv) {
   const host::SimPicture& p = report.picture;
   int bar_rows = 0;
   for (const auto& r : p.rows) bar_rows += r.bar_row ? 1 : 0;
-  std::printf("program %s: %d rows sent, %zu display rows (%d in the carrier-bar zone)\n", program_path.c_str(),
-              program.row_count, p.rows.size(), bar_rows);
+  std::printf("program %s: %d rows sent, %lu display rows (%d in the carrier-bar zone)\n", program_path.c_str(),
+              program.row_count, static_cast<unsigned long>(p.rows.size()), bar_rows);
   if (p.rows.empty() && program.row_count > 0 && program.job.simulation) {
     std::printf("note: the library reported no simulation rows\n");
   }
@@ -151,8 +151,8 @@ int Run(int argc, char** argv) {
   if (ok) {
     std::printf("picture: %s (%dx%d)\n", options.picture_path.c_str(), report.picture_width, report.picture_height);
     if (!report.jacquard_path.empty()) {
-      std::printf("jacquard picture: %s (%zu jacquard rows)\n", report.jacquard_path.c_str(),
-                  report.jacquard.rows.size());
+      std::printf("jacquard picture: %s (%lu jacquard rows)\n", report.jacquard_path.c_str(),
+                  static_cast<unsigned long>(report.jacquard.rows.size()));
     }
   }
   if (report.written_files.empty()) {
@@ -161,7 +161,7 @@ int Run(int argc, char** argv) {
     std::printf("machine files:\n");
     for (const std::string& f : report.written_files) {
       std::error_code ec;
-      std::printf("  %s (%ju bytes)\n", f.c_str(), static_cast<uintmax_t>(std::filesystem::file_size(f, ec)));
+      std::printf("  %s (%llu bytes)\n", f.c_str(), static_cast<unsigned long long>(std::filesystem::file_size(f, ec)));
     }
   }
   return ok ? 0 : 1;
