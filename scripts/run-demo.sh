@@ -5,7 +5,7 @@
 # Usage: scripts/run-demo.sh [PROGRAM.kpf]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh" core i386 tools
+"$top/scripts/install-deps.sh" core i386
 "$top/scripts/build.sh" i386 >/dev/null
 build="$top/build/i386"
 program=${1:-samples/programs/rib.kpf}
