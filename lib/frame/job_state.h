@@ -124,6 +124,7 @@ struct JobState {
   std::array<uint16_t, 10> SpeedSlots{};
   std::array<std::string, 19> TakeDownSlots;
   std::array<T_ModFs, 19> DensitySets;
+  std::string ExportHead, SymbolDefinitions;  // the export texts built at program end
 
   uint16_t ProgressStep = 0;
 };
