@@ -38,7 +38,8 @@ void WriteSpeedTableStatement(Library& lib) {
   std::string statement = "$TZ_TAB=";
   for (int i = 3; i <= 9; ++i) {
     const uint16_t entry = lib.kept.SpeedTable[i];
-    statement += " " + std::to_string(entry / 100) + "." + ZeroPadded(entry % 100, 2) + ",";
+    statement.append(" ").append(std::to_string(entry / 100)).append(".");
+    statement.append(ZeroPadded(entry % 100, 2)).append(",");
   }
   statement.back() = ';';
   EditStatement(lib, statement, "$W", '=', true);
@@ -90,9 +91,7 @@ void WriteProgramEnd(Library& lib) {
   }
 
   if (set == 2) {
-    std::string line = "!TAKEDOWN       :(1";
-    for (int n = 2; n <= 19; ++n) line += "," + std::to_string(n);
-    WriteKeyLine(file, line + ");", ':');
+    WriteKeyLine(file, "!TAKEDOWN       :(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19);", ':');
   }
 
   for (const char* option :
