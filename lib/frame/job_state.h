@@ -121,10 +121,10 @@ struct JobState {
   std::string ColourWord, DensityWord, FrontWord, BackWord;
   std::string Front1Word, Back1Word, Front2Word, Back2Word;
   std::string SpeedList, TakeDownList, DensityList;
+  std::string ExportHead, SymbolDefinitions;  // contents of the export head and symbol files
   std::array<uint16_t, 10> SpeedSlots{};
   std::array<std::string, 19> TakeDownSlots;
   std::array<T_ModFs, 19> DensitySets;
-  std::string ExportHead, SymbolDefinitions;  // the export texts built at program end
 
   uint16_t ProgressStep = 0;
 };
