@@ -4,11 +4,11 @@
 set -euo pipefail
 
 declare -A GROUP=(
-  [core]="g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev"
+  [core]="g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev libstb-dev"
   [i386]="g++-multilib qemu-user"
   [mingw]="g++-mingw-w64-i686 g++-mingw-w64-x86-64"
   [wine]="wine wine64 xvfb imagemagick xdotool"
-  [tools]="libtiff-tools libstb-dev"
+  [tools]="libtiff-tools"
 )
 
 groups=("$@")

@@ -1,11 +1,181 @@
 #include "model/export_texts.h"
 
+#include <array>
+#include <cstdint>
+#include <string>
+
 #include "frame/library.h"
+#include "program/density_statements.h"
+#include "program/program_text.h"
+#include "program/symbol_letter.h"
 
 namespace corvalin {
+namespace {
 
-void WriteDensityDefinitions(Library& lib) {}
-void BuildExportHead(Library& lib) {}
-void BuildSymbolDefinitions(Library& lib) {}
+constexpr int kSymbolCount = 44;
+constexpr uint32_t kControlCells = 50;  // on each side of the needle cells
+
+struct SymbolDefinition {
+  const char* name;  // nullptr: the symbol has no definition
+  int number;
+};
+
+// Indexed by symbol. The names are the design system's own, misspellings included.
+constexpr std::array<SymbolDefinition, kSymbolCount> kSymbolDefinitions = {{
+    {nullptr, 0},
+    {nullptr, 0},
+    {"STITCH FRONT - SHORT TUCK REAR", 6},
+    {"STITCH FRONT SHORT - SHORT TUCK REAR", 7},
+    {"TUCK FRONT - SHORT TUCK REAR", 8},
+    {"TUCK FRONT SHORT - SHORT TUCK REAR", 9},
+    {"STITCH FRONT SHORT - STITCH REAR", 30},
+    {"STITCH REAR", 19},
+    {"STITCH FRONT - TUCK REAR", 11},
+    {"STITCH FRONT SHORT - TUCK REAR", 12},
+    {"STITCH FRONT SHORT TUCK REAR WIHTOUT YF", 38},
+    {"TUCK FRONT - TUCK REAR", 13},
+    {"TUCK FRONT", 3},
+    {"NO KNITTING", 5},
+    {"SHORT TUCK FRONT", 4},
+    {"SHORT STITCH SHORT", 2},
+    {"TUCK FRONT SHORT - TUCK REAR", 14},
+    {"ALL KNIT", 16},
+    {"TRANSFER TO REAR", 26},
+    {"TRANSFER TO FRONT", 25},
+    {"TUCK REAR", 15},
+    {"STITCH FRONT", 1},
+    {"TUCK FRONT - STITCH REAR", 17},
+    {"TUCK FRONT SHORT - STITCH REAR", 18},
+    {nullptr, 0},
+    {"PRESS OFF FRONT", 27},
+    {"STITCH FRONT - SHORT STITCH REAR", 20},
+    {"STITCH FRONT SHORT - SHORT STITCH REAR", 21},
+    {"TUCK FRONT SHORT - SHORT STITCH REAR", 22},
+    {"TUCK FRONT - SHORT STITCH REAR", 23},
+    {"SHORT STITCH REAR", 24},
+    {"SHORT TUCK FRONT STITCH REAR WIHTOUT YF", 39},
+    {"PRESS OFF FRONT AND REAR", 28},
+    {"PRESS OFF REAR", 29},
+    {"SPLIT TO REAR", 37},
+    {"SPLIT SHORT TO REAR", 35},
+    {"TUCK FRONT WITHOUT YARNFEEDER", 32},
+    {"TUCK REAR WITHOUT YARNFEEDER", 33},
+    {"TUCK FRONT AND REAR SHORT WITHOUT YF", 31},
+    {nullptr, 0},
+    {nullptr, 0},
+    {"SHORT TUCK REAR", 10},
+    {"SPLIT SHORT TO FRONT", 34},
+    {"SPLIT TO FRONT", 36},
+}};
+
+struct CarrierFunction {
+  char letter;
+  const char* key;
+  const char* name;
+  int number;
+};
+
+constexpr std::array<CarrierFunction, 9> kCarrierFunctions = {{
+    {'a', "NOFUN", "NOFUN", 40},
+    {'n', "HPGL", "FLOAT HPGL", 41},
+    {'o', "HPGR", "FLOAT HPGR", 42},
+    {'l', "HPML", "FLOAT HPML", 43},
+    {'m', "HPMR", "FLOAT HPMR", 44},
+    {'d', "KPGL", "FLOAT KPGL", 45},
+    {'e', "KPGR", "FLOAT KPGR", 46},
+    {'b', "KPML", "FLOAT KPML", 47},
+    {'c', "KPMR", "FLOAT KPMR", 48},
+}};
+
+std::string CarrierFunctionBlock() {
+  std::string block = "  \r\n {INTARSIADEFINITIONS}\r\n";
+  for (const CarrierFunction& f : kCarrierFunctions) {
+    block += std::string(" [") + f.letter + "],YC-" + f.key + ",\r\n";
+    block += std::string(" {") + f.name + "}=.1009\\" + std::to_string(f.number) + ";\r\n";
+    block += " \r\n";
+  }
+  return block;
+}
+
+}  // namespace
+
+void WriteDensityDefinitions(Library& lib) {
+  for (int i = 0; i < 19; ++i) {
+    const T_ModFs& set = lib.job.DensitySets[i];
+    AddDensityStatements(lib, i, set[0], set[1], set[2], set[3]);
+  }
+  EditStatement(lib, "&END= [];", std::string(), '=', false);
+}
+
+void BuildExportHead(Library& lib) {
+  JobState& job = lib.job;
+  std::string& head = job.ExportHead;
+  head = " {-------------------}\r\n"
+         " { Import from VK900 }\r\n"
+         " {-------------------}\r\n"
+         " \r\n"
+         " AN=" + std::to_string(job.ModelWidth) + ";\r\n"
+         " KL=" + std::to_string(job.ModelRowCount) + "x1x0;\r\n"
+         " \r\n"
+         " PF=1;\r\n"
+         " \r\n";
+  if (job.NeedleSections.empty()) job.NeedleSections.push_back({job.ModelWidth, 4});
+
+  // The needles to leave out come off the front sections; the sections keep the reduced counts
+  // for the data files.
+  head += " NeedleDev=";
+  uint32_t reduce = job.NeedleDevReduce;
+  bool listed = false;
+  for (NeedleSection& section : job.NeedleSections) {
+    const uint32_t taken = std::min<uint32_t>(reduce, section.Needles);
+    section.Needles = static_cast<uint16_t>(section.Needles - taken);
+    reduce -= taken;
+    if (section.Needles > 0) {
+      head += std::to_string(section.Needles) + "[" + SymbolLetter(section.Code) + "],";
+      listed = true;
+    }
+  }
+  // With every section used up the line keeps its "=" and states an empty list, rather than
+  // losing the "=" to the closing ";".
+  if (listed) head.pop_back();
+  head += ";\r\n \r\n";
+}
+
+void BuildSymbolDefinitions(Library& lib) {
+  JobState& job = lib.job;
+  T_ModBild& plane = lib.stores.ModelSymbolPlane;
+  std::array<uint32_t, kSymbolCount> counts{};
+  // Rows narrower than the needle cells (a plane not sized for this job) are read only as far
+  // as they reach.
+  const uint32_t needle_end =
+      std::min<uint32_t>(kControlCells + job.NeedleCount,
+                         plane.ElementSize > kControlCells ? plane.ElementSize - kControlCells : 0);
+  for (uint32_t row = 1; row <= job.ModelRowCount; ++row) {
+    const uint8_t* cells = plane.Existing(static_cast<uint16_t>(row));
+    if (cells == nullptr) continue;
+    for (uint32_t cell = kControlCells; cell < needle_end; ++cell) {
+      if (cells[cell] < kSymbolCount) ++counts[cells[cell]];
+    }
+  }
+
+  std::string& text = job.SymbolDefinitions;
+  text = " \r\n";
+  for (;;) {
+    int best = 0;
+    for (int s = 1; s < kSymbolCount; ++s) {
+      if (counts[s] > counts[best]) best = s;
+    }
+    if (counts[best] == 0) break;
+    counts[best] = 0;
+    // Symbols without a definition cannot stand in needle cells; one that does anyway is left
+    // out rather than written without a name.
+    const SymbolDefinition& d = kSymbolDefinitions[best];
+    if (d.name == nullptr) continue;
+    text += " \r\n";
+    text += std::string("  [") + SymbolLetter(best) + "]\r\n";
+    text += std::string("  {") + d.name + "}=.1009\\" + std::to_string(d.number) + ";\r\n";
+  }
+  text += CarrierFunctionBlock();
+}
 
 }  // namespace corvalin

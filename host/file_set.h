@@ -1,0 +1,65 @@
+// Reads a written machine data file set back: the index file with its chained directories, the
+// image files with their run-length encoded rows and previews, and the text files. Every read
+// is bounds-checked; a damaged file gives a message, never a read outside the bytes.
+#ifndef CORVALIN_HOST_FILE_SET_H_
+#define CORVALIN_HOST_FILE_SET_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "sim_picture.h"
+
+namespace host {
+
+struct DirectoryEntry {
+  uint16_t tag = 0;
+  uint16_t type = 0;
+  uint32_t count = 0;
+  uint32_t value = 0;  // a 16-bit value stands in the lower half
+};
+
+// A directory: its offset, entries and the offset of the next one.
+struct Directory {
+  uint32_t offset = 0;
+  std::vector<DirectoryEntry> entries;
+  uint32_t next = 0;
+  // The value of `tag`, or `fallback` when the directory lacks it.
+  uint32_t Value(uint16_t tag, uint32_t fallback = 0) const;
+};
+
+struct IndexRecord {
+  Directory directory;
+  std::string name;  // the file name field
+};
+
+// Reads the index file: the header and the chain of records.
+bool ReadIndexFile(const std::string& bytes, std::vector<IndexRecord>* records, std::string* error);
+
+// Expands one encoded row (a byte c >= 192 stands for c - 192 copies of the next byte); false
+// when the row does not decode to exactly `width` bytes.
+bool DecodeRow(const uint8_t* data, size_t size, size_t width, std::vector<uint8_t>* row, std::string* error);
+
+struct ImageFile {
+  Directory main;
+  Directory preview;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<std::vector<uint8_t>> rows;  // file row 1 first
+  uint32_t preview_width = 0;
+  uint32_t preview_height = 0;
+  std::vector<uint8_t> preview_bytes;
+};
+
+bool ReadImageFile(const std::string& bytes, ImageFile* image, std::string* error);
+
+// The plane as cells (row 1 at the bottom) with a legend of the byte values it holds.
+Image RenderPlane(const ImageFile& image, const std::string& title);
+
+// The inspect command: prints the index chain, the image directories and the texts, and writes
+// one PNG per image file into `picture_dir` (beside the index file when empty).
+bool InspectFileSet(const std::string& index_path, const std::string& picture_dir);
+
+}  // namespace host
+
+#endif  // CORVALIN_HOST_FILE_SET_H_

@@ -1,0 +1,567 @@
+#include "job_driver.h"
+
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#if defined(_WIN32)
+#include <io.h>
+#define CORVALIN_ISATTY(fd) _isatty(fd)
+#else
+#include <unistd.h>
+#define CORVALIN_ISATTY(fd) isatty(fd)
+#endif
+
+#include "text_util.h"
+
+namespace host {
+namespace {
+
+// Block addresses are 32 bits wide: the library exists for 32-bit processes only.
+static_assert(sizeof(void*) == 4, "the host drives the library from a 32-bit process");
+
+uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+template <typename T>
+const T* Pointer(uint32_t address) {
+  return reinterpret_cast<const T*>(static_cast<uintptr_t>(address));
+}
+
+// Progress of the job end: a redrawn bar on a terminal, one line per main step otherwise.
+class ProgressDisplay {
+ public:
+  void Report(uint8_t mode, uint16_t total, uint16_t position) {
+    if (quiet_) return;
+    if (mode == 0) {
+      if (total == 0 && position == 0) {
+        if (tty_) std::printf("\n");
+        std::printf("progress: done\n");
+        std::fflush(stdout);
+        shown_ = false;
+        return;
+      }
+      main_total_ = total;
+      main_position_ = position;
+      inner_total_ = inner_position_ = 0;
+      if (!tty_) std::printf("progress: step %u of %u\n", position, total);
+    } else {
+      inner_total_ = total;
+      inner_position_ = position;
+      if (!tty_ && total == 0 && position == 0 && last_inner_total_ > 0) {
+        std::printf("progress:   inner steps done (%u)\n", last_inner_total_);
+      }
+      if (total != 0) last_inner_total_ = total;
+    }
+    if (tty_) Draw();
+    std::fflush(stdout);
+  }
+  void SetQuiet(bool quiet) { quiet_ = quiet; }
+  void SetTty(bool tty) { tty_ = tty; }
+
+ private:
+  void Draw() {
+    constexpr int kWidth = 30;
+    const int filled = main_total_ == 0 ? 0 : kWidth * main_position_ / main_total_;
+    std::string bar(filled, '#');
+    bar.resize(kWidth, '.');
+    std::printf("\r[%s] %2u/%u", bar.c_str(), main_position_, main_total_);
+    if (inner_total_ > 0) {
+      const int inner = 10 * inner_position_ / inner_total_;
+      std::string ibar(inner, '=');
+      ibar.resize(10, ' ');
+      std::printf("  (%s) %5u/%-5u", ibar.c_str(), inner_position_, inner_total_);
+    } else {
+      std::printf("%26s", "");
+    }
+    shown_ = true;
+  }
+  bool quiet_ = false;
+  bool tty_ = false;
+  bool shown_ = false;
+  unsigned main_total_ = 0, main_position_ = 0, inner_total_ = 0, inner_position_ = 0, last_inner_total_ = 0;
+};
+
+// What the callbacks reach; one job runs at a time.
+struct CallbackState {
+  const TranslationTable* table = nullptr;
+  std::set<std::string> untranslated;
+  ProgressDisplay progress;
+  int messages = 0;
+};
+CallbackState* g_state = nullptr;
+
+void CORVALIN_CALL OnTranslate(char** text) {
+  if (g_state == nullptr || g_state->table == nullptr || text == nullptr || *text == nullptr) return;
+  const auto it = g_state->table->find(*text);
+  if (it == g_state->table->end()) {
+    g_state->untranslated.insert(*text);
+    return;
+  }
+  // The table outlives the call, as the library requires.
+  *text = const_cast<char*>(it->second.c_str());
+}
+
+void CORVALIN_CALL OnMessage(uint32_t context, const char* text) {
+  if (g_state != nullptr) ++g_state->messages;
+  std::printf("message: %s\n", text == nullptr ? "(empty)" : Cp1252ToUtf8(text).c_str());
+  std::fflush(stdout);
+}
+
+void CORVALIN_CALL OnProgress(uint8_t mode, uint16_t total, uint16_t position) {
+  if (g_state != nullptr) g_state->progress.Report(mode, total, position);
+}
+
+bool IsConnectorSymbol(uint8_t s) {
+  return s == 71 || s == 72 || (s >= 103 && s <= 106) || s == 62 || s == 63 || s == 73 || s == 64 || s == 65 ||
+         s == 74;
+}
+
+class Driver {
+ public:
+  Driver(const Exports& x, const Program& p, const RunOptions& o, RunReport* r)
+      : x_(x), program_(p), options_(o), report_(r) {}
+
+  bool Run(std::string* error);
+
+ private:
+  uint32_t Text(const std::string& s) {
+    texts_.push_back(s);
+    return Address(texts_.back().c_str());
+  }
+  void Init();
+  void SendRow(const Row& row);
+  void Action(const RowAction& action, int row_number);
+  void Refresh();
+  void FetchRow(int display_row, int sim_rows);
+  void FetchJacquard(int view);
+  void LabelRows();
+  void EndJob();
+  std::vector<std::string> OutputFiles() const;
+  void FindWrittenFiles(const std::map<std::string, std::filesystem::file_time_type>& before);
+
+  const Exports& x_;
+  const Program& program_;
+  const RunOptions& options_;
+  RunReport* report_;
+  std::deque<std::string> texts_;  // every text sent stays alive for the whole job
+  std::map<std::string, uint16_t> stroke_entries_;
+  int rows_sent_ = 0;
+  bool row_open_ = false;
+};
+
+void Driver::Init() {
+  const JobHeader& j = program_.job;
+  T_InitBlock b;
+  std::memset(&b, 0, sizeof(b));
+  b.size = sizeof(b);
+  b.NeedleCount = j.needles;
+  b.KoppValue = j.kopp;
+  b.combMargin = j.comb_margin;
+  b.combPattern = Text(j.comb_pattern);
+  b.ClampPositions = Text(j.clamp_positions);
+  b.RackingBed = j.racking_bed;
+  b.StitchCodes = Text(j.stitch_codes);
+  b.SimulationOn = j.simulation ? 1 : 0;
+  b.ModelImageOn = j.model_image ? 1 : 0;
+  b.readYarnLine = j.read_yarn_line ? 1 : 0;
+  b.gauge = j.gauge;
+  b.LeftMargin = j.left_margin;
+  b.OutputPath = Text(options_.output_path);
+  b.MachineParamFile = Text(j.machine_file);
+  b.MachineName = Text(j.machine_name);
+  b.railCount = j.rails;
+  b.widthKind0 = j.carrier_width;
+  b.widthKinds123 = j.carrier_width_fed;
+  b.feedOffset = j.feed_offset;
+  b.CarrierLetterOrder = j.letter_order ? 1 : 0;
+  b.TzValue = j.tz;
+  b.TzUValue = j.tz_u;
+  b.TzNValue = j.tz_n;
+  b.WaValue = j.wa;
+  b.ProgramName = Text(j.program_name);
+  b.TranslateCallback = Address(reinterpret_cast<const void*>(&OnTranslate));
+  b.ProgressCallback = Address(reinterpret_cast<const void*>(&OnProgress));
+  b.MessageCallback = Address(reinterpret_cast<const void*>(&OnMessage));
+  b.MessageContext = j.message_context;
+  b.firstOutputRow = j.first_output_row;
+  b.lastOutputRow = j.last_output_row;
+  x_.P_DllInit(&b);
+
+  T_GetSimSymBlock sym{};
+  sym.size = sizeof(sym);
+  x_.P_DllGetSimSym(&sym);
+
+  if (j.bar_zone_shown) {
+    T_FfEinAusBlock bar{};
+    bar.size = sizeof(bar);
+    bar.show = 1;
+    x_.P_DllFfEinAus(&bar);
+  }
+}
+
+void Driver::SendRow(const Row& row) {
+  T_NeueZeileBlock b;
+  std::memset(&b, 0, sizeof(b));
+  b.size = sizeof(b);
+  b.direction = row.direction;
+  b.Racking = row.racking;
+  b.FrontOffset = row.front_offset;
+  b.MoveDistance = row.move_distance;
+  b.Reserved = row.reserved;
+  b.RackingAfter = row.racking_after.value_or(row.racking);
+  b.rowFlag = row.flag;
+  b.speed = row.speed;
+  b.takeDown = Text(row.takedown);
+  b.combRequest = row.comb;
+  b.frontDensity1 = row.densities[0].value;
+  b.frontDensityName1 = Text(row.densities[0].name);
+  b.frontDensity2 = row.densities[1].value;
+  b.frontDensityName2 = Text(row.densities[1].name);
+  b.backDensity1 = row.densities[2].value;
+  b.backDensityName1 = Text(row.densities[2].name);
+  b.backDensity2 = row.densities[3].value;
+  b.backDensityName2 = Text(row.densities[3].name);
+  std::memcpy(b.clamps, row.clamps, 4);
+  b.clampDelay = row.clamp_delay;
+  b.cutterSides = row.cutter_sides;
+  b.cutterExtra = row.cutter_extra;
+  b.cutterDelay = row.cutter_delay;
+  b.highlight = row.highlight ? 1 : 0;
+  b.comment = Text(row.comment);
+  b.excludeFromRange = row.exclude ? 1 : 0;
+  b.advancesRangeCounter = row.counted ? 1 : 0;
+  x_.P_DllAddNeueZeile(&b);
+  ++rows_sent_;
+  row_open_ = true;
+
+  T_SelektionBlock s{};
+  s.size = sizeof(s);
+  s.frontCodes = Address(row.front.data());
+  s.backCodes = Address(row.back.data());
+  s.rackingChangeNeedle = row.racking_change;
+  x_.P_DllAddSelektion(&s);
+
+  const std::vector<int16_t>* beds[2] = {&row.front_densities, &row.back_densities};
+  for (uint8_t bed = 0; bed < 2; ++bed) {
+    if (beds[bed]->empty()) continue;
+    const uint32_t values = Address(beds[bed]->data());  // the block names this variable
+    T_FsDynamischBlock d{};
+    d.size = sizeof(d);
+    d.bed = bed;
+    d.densities = Address(&values);
+    x_.P_DllAddFsDynamisch(&d);
+  }
+  for (const RowAction& action : row.actions) Action(action, rows_sent_);
+}
+
+void Driver::Action(const RowAction& action, int row_number) {
+  if (const auto* c = std::get_if<CarrierStroke>(&action)) {
+    T_FfBlock b{};
+    b.size = sizeof(b);
+    b.rail = c->rail;
+    b.attribute = c->attribute;
+    b.slot = c->slot;
+    b.firstEnd = c->from;
+    b.secondEnd = c->to;
+    b.flag0 = c->flags[0] ? 1 : 0;
+    b.flag1 = c->flags[1] ? 1 : 0;
+    b.flag2 = c->flags[2] ? 1 : 0;
+    b.startKind = c->start_type;
+    b.endKind = c->end_type;
+    b.entryIndex = 65535;
+    x_.P_DllAddFf(&b);
+    if (!c->id.empty()) stroke_entries_[c->id] = b.entryIndex;
+    if (c->slot == kChooseSlot && b.slot != kChooseSlot && !options_.quiet) {
+      std::printf("row %d, line %d: the library chose slot %u for the carrier on rail %u\n", row_number, c->line,
+                  b.slot, c->rail);
+    }
+  } else if (const auto* t = std::get_if<CollisionTest>(&action)) {
+    T_CrashTestenBlock b{};
+    b.size = sizeof(b);
+    b.needlePairTest = t->needle_pairs ? 1 : 0;
+    b.minDistance = t->min_distance;
+    b.tolerance = t->tolerance;
+    x_.P_DllCrashTesten(&b);
+    const char* text = Pointer<char>(b.report);
+    if (text != nullptr && text[0] != 0) {
+      ++report_->collisions_reported;
+      std::printf("collision test, row %d (line %d): %s\n", row_number, t->line, Cp1252ToUtf8(text).c_str());
+    } else {
+      std::printf("collision test, row %d (line %d): no collision\n", row_number, t->line);
+    }
+  } else if (const auto* e = std::get_if<EndPositionChange>(&action)) {
+    T_FfEndPosChgBlock b{};
+    b.size = sizeof(b);
+    b.entryIndex = stroke_entries_.at(e->stroke);  // the parser guarantees an earlier stroke
+    b.newEnd = e->position;
+    b.side = e->right_end ? '>' : '<';
+    x_.P_DllFfEndPosChg(&b);
+  }
+}
+
+void Driver::FetchRow(int r, int sim_rows) {
+  const int needles = program_.job.needles;
+  T_GetSimInfoBlock b{};
+  b.size = sizeof(b);
+  b.displayRow = static_cast<uint16_t>(r);
+  b.scale = 2;  // the row flag unscaled
+  const bool bar = r > sim_rows;
+  // Bar rows are asked for from the bottom of the zone, so that its top edge is drawn on top.
+  if (bar) {
+    b.barRow = static_cast<int16_t>(r - sim_rows);
+    b.noDensityRow = 1;
+  }
+  x_.P_DllGetSimInfo(&b);
+  SimRow& row = report_->picture.rows[r - 1];
+  row = SimRow{};
+  row.bar_row = bar;
+  if (b.displayRow == 0 || b.symbolRow == 0 || b.colourRow == 0) return;
+  const uint8_t* symbols = Pointer<uint8_t>(b.symbolRow);
+  const uint8_t* colours = Pointer<uint8_t>(b.colourRow);
+  row.symbols.assign(symbols, symbols + needles);
+  row.colours.assign(colours, colours + needles);
+  if (b.loopRow != 0) {
+    const uint8_t* loops = Pointer<uint8_t>(b.loopRow);
+    row.loops.assign(loops, loops + needles);
+  }
+  if (!bar && b.densityRow != 0) {
+    row.densities.resize(needles);
+    std::memcpy(row.densities.data(), Pointer<uint8_t>(b.densityRow), needles * sizeof(int16_t));
+  }
+  row.attribute = b.attribute;
+  row.flag = b.flag;
+  row.letters.assign(needles, 0);
+  row.connectors.assign(needles, 0);
+  for (int c = 0; c < needles; ++c) {
+    const uint8_t s = row.symbols[c];
+    const uint8_t colour = row.colours[c];
+    const Glyph g = GlyphOf(s, bar);
+    if ((g == Glyph::kParked || g == Glyph::kBarBody) && colour >= 1 && colour <= 254) {
+      T_GetSimFfInfoBlock f{};
+      f.size = sizeof(f);
+      f.slot = colour;
+      x_.P_DllGetSimFfInfo(&f);
+      row.letters[c] = f.letter;
+    }
+    if (!bar && (c == 0 || IsConnectorSymbol(s))) {
+      T_GetSimExtrasBlock e{};
+      e.size = sizeof(e);
+      e.symbol = s;
+      e.column = static_cast<uint16_t>(c);
+      e.displayRow = static_cast<uint16_t>(r);
+      x_.P_DllGetSimExtras(&e);
+      row.connectors[c] = e.connector;
+      if (c == 0) {
+        row.front_racking = e.frontRacking;
+        row.back_racking = e.backRacking;
+        if (e.shortText[0] == 2) row.direction = std::string{static_cast<char>(e.shortText[1]), static_cast<char>(e.shortText[2])};
+      }
+    }
+  }
+}
+
+// Fetches the display rows that changed since the last height query, as the design program
+// does after every row.
+void Driver::Refresh() {
+  T_GetSimHoeheBlock h{};
+  h.size = sizeof(h);
+  x_.P_DllGetSimHoehe(&h);
+  const int height = h.height;
+  const int bars = h.barRows <= h.height ? h.barRows : 0;
+  auto& rows = report_->picture.rows;
+  rows.resize(height);
+  for (int r = h.firstChanged < 1 ? 1 : h.firstChanged; r <= height; ++r) FetchRow(r, height - bars);
+}
+
+void Driver::LabelRows() {
+  auto& rows = report_->picture.rows;
+  for (size_t i = 0; i < rows.size(); i += 2) {
+    if (rows[i].bar_row) break;
+    const int row_number = static_cast<int>(i / 2) + 1;
+    T_GetKommentarBlock k{};
+    k.size = sizeof(k);
+    k.line = static_cast<uint16_t>(row_number);
+    x_.P_DllGetKommentar(&k);
+    const char* text = Pointer<char>(k.text);
+    // Special rows carry their name, which begins with a blank; knitting rows get their number.
+    if (text != nullptr && text[0] == ' ' && text[1] != 0) {
+      rows[i].label = text + 1;
+    } else {
+      rows[i].label = std::to_string(row_number);
+    }
+  }
+}
+
+void Driver::FetchJacquard(int view) {
+  T_ShowJacquardBlock s{};
+  s.size = sizeof(s);
+  s.show = 1;
+  s.view = static_cast<uint8_t>(view);
+  x_.P_DllShowJacquard(&s);
+  T_GetSimHoeheBlock h{};
+  h.size = sizeof(h);
+  x_.P_DllGetSimHoehe(&h);
+  const int rows = h.barRows <= h.height ? h.height - h.barRows : 0;
+  SimPicture& p = report_->jacquard;
+  p.needles = program_.job.needles;
+  p.jacquard = true;
+  p.rows.resize(rows);
+  for (int r = 1; r <= rows; ++r) {
+    T_GetSimInfoBlock b{};
+    b.size = sizeof(b);
+    b.displayRow = static_cast<uint16_t>(r);
+    b.noLoopRow = 1;
+    b.noDensityRow = 1;
+    x_.P_DllGetSimInfo(&b);
+    if (b.displayRow == 0 || b.colourRow == 0) continue;
+    const uint8_t* colours = Pointer<uint8_t>(b.colourRow);
+    p.rows[r - 1].colours.assign(colours, colours + p.needles);
+    p.rows[r - 1].symbols = p.rows[r - 1].colours;
+    T_GetKommentarBlock k{};
+    k.size = sizeof(k);
+    k.line = static_cast<uint16_t>(r + 1);  // line 1 is the view's empty first label
+    x_.P_DllGetKommentar(&k);
+    if (const char* text = Pointer<char>(k.text)) p.rows[r - 1].label = text;
+  }
+  s.show = 0;
+  x_.P_DllShowJacquard(&s);
+}
+
+void Driver::EndJob() {
+  T_InfoEndeBlock e{};
+  e.size = sizeof(e);
+  e.NeedleDevReduce = program_.job.needle_dev_reduce;
+  x_.P_DllInfoEnde(&e);
+  report_->direction_changes = e.DirectionChangeCount;
+  report_->block_count = e.BlockCount;
+}
+
+std::vector<std::string> Driver::OutputFiles() const {
+  const std::string& out = options_.output_path;
+  std::vector<std::string> files = {out};
+  for (const char* ext : {"D01", "D02", "D03", "D05", "D06", "D09", "D10", "D11", "D12", "D45"}) {
+    files.push_back(out.substr(0, out.size() - 3) + ext);
+  }
+  return files;
+}
+
+// Files of the set that are new or changed since `before` was taken.
+void Driver::FindWrittenFiles(const std::map<std::string, std::filesystem::file_time_type>& before) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  for (const std::string& path : OutputFiles()) {
+    if (!fs::is_regular_file(path, ec)) continue;
+    const auto it = before.find(path);
+    if (it == before.end() || fs::last_write_time(path, ec) != it->second) report_->written_files.push_back(path);
+  }
+}
+
+bool Driver::Run(std::string* error) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  // Files left by an earlier run are not reported as written by this one.
+  const std::string& out = options_.output_path;
+  std::map<std::string, fs::file_time_type> before;
+  for (const std::string& path : OutputFiles()) {
+    if (fs::is_regular_file(path, ec)) before[path] = fs::last_write_time(path, ec);
+  }
+  const fs::path dir = fs::path(out).parent_path();
+  if (!dir.empty()) fs::create_directories(dir, ec);
+
+  report_->picture.needles = program_.job.needles;
+  Init();
+  for (size_t i = 0; i < program_.events.size(); ++i) {
+    const Event& event = program_.events[i];
+    // Any event after a row's own calls finishes that row first.
+    if (row_open_) {
+      x_.P_DllZeileFertig();
+      row_open_ = false;
+      Refresh();
+    }
+    if (const auto* row = std::get_if<Row>(&event)) {
+      SendRow(*row);
+    } else if (const auto* b = std::get_if<RepeatBegin>(&event)) {
+      T_BeginnWsBlock w{};
+      w.size = sizeof(w);
+      w.repeatNumber = b->number;
+      w.repeatCount = b->count;
+      w.comment = Text(b->comment);
+      x_.P_DllBeginnWs(&w);
+    } else if (std::get_if<RepeatEnd>(&event) != nullptr) {
+      T_EndeWsBlock w{};
+      w.size = sizeof(w);
+      x_.P_DllEndeWs(&w);
+    } else if (const auto* s = std::get_if<NeedleSection>(&event)) {
+      T_NZeileBlock n{};
+      n.size = sizeof(n);
+      n.needleCount = s->needles;
+      n.firstNumber = s->first;
+      n.secondNumber = s->second;
+      n.text = Text(s->text);
+      x_.P_DllAddNZeile(&n);
+      const bool last = i + 1 == program_.events.size() || !std::holds_alternative<NeedleSection>(program_.events[i + 1]);
+      if (last) x_.P_DllNListeEnde();
+    } else if (const auto* bar = std::get_if<BarCommand>(&event)) {
+      if (bar->row > 0) {
+        T_SetFfBarBlock f{};
+        f.size = sizeof(f);
+        f.row = bar->row;
+        x_.P_DllSetFfBar(&f);
+      } else {
+        T_FfEinAusBlock f{};
+        f.size = sizeof(f);
+        f.show = bar->show ? 1 : 0;
+        x_.P_DllFfEinAus(&f);
+      }
+      Refresh();
+    }
+  }
+  if (row_open_) {
+    x_.P_DllZeileFertig();
+    row_open_ = false;
+  }
+  Refresh();
+  LabelRows();
+  if (options_.jacquard_view >= 0) FetchJacquard(options_.jacquard_view);
+
+  const Image picture = RenderPicture(report_->picture);
+  report_->picture_width = picture.width;
+  report_->picture_height = picture.height;
+  bool ok = WritePng(options_.picture_path, picture);
+  if (!ok) *error = "cannot write the picture " + options_.picture_path;
+  if (ok && options_.jacquard_view >= 0) {
+    const std::string& p = options_.picture_path;
+    const size_t dot = p.rfind('.');
+    report_->jacquard_path = (dot == std::string::npos ? p : p.substr(0, dot)) + "-jacquard.png";
+    ok = WritePng(report_->jacquard_path, RenderPicture(report_->jacquard));
+    if (!ok) *error = "cannot write the picture " + report_->jacquard_path;
+  }
+
+  EndJob();
+  x_.P_DllSpeicherFrei();
+  FindWrittenFiles(before);
+  return ok;
+}
+
+}  // namespace
+
+bool RunJob(const Exports& exports, const Program& program, const RunOptions& options, RunReport* report,
+            std::string* error) {
+  CallbackState state;
+  state.table = options.translations;
+  state.progress.SetQuiet(options.quiet);
+  state.progress.SetTty(CORVALIN_ISATTY(1) != 0);
+  g_state = &state;
+  Driver driver(exports, program, options, report);
+  const bool ok = driver.Run(error);
+  if (options.translations != nullptr && !state.untranslated.empty()) {
+    std::printf("texts without a translation:\n");
+    for (const std::string& t : state.untranslated) std::printf("  \"%s\"\n", Cp1252ToUtf8(t).c_str());
+  }
+  g_state = nullptr;
+  return ok;
+}
+
+}  // namespace host

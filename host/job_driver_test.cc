@@ -1,0 +1,343 @@
+// The driver against a recording stand-in for the library: the order of the calls, the blocks
+// it builds, and how it reads the planes back. 32-bit only, like the driver.
+#include "job_driver.h"
+#include "test_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace host {
+namespace {
+
+uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+template <typename T>
+const T* Pointer(uint32_t a) {
+  return reinterpret_cast<const T*>(static_cast<uintptr_t>(a));
+}
+
+// What the recording library saw and what it serves.
+struct Recorder {
+  std::vector<std::string> calls;  // queries of extras and carrier letters left out
+  int extras_calls = 0;
+  int letter_calls = 0;
+  T_InitBlock init{};
+  std::string output_path;
+  std::vector<T_NeueZeileBlock> rows;
+  std::vector<std::vector<uint8_t>> front_codes;
+  std::vector<int16_t> back_densities;
+  std::vector<uint16_t> endpos_entries;
+  std::string translated;  // what the translation callback gave back for "Farbe"
+  // Planes: knitting display rows, then bar rows (bar row 1 = top edge).
+  int needles = 0;
+  int sim_rows = 0;
+  int bar_rows = 0;
+  bool bar_shown = false;
+  uint16_t reported = 0;
+  std::vector<std::vector<uint8_t>> symbols, colours, bar_symbols, bar_colours;
+  std::vector<int16_t> densities;
+  std::vector<int> bar_rows_asked;  // bar rows fetched, as bar row numbers
+};
+Recorder* g = nullptr;
+
+void CORVALIN_CALL VersNummer(uint16_t* v) { *v = 36; }
+void CORVALIN_CALL Init(T_InitBlock* b) {
+  g->calls.push_back("Init");
+  g->init = *b;
+  g->output_path = Pointer<char>(b->OutputPath);
+  g->needles = b->NeedleCount;
+  auto translate = reinterpret_cast<T_TranslateCallback>(static_cast<uintptr_t>(b->TranslateCallback));
+  char german[] = "Farbe";
+  char* text = german;
+  translate(&text);
+  g->translated = text;
+}
+void CORVALIN_CALL AddNZeile(T_NZeileBlock*) { g->calls.push_back("AddNZeile"); }
+void CORVALIN_CALL NListeEnde() { g->calls.push_back("NListeEnde"); }
+void CORVALIN_CALL AddNeueZeile(T_NeueZeileBlock* b) {
+  g->calls.push_back("AddNeueZeile");
+  g->rows.push_back(*b);
+}
+void CORVALIN_CALL BeginnWs(T_BeginnWsBlock*) { g->calls.push_back("BeginnWs"); }
+void CORVALIN_CALL EndeWs(T_EndeWsBlock*) { g->calls.push_back("EndeWs"); }
+void CORVALIN_CALL AddSelektion(T_SelektionBlock* b) {
+  g->calls.push_back("AddSelektion");
+  const uint8_t* f = Pointer<uint8_t>(b->frontCodes);
+  g->front_codes.emplace_back(f, f + g->needles);
+  // Two simulated rows per knitting row: symbol = row number, colour = slot 1.
+  for (int k = 0; k < 2; ++k) {
+    ++g->sim_rows;
+    g->symbols.emplace_back(g->needles, k == 0 ? 18 : 19);
+    g->colours.emplace_back(g->needles, 1);
+  }
+  g->symbols.back()[0] = 58;  // a parked carrier at column 0 of the back row
+}
+void CORVALIN_CALL AddFsDynamisch(T_FsDynamischBlock* b) {
+  g->calls.push_back("AddFsDynamisch");
+  const uint32_t values = *Pointer<uint32_t>(b->densities);
+  const int16_t* v = Pointer<int16_t>(values);
+  if (b->bed != 0) g->back_densities.assign(v, v + g->needles);
+}
+void CORVALIN_CALL AddFf(T_FfBlock* b) {
+  g->calls.push_back("AddFf");
+  EXPECT_EQ(b->entryIndex, 65535);
+  b->entryIndex = 7;
+  if (b->slot == 255) b->slot = 3;
+}
+void CORVALIN_CALL FfEndPosChg(T_FfEndPosChgBlock* b) {
+  g->calls.push_back("FfEndPosChg");
+  g->endpos_entries.push_back(b->entryIndex);
+}
+void CORVALIN_CALL FfEinAus(T_FfEinAusBlock* b) {
+  g->calls.push_back("FfEinAus");
+  g->bar_shown = b->show != 0;
+}
+void CORVALIN_CALL ZeileFertig() { g->calls.push_back("ZeileFertig"); }
+void CORVALIN_CALL InfoEnde(T_InfoEndeBlock* b) {
+  g->calls.push_back("InfoEnde");
+  std::ofstream(g->output_path, std::ios::binary) << "II*";  // the index file only
+  auto progress = reinterpret_cast<T_ProgressCallback>(static_cast<uintptr_t>(g->init.ProgressCallback));
+  auto message = reinterpret_cast<T_MessageCallback>(static_cast<uintptr_t>(g->init.MessageCallback));
+  for (uint16_t step = 1; step <= 21; ++step) {
+    progress(0, 21, step);
+    if (step == 16) {
+      progress(1, 40, 20);
+      progress(1, 0, 0);
+    }
+  }
+  progress(0, 0, 0);
+  message(g->init.MessageContext, "Fehler beim Diskhandling");
+  message(g->init.MessageContext, nullptr);
+  b->done = 1;
+  b->DirectionChangeCount = 2;
+}
+void CORVALIN_CALL ShowJacquard(T_ShowJacquardBlock*) { g->calls.push_back("ShowJacquard"); }
+void CORVALIN_CALL MschnBild(T_MschnBildBlock*) { g->calls.push_back("MschnBild"); }
+void CORVALIN_CALL CrashTesten(T_CrashTestenBlock* b) {
+  g->calls.push_back("CrashTesten");
+  static const char kReport[] = "1 5 ";
+  b->report = Address(kReport);
+}
+void CORVALIN_CALL GetSimHoehe(T_GetSimHoeheBlock* b) {
+  g->calls.push_back("GetSimHoehe");
+  const int bars = g->bar_shown ? g->bar_rows : 0;
+  b->height = static_cast<uint16_t>(g->sim_rows + bars);
+  b->firstChanged = static_cast<uint16_t>(g->reported + 1);
+  b->barRows = static_cast<uint16_t>(bars);
+  g->reported = static_cast<uint16_t>(g->sim_rows);
+}
+void CORVALIN_CALL GetSimInfo(T_GetSimInfoBlock* b) {
+  g->calls.push_back("GetSimInfo");
+  const int bars = g->bar_shown ? g->bar_rows : 0;
+  int r = b->displayRow;
+  if (r > g->sim_rows + bars) {
+    b->displayRow = 0;
+    r = 1;
+  }
+  if (bars > 0 && b->barRow > 0 && b->barRow <= bars) {
+    const int k = bars - b->barRow + 1;
+    g->bar_rows_asked.push_back(k);
+    b->symbolRow = Address(g->bar_symbols[k - 1].data());
+    b->colourRow = Address(g->bar_colours[k - 1].data());
+    b->attribute = 208;
+    return;
+  }
+  b->symbolRow = Address(g->symbols[r - 1].data());
+  b->colourRow = Address(g->colours[r - 1].data());
+  b->densityRow = Address(g->densities.data());
+  b->attribute = r <= 2 ? 210 : 208;
+}
+void CORVALIN_CALL GetSimFfInfo(T_GetSimFfInfoBlock* b) {
+  ++g->letter_calls;
+  b->letter = static_cast<char>('a' + b->slot);
+}
+void CORVALIN_CALL GetSimExtras(T_GetSimExtrasBlock* b) {
+  ++g->extras_calls;
+  b->backRacking = 2;
+  b->shortText[0] = 2;
+  b->shortText[1] = b->shortText[2] = '>';
+}
+void CORVALIN_CALL SetFfBar(T_SetFfBarBlock*) { g->calls.push_back("SetFfBar"); }
+void CORVALIN_CALL GetSimSym(T_GetSimSymBlock*) { g->calls.push_back("GetSimSym"); }
+void CORVALIN_CALL GetKommentar(T_GetKommentarBlock* b) {
+  g->calls.push_back("GetKommentar");
+  static const char kComb[] = " Kamm";
+  static const char kNone[] = "";
+  b->text = Address(b->line == 2 ? kComb : kNone);
+}
+void CORVALIN_CALL SpeicherFrei() { g->calls.push_back("SpeicherFrei"); }
+
+Exports RecordingExports() {
+  Exports x;
+  x.P_DllVersNummer = VersNummer;
+  x.P_DllInit = Init;
+  x.P_DllAddNZeile = AddNZeile;
+  x.P_DllNListeEnde = NListeEnde;
+  x.P_DllAddNeueZeile = AddNeueZeile;
+  x.P_DllBeginnWs = BeginnWs;
+  x.P_DllEndeWs = EndeWs;
+  x.P_DllAddSelektion = AddSelektion;
+  x.P_DllAddFsDynamisch = AddFsDynamisch;
+  x.P_DllAddFf = AddFf;
+  x.P_DllFfEndPosChg = FfEndPosChg;
+  x.P_DllFfEinAus = FfEinAus;
+  x.P_DllZeileFertig = ZeileFertig;
+  x.P_DllInfoEnde = InfoEnde;
+  x.P_DllShowJacquard = ShowJacquard;
+  x.P_DllMschnBild = MschnBild;
+  x.P_DllCrashTesten = CrashTesten;
+  x.P_DllGetSimHoehe = GetSimHoehe;
+  x.P_DllGetSimInfo = GetSimInfo;
+  x.P_DllGetSimFfInfo = GetSimFfInfo;
+  x.P_DllGetSimExtras = GetSimExtras;
+  x.P_DllSetFfBar = SetFfBar;
+  x.P_DllGetSimSym = GetSimSym;
+  x.P_DllGetKommentar = GetKommentar;
+  x.P_DllSpeicherFrei = SpeicherFrei;
+  return x;
+}
+
+class JobDriver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g = &rec_;
+    dir_ = ScratchDir();
+    std::filesystem::remove_all(dir_);
+  }
+  void TearDown() override {
+    g = nullptr;
+    std::filesystem::remove_all(dir_);
+  }
+  RunReport Run(const std::string& text) {
+    std::filesystem::create_directories(dir_);
+    std::ofstream(dir_ / "T.D09") << "left by an earlier run";
+    auto parsed = ParseProgram(text, "t.kpf");
+    EXPECT_TRUE(std::holds_alternative<Program>(parsed));
+    const Program program = std::get<Program>(parsed);
+    rec_.densities.assign(program.job.needles, 0);
+    rec_.bar_rows = 3;
+    for (int k = 1; k <= 3; ++k) {
+      rec_.bar_symbols.emplace_back(program.job.needles, k == 1 ? '7' : '9');
+      rec_.bar_colours.emplace_back(program.job.needles, 208);
+    }
+    rec_.bar_symbols[2][1] = '8';
+    rec_.bar_colours[2][1] = 4;
+    RunOptions options;
+    options.output_path = (dir_ / "T.IDX").string();
+    options.picture_path = (dir_ / "T.png").string();
+    options.translations = &table_;
+    options.quiet = quiet_;
+    RunReport report;
+    std::string error;
+    const Exports x = RecordingExports();
+    EXPECT_TRUE(RunJob(x, program, options, &report, &error)) << error;
+    return report;
+  }
+  bool quiet_ = true;
+  Recorder rec_;
+  TranslationTable table_{{"Farbe", "Colour"}};
+  std::filesystem::path dir_;
+};
+
+TEST_F(JobDriver, CallsTheExportsInProtocolOrder) {
+  Run("job needles=4 bar_zone=shown\n"
+      "section needles=4 first=1 second=2\n"
+      "repeat number=1 count=2\n"
+      "row > comb=now\n"
+      "  front = MFTR\n"
+      "  back_densities = 1 2 3 4\n"
+      "  carrier id=a from=0 to=3\n"
+      "  crash\n"
+      "endrepeat\n"
+      "row <\n"
+      "  carrier from=3 to=0 slot=2\n"
+      "  endpos stroke=a right=2\n"
+      "bar row=1\n");
+  const std::vector<std::string> expected = {
+      "Init", "GetSimSym", "FfEinAus", "AddNZeile", "NListeEnde", "BeginnWs",
+      "AddNeueZeile", "AddSelektion", "AddFsDynamisch", "AddFf", "CrashTesten", "ZeileFertig",
+      "GetSimHoehe", "GetSimInfo", "GetSimInfo", "GetSimInfo", "GetSimInfo", "GetSimInfo",
+      "EndeWs",
+      "AddNeueZeile", "AddSelektion", "AddFf", "FfEndPosChg", "ZeileFertig",
+      "GetSimHoehe", "GetSimInfo", "GetSimInfo", "GetSimInfo", "GetSimInfo", "GetSimInfo",
+      "SetFfBar", "GetSimHoehe", "GetSimInfo", "GetSimInfo", "GetSimInfo",
+      "GetSimHoehe", "GetSimInfo", "GetSimInfo", "GetSimInfo",
+      "GetKommentar", "GetKommentar", "InfoEnde", "SpeicherFrei"};
+  EXPECT_EQ(rec_.calls, expected);
+
+  // The job-start block: sizes, texts and the three callbacks.
+  EXPECT_EQ(rec_.init.size, 81);
+  EXPECT_EQ(rec_.init.NeedleCount, 4);
+  EXPECT_EQ(rec_.init.SimulationOn, 1);
+  EXPECT_EQ(rec_.init.ModelImageOn, 1);
+  EXPECT_NE(rec_.init.ProgressCallback, 0u);
+  EXPECT_NE(rec_.init.MessageCallback, 0u);
+  EXPECT_EQ(rec_.output_path, (dir_ / "T.IDX").string());
+  EXPECT_EQ(rec_.translated, "Colour");
+  // Row blocks: the comb request, the default "no comb", the range counter.
+  ASSERT_EQ(rec_.rows.size(), 2u);
+  EXPECT_EQ(rec_.rows[0].size, 58);
+  EXPECT_EQ(rec_.rows[0].combRequest, 254);
+  EXPECT_EQ(rec_.rows[1].combRequest, 255);
+  EXPECT_EQ(rec_.rows[1].direction, '<');
+  EXPECT_EQ(rec_.rows[0].advancesRangeCounter, 1);
+  EXPECT_EQ(rec_.front_codes[0], (std::vector<uint8_t>{'M', 'F', 24, 25}));
+  EXPECT_EQ(rec_.back_densities, (std::vector<int16_t>{1, 2, 3, 4}));
+  // The end-position change names the entry the library wrote back for stroke "a".
+  EXPECT_EQ(rec_.endpos_entries, (std::vector<uint16_t>{7}));
+}
+
+TEST_F(JobDriver, ReadsPlanesRowsAndBarZoneBack) {
+  const RunReport report = Run(
+      "job needles=3 bar_zone=shown\n"
+      "row >\n"
+      "row <\n");
+  const SimPicture& p = report.picture;
+  ASSERT_EQ(p.rows.size(), 4u + 3u);
+  EXPECT_EQ(p.rows[0].symbols, (std::vector<uint8_t>{18, 18, 18}));
+  EXPECT_EQ(p.rows[1].symbols, (std::vector<uint8_t>{58, 19, 19}));
+  EXPECT_EQ(p.rows[0].attribute, 210);
+  EXPECT_EQ(p.rows[2].attribute, 208);
+  EXPECT_EQ(p.rows[1].letters[0], 'b');  // slot 1 of the parked carrier
+  EXPECT_EQ(p.rows[1].back_racking, 2);
+  EXPECT_EQ(p.rows[1].direction, ">>");
+  // The zone is fetched from its bottom: the top edge (bar row 1) ends up on top.
+  EXPECT_TRUE(p.rows[4].bar_row);
+  EXPECT_EQ(p.rows[4].symbols[1], '8');
+  EXPECT_EQ(p.rows[4].letters[1], 'e');  // slot 4 on the carrier body
+  EXPECT_EQ(p.rows[6].symbols[0], '7');
+  // Labels: row numbers, or the special row's name.
+  EXPECT_EQ(p.rows[0].label, "1");
+  EXPECT_EQ(p.rows[2].label, "Kamm");
+  EXPECT_EQ(report.direction_changes, 2);
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "T.png"));
+  EXPECT_EQ(report.picture_height, PictureLayout::Height(7));
+  // Only what this job wrote is reported, not what an earlier run left.
+  EXPECT_EQ(report.written_files, std::vector<std::string>{(dir_ / "T.IDX").string()});
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+TEST_F(JobDriver, ShowsProgressAndMessages) {
+  quiet_ = false;
+  ::testing::internal::CaptureStdout();
+  Run("job needles=2\nrow >\n");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  // Not a terminal here: one line per main step, the inner loop summed up when it ends.
+  EXPECT_NE(out.find("progress: step 1 of 21\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("progress: step 21 of 21\n"), std::string::npos);
+  EXPECT_NE(out.find("progress:   inner steps done (40)\n"), std::string::npos);
+  EXPECT_NE(out.find("progress: done\n"), std::string::npos);
+  EXPECT_NE(out.find("message: Fehler beim Diskhandling\n"), std::string::npos);
+  EXPECT_NE(out.find("message: (empty)\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace host

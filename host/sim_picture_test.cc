@@ -1,0 +1,161 @@
+#include "sim_picture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "test_dir.h"
+#include "text_util.h"
+
+namespace host {
+namespace {
+
+using L = PictureLayout;
+
+SimRow MakeRow(int needles, std::vector<uint8_t> symbols, std::vector<uint8_t> colours) {
+  SimRow r;
+  symbols.resize(needles, 45);
+  colours.resize(needles, kColourNothing);
+  r.symbols = symbols;
+  r.colours = colours;
+  return r;
+}
+
+// The 9x9 pixels of a cell, as one string of colours.
+std::vector<Rgb> Cell(const Image& im, int rows, int row, int column) {
+  std::vector<Rgb> px;
+  for (int y = 0; y < 9; ++y) {
+    for (int x = 0; x < 9; ++x) px.push_back(im.At(L::ColumnLeft(column) + x, L::RowTop(rows, row) + y));
+  }
+  return px;
+}
+
+bool CellHas(const Image& im, int rows, int row, int column, Rgb colour) {
+  for (const Rgb& c : Cell(im, rows, row, column)) {
+    if (c == colour) return true;
+  }
+  return false;
+}
+
+TEST(SimPicture, SizeFollowsNeedlesAndRows) {
+  SimPicture p;
+  p.needles = 100;
+  p.rows.assign(7, MakeRow(100, {}, {}));
+  const Image im = RenderPicture(p);
+  EXPECT_EQ(im.width, 44 + 100 * 10 + 48);
+  EXPECT_EQ(im.height, 8 + 7 * 10 + 44);
+  EXPECT_EQ(im.rgb.size(), static_cast<size_t>(im.width) * im.height * 3);
+  p.needles = 3;  // narrow programs keep room for the legend
+  p.rows.clear();
+  EXPECT_EQ(RenderPicture(p).width, 420);
+  EXPECT_EQ(RenderPicture(p).height, 52);
+}
+
+TEST(SimPicture, StitchKindsHaveDistinctGlyphs) {
+  // knit, tuck, transfer out, transfer in, split, empty, parked carrier, collision mark, float
+  const std::vector<uint8_t> symbols = {18, 20, 32, 31, 123, 45, 58, 38, 87};
+  const std::vector<uint8_t> colours = {207, 207, 207, 207, 207, 208, 207, 217, 207};
+  std::set<Glyph> glyphs;
+  for (uint8_t s : symbols) glyphs.insert(GlyphOf(s, false));
+  EXPECT_EQ(glyphs.size(), symbols.size());
+
+  SimPicture p;
+  p.needles = static_cast<int>(symbols.size());
+  p.rows.push_back(MakeRow(p.needles, symbols, colours));
+  const Image im = RenderPicture(p);
+  std::set<std::vector<uint8_t>> patterns;
+  for (int c = 0; c < p.needles; ++c) {
+    std::vector<uint8_t> bits;
+    for (const Rgb& px : Cell(im, 1, 1, c)) bits.push_back(px == Rgb{255, 255, 255} ? 0 : 1);
+    patterns.insert(bits);
+  }
+  EXPECT_EQ(patterns.size(), symbols.size()) << "two stitch kinds are drawn alike";
+  EXPECT_TRUE(CellHas(im, 1, 1, 7, PaletteColour(kColourCollision)));
+}
+
+TEST(SimPicture, FirstRowAtTheBottomInItsYarnColour) {
+  SimPicture p;
+  p.needles = 4;
+  p.rows.push_back(MakeRow(4, {18}, {3}));       // row 1: a knit in yarn 3 at column 0
+  p.rows.push_back(MakeRow(4, {46, 19}, {208, 5}));  // row 2: yarn 5 at column 1
+  const Image im = RenderPicture(p);
+  EXPECT_LT(L::RowTop(2, 2), L::RowTop(2, 1));
+  EXPECT_TRUE(CellHas(im, 2, 1, 0, PaletteColour(3)));
+  EXPECT_FALSE(CellHas(im, 2, 2, 0, PaletteColour(3)));
+  EXPECT_TRUE(CellHas(im, 2, 2, 1, PaletteColour(5)));
+  EXPECT_NE(PaletteColour(3), PaletteColour(5));
+}
+
+TEST(SimPicture, BarZoneAndJacquardCells) {
+  SimPicture p;
+  p.needles = 3;
+  SimRow body = MakeRow(3, {'8', '9', '9'}, {2, kColourEmptyRail, kColourEmptyRail});
+  body.bar_row = true;
+  p.rows.push_back(body);
+  Image im = RenderPicture(p);
+  EXPECT_TRUE(CellHas(im, 1, 1, 0, PaletteColour(2)));   // the carrier body
+  EXPECT_FALSE(CellHas(im, 1, 1, 1, PaletteColour(2)));  // empty rail row
+
+  SimPicture j;
+  j.needles = 2;
+  j.jacquard = true;
+  j.rows.push_back(MakeRow(2, {7, 208}, {7, 208}));
+  im = RenderPicture(j);
+  const auto cell = Cell(im, 1, 1, 0);
+  EXPECT_EQ(std::count(cell.begin(), cell.end(), PaletteColour(7)), 81);
+  EXPECT_FALSE(CellHas(im, 1, 1, 1, PaletteColour(7)));
+}
+
+TEST(SimPicture, MissingPlanesAndShortRowsDrawNothing) {
+  SimPicture p;
+  p.needles = 5;
+  SimRow shortRow;
+  shortRow.symbols = {18};  // fewer columns than needles, no colours
+  p.rows.push_back(shortRow);
+  p.rows.push_back(SimRow{});
+  const Image im = RenderPicture(p);
+  EXPECT_TRUE(CellHas(im, 2, 1, 0, Rgb{40, 40, 40}));  // drawn without yarn colour
+  EXPECT_FALSE(CellHas(im, 2, 2, 0, Rgb{40, 40, 40}));  // a row the library did not supply
+}
+
+TEST(SimPicture, WritesPngAndLeavesNoFileOnFailure) {
+  namespace fs = std::filesystem;
+  const fs::path dir = ScratchDir();
+  fs::remove_all(dir);
+  SimPicture p;
+  p.needles = 30;
+  p.rows.assign(2, MakeRow(30, {18}, {1}));
+  const Image im = RenderPicture(p);
+  const std::string path = (dir / "sub" / "x.png").string();
+  ASSERT_TRUE(WritePng(path, im));
+  const auto bytes = ReadFileBytes(path);
+  ASSERT_TRUE(bytes.has_value());
+  ASSERT_GT(bytes->size(), 24u);
+  EXPECT_EQ(bytes->substr(1, 3), "PNG");
+  auto be32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>((*bytes)[at])) << 24 |
+           static_cast<uint8_t>((*bytes)[at + 1]) << 16 | static_cast<uint8_t>((*bytes)[at + 2]) << 8 |
+           static_cast<uint8_t>((*bytes)[at + 3]);
+  };
+  EXPECT_EQ(be32(16), static_cast<uint32_t>(im.width));
+  EXPECT_EQ(be32(20), static_cast<uint32_t>(im.height));
+  EXPECT_FALSE(fs::exists(path + ".tmp"));
+
+  // A folder where the file should go: the write fails and nothing is left behind.
+  const std::string blocked = (dir / "blocked").string();
+  fs::create_directories(fs::path(blocked) / "inner");
+  EXPECT_FALSE(WritePng(blocked, im));
+  EXPECT_TRUE(fs::is_directory(blocked));
+  EXPECT_FALSE(fs::exists(blocked + ".tmp"));
+  fs::remove_all(dir);
+}
+
+TEST(TextUtil, Cp1252ToUtf8) {
+  EXPECT_EQ(Cp1252ToUtf8("Feinheit wurde ge\xE4ndert!"), "Feinheit wurde ge\xC3\xA4ndert!");
+  EXPECT_EQ(Cp1252ToUtf8("\x80"), "\xE2\x82\xAC");
+  EXPECT_EQ(Cp1252ToUtf8("\x81"), "?");
+}
+
+}  // namespace
+}  // namespace host
