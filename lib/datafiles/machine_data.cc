@@ -5,13 +5,13 @@
 #include "datafiles/index_file.h"
 #include "frame/key_files.h"
 #include "frame/library.h"
+#include "model/symbol_alphabet.h"
 
 namespace corvalin {
 namespace {
 
 constexpr uint16_t kMainSteps = 21;
 constexpr int kImagePlanes[] = {1, 2, 4, 5, 6};
-constexpr char kSymbolAlphabet[] = "abcdefghijklmnopqrstuvwxyz12345678<>ASMN.U/\\";
 
 void NextMainStep(Library& lib) {
   ++lib.job.ProgressStep;
@@ -36,7 +36,7 @@ void AppendDensityLines(Library& lib) {
   for (size_t i = 0; i < job.DensitySets.size(); ++i) {
     const T_ModFs& set = job.DensitySets[i];
     if (set[0].Value == 0 && set[1].Value == 0 && set[2].Value == 0 && set[3].Value == 0) continue;
-    job.DensityList += " " + job.ColourWord + " [" + kSymbolAlphabet[i] + "]: " + job.FrontWord +
+    job.DensityList += " " + job.ColourWord + " [" + SymbolLetter(i) + "]: " + job.FrontWord +
                        ": " + Setting(set[0]) + " (" + Setting(set[1]) + ") " + job.BackWord +
                        ": " + Setting(set[2]) + " (" + Setting(set[3]) + ")\r\n";
   }

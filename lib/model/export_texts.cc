@@ -7,7 +7,7 @@
 #include "frame/library.h"
 #include "program/density_statements.h"
 #include "program/program_text.h"
-#include "program/symbol_letter.h"
+#include "model/symbol_alphabet.h"
 
 namespace corvalin {
 namespace {

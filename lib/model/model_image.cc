@@ -7,13 +7,12 @@
 
 #include "frame/library.h"
 #include "model/model_records.h"
+#include "model/symbol_alphabet.h"
 #include "program/take_down.h"
 #include "sim/records.h"
 #include "store/coding.h"
 
 namespace corvalin {
-
-const char kSymbolAlphabet[45] = "abcdefghijklmnopqrstuvwxyz12345678<>ASMN.U/\\";
 
 namespace {
 

@@ -8,10 +8,6 @@
 namespace corvalin {
 class Library;
 
-// "abcdefghijklmnopqrstuvwxyz12345678<>ASMN.U/\": symbol s is written as character s + 1.
-extern const char kSymbolAlphabet[45];
-inline char SymbolLetter(int symbol) { return symbol >= 0 && symbol < 44 ? kSymbolAlphabet[symbol] : ' '; }
-
 // Turns the current knitting row (row record RowCount) into a new last picture row.
 void AddModelRow(Library& lib);
 

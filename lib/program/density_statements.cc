@@ -5,7 +5,7 @@
 #include "frame/key_files.h"
 #include "frame/library.h"
 #include "program/program_text.h"
-#include "program/symbol_letter.h"
+#include "model/symbol_alphabet.h"
 
 namespace corvalin {
 namespace {
