@@ -3,7 +3,9 @@
 // sections, taken in through the row intake. Only the fourteen finishing steps are timed.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "frame/blocks.h"
@@ -106,6 +108,9 @@ void BuildProgram(Library& lib, int rows) {
   AddModelRow(lib);
 }
 
+// Seconds spent in each step over all iterations, reported as counters.
+double g_step_seconds[14];
+
 void Finish(Library& lib) {
   using Step = void (*)(Library&);
   static constexpr Step kSteps[14] = {
@@ -116,12 +121,17 @@ void Finish(Library& lib) {
       [](Library& l) { WriteDensityDefinitions(l); BuildExportHead(l); },
       BuildSymbolDefinitions,
   };
-  for (Step step : kSteps) step(lib);
+  for (int i = 0; i < 14; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    kSteps[i](lib);
+    g_step_seconds[i] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
 }
 
 void BM_Finishing(benchmark::State& state) {
   Library lib;
   const int rows = static_cast<int>(state.range(0));
+  for (double& t : g_step_seconds) t = 0;
   for (auto _ : state) {
     state.PauseTiming();
     BuildProgram(lib, rows);
@@ -130,6 +140,11 @@ void BM_Finishing(benchmark::State& state) {
     benchmark::DoNotOptimize(lib.job.ModelRowCount);
   }
   state.counters["picture_rows"] = lib.job.ModelRowCount;
+  for (int i = 0; i < 14; ++i) {
+    if (g_step_seconds[i] * 1000 / state.iterations() >= 1.0) {
+      state.counters["step" + std::to_string(i + 1) + "_ms"] = g_step_seconds[i] * 1000 / state.iterations();
+    }
+  }
   state.counters["carrier_entries"] = static_cast<uint16_t>(lib.job.CarrierInfoCount);
 }
 BENCHMARK(BM_Finishing)->Arg(5000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)
