@@ -109,6 +109,9 @@ struct JobState {
   uint8_t LastDirection = ' ';
   uint16_t BlockCount = 0;
   uint16_t ModelRowCount = 0;
+  // The row record behind each picture row as entered (picture row k at k - 1); special rows
+  // taken in with the simulation on have no picture row, so the numberings can differ.
+  std::vector<uint16_t> ModelRowSources;
   uint16_t ModelWidth = 0;
   uint16_t UsedMin = 65535;
   uint16_t UsedMax = 0;

@@ -233,6 +233,8 @@ void AddModelRow(Library& lib) {
   // as after a release.
   if (r <= lib.stores.ModelRowInfos.Count) lib.stores.ModelRowInfos.Clear(r);
   InsertModelRow(lib, r);
+  job.ModelRowSources.resize(r);
+  job.ModelRowSources[r - 1] = job.RowCount;
 
   RowRecordView row(lib.stores.Rows.Get(job.RowCount));
   const T_ModFs settings = RowDensities(job, row);

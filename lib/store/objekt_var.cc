@@ -44,7 +44,11 @@ void T_ObjektVar::SetCount(uint16_t new_count) {
   const uint16_t old = Count;
   // Element 0 comes after the new elements, but its slot must exist for the array's shape.
   if (elements_.empty()) elements_.push_back(nullptr);
-  elements_.reserve(static_cast<size_t>(c) + 1);
+  // Grown geometrically: stores grow one element at a time, and an exact reserve would copy
+  // the whole table for every element.
+  if (elements_.capacity() < static_cast<size_t>(c) + 1) {
+    elements_.reserve(std::max<size_t>(static_cast<size_t>(c) + 1, 2 * elements_.capacity()));
+  }
   for (uint32_t j = static_cast<uint32_t>(old) + 1; j <= c; ++j) {
     uint8_t* element = groups_->AllocElement(static_cast<int32_t>(ElementSize), Group);
     if (element == nullptr) break;  // refused: the store ends at the last element it got

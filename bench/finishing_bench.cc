@@ -1,0 +1,156 @@
+// The end-of-program finishing of the model image on generated programs of growing length:
+// 600 needles, 8 carriers, knitting rows, racked transfer rows, carrier-only moves and repeat
+// sections, taken in through the row intake. Only the fourteen finishing steps are timed.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "frame/blocks.h"
+#include "frame/library.h"
+#include "frame/lifecycle.h"
+#include "model/export_texts.h"
+#include "model/finishing.h"
+#include "model/model_image.h"
+#include "sim/records.h"
+#include "sim/row_intake.h"
+#include "sim/selection.h"
+
+namespace corvalin {
+namespace {
+
+constexpr uint16_t kNeedles = 600;
+constexpr int kCarriers = 8;
+
+// Carrier entries go straight into the carrier store, as the carrier intake would store them.
+void AddStroke(Library& lib, uint8_t slot, int16_t left, int16_t right, uint8_t kind) {
+  JobState& job = lib.job;
+  const uint16_t index = static_cast<uint16_t>(static_cast<uint16_t>(job.CarrierInfoCount) + 1);
+  job.CarrierInfoCount = static_cast<int16_t>(index);
+  lib.stores.CarrierInfos.Clear(index);
+  CarrierEntryView e(lib.stores.CarrierInfos.Get(index));
+  e.SetRail(static_cast<uint8_t>(1 + (slot - 1) / 2));
+  e.SetSlot(slot);
+  e.SetLeftEnd(left);
+  e.SetRightEnd(right);
+  e.SetStartKind(kind);
+  e.SetEndKind(kind);
+  RowRecordView row(lib.stores.Rows.Get(job.RowCount));
+  if (row.FirstCarrierEntry() == 0) row.SetFirstCarrierEntry(index);
+  row.SetLastCarrierEntry(index);
+}
+
+void BuildProgram(Library& lib, int rows) {
+  InitSettings s;
+  s.NeedleCount = kNeedles;
+  s.ModelImageOn = 1;
+  s.RackingBed = 1;
+  s.LeftMargin = 10;
+  s.TzValue = 100;
+  s.CombPattern = "01";
+  s.StitchCodes = "MmFf";
+  DllSpeicherFrei(lib);
+  DllInit(lib, s, HostCallbacks{});
+
+  std::vector<uint8_t> front(kNeedles), back(kNeedles);
+  uint16_t repeat = 0;
+  for (int n = 0; n < rows; ++n) {
+    const int phase = n % 24;
+    if (n % 240 == 0) {
+      RepeatStart r;
+      r.Number = ++repeat;
+      r.Count = 3;
+      BeginnWs(lib, r);
+    }
+    if (n % 240 == 120) EndeWs(lib);
+
+    RowHeader h;
+    h.Direction = (n % 2 == 0) ? '>' : '<';
+    h.CombRequest = 255;
+    h.Speed = static_cast<uint16_t>(100 + (n / 1000) % 5);
+    h.TakeDown = (n % 48 < 24) ? "T1" : "T2";
+    h.Densities[0].Value = 12;
+    h.Densities[2].Value = 12;
+    std::fill(front.begin(), front.end(), 0);
+    std::fill(back.begin(), back.end(), 0);
+    const int lo = 40 + (n % 7);
+    const int hi = 560 - (n % 5);
+    const uint8_t slot = static_cast<uint8_t>(1 + (n / 2) % kCarriers);
+    if (phase == 10 || phase == 22) {
+      // Racked transfer row, no carrier.
+      h.Racking = static_cast<int8_t>(phase == 10 ? 1 : -1);
+      for (int c = lo; c < hi; c += 2) front[c] = 24;
+      AddNeueZeile(lib, h);
+      AddSelektion(lib, Selection{front, back, 65535});
+    } else if (phase == 5 || phase == 17) {
+      // A carrier moves without knitting.
+      AddNeueZeile(lib, h);
+      AddSelektion(lib, Selection{front, back, 65535});
+      AddStroke(lib, slot, static_cast<int16_t>(hi - 80), static_cast<int16_t>(hi - 10), 0);
+    } else {
+      for (int c = lo; c < hi; ++c) {
+        front[c] = (c % 2) ? 'M' : 'F';
+        if (phase % 3 == 0) back[c] = 'm';
+      }
+      AddNeueZeile(lib, h);
+      AddSelektion(lib, Selection{front, back, 65535});
+      AddStroke(lib, slot, static_cast<int16_t>(lo - 15), static_cast<int16_t>(hi + 5),
+                static_cast<uint8_t>(phase % 4 == 1 ? 2 : 0));
+      if (phase == 8) {
+        AddStroke(lib, static_cast<uint8_t>(1 + (slot % kCarriers)), static_cast<int16_t>(lo),
+                  static_cast<int16_t>(lo + 200), 0);
+      }
+    }
+  }
+  // The last row into the image, as the job end does first.
+  AddModelRow(lib);
+}
+
+// Seconds spent in each step over all iterations, reported as counters.
+double g_step_seconds[14];
+
+void Finish(Library& lib) {
+  using Step = void (*)(Library&);
+  static constexpr Step kSteps[14] = {
+      FitCarriers, SplitCarrierRows, RemoveEmptyRows,
+      [](Library& l) { if (l.job.ClampSeen) MarkLastUses(l); },
+      MergeCarrierMoves, ClearLeftCell7, [](Library&) {}, RemoveEmptyRows, MergeTransferRows,
+      RemoveEmptyRows, SnapCarriers, WriteControlCells,
+      [](Library& l) { WriteDensityDefinitions(l); BuildExportHead(l); },
+      BuildSymbolDefinitions,
+  };
+  for (int i = 0; i < 14; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    kSteps[i](lib);
+    g_step_seconds[i] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+}
+
+void BM_Finishing(benchmark::State& state) {
+  Library lib;
+  const int rows = static_cast<int>(state.range(0));
+  for (double& t : g_step_seconds) t = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    BuildProgram(lib, rows);
+    state.ResumeTiming();
+    Finish(lib);
+    benchmark::DoNotOptimize(lib.job.ModelRowCount);
+  }
+  state.counters["picture_rows"] = lib.job.ModelRowCount;
+  for (int i = 0; i < 14; ++i) {
+    if (g_step_seconds[i] * 1000 / state.iterations() >= 1.0) {
+      state.counters["step" + std::to_string(i + 1) + "_ms"] = g_step_seconds[i] * 1000 / state.iterations();
+    }
+  }
+  state.counters["carrier_entries"] = static_cast<uint16_t>(lib.job.CarrierInfoCount);
+}
+BENCHMARK(BM_Finishing)->Arg(5000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+
+}  // namespace
+}  // namespace corvalin
+
+BENCHMARK_MAIN();

@@ -1,0 +1,124 @@
+#include "model/finishing_util.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "frame/library.h"
+
+namespace corvalin {
+
+uint32_t ImageWidth(Library& lib) { return ModelPlane(lib, kModelSymbolPlane).ElementSize; }
+
+uint32_t ImageNeedles(Library& lib) {
+  const uint32_t width = ImageWidth(lib);
+  if (width < 2 * kControlCells) return 0;
+  return std::min<uint32_t>(lib.job.NeedleCount, width - 2 * kControlCells);
+}
+
+uint8_t* PlaneRowCells(Library& lib, int plane, uint16_t row) {
+  return ModelPlane(lib, plane).Get(row);
+}
+
+bool Knitted(Library& lib, uint16_t row, int32_t column) {
+  const uint32_t needles = ImageNeedles(lib);
+  if (column < 0 || static_cast<uint32_t>(column) >= needles) return false;
+  return KnittedCells(PlaneRowCells(lib, kModelSymbolPlane, row), needles, column);
+}
+
+CarrierEntryView CarrierEntryAt(Library& lib, uint16_t index) {
+  return CarrierEntryView(lib.stores.CarrierInfos.Get(index));
+}
+
+int16_t ClampToInt16(int64_t v) {
+  return static_cast<int16_t>(std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(),
+                                                  std::numeric_limits<int16_t>::max()));
+}
+
+namespace {
+
+// The first carrier of `slot` in row `row`, or 0.
+uint16_t SlotEntryOfRow(Library& lib, const ModelRowInfo& info, uint8_t slot) {
+  const CarrierRange range = CarrierRange::Of(info);
+  for (uint32_t e = range.first; e <= range.last; ++e) {
+    if (CarrierEntryAt(lib, static_cast<uint16_t>(e)).Slot() == slot) {
+      return static_cast<uint16_t>(e);
+    }
+  }
+  return 0;
+}
+
+CarrierUse UseInRow(Library& lib, uint32_t r, uint8_t slot) {
+  const ModelRowInfo info = LoadModelRowInfo(lib, static_cast<uint16_t>(r));
+  if (!HasCarrierState(info.RowState)) return {};
+  const uint16_t e = SlotEntryOfRow(lib, info, slot);
+  if (e == 0) return {};
+  return CarrierUse{e, info.Direction, static_cast<uint16_t>(r)};
+}
+
+}  // namespace
+
+CarrierUse NextUse(Library& lib, uint8_t slot, uint32_t f) {
+  for (uint32_t r = std::max<uint32_t>(f, 1); r <= lib.job.ModelRowCount; ++r) {
+    const CarrierUse use = UseInRow(lib, r, slot);
+    if (use.found()) return use;
+  }
+  return {};
+}
+
+CarrierUse PreviousUse(Library& lib, uint8_t slot, uint32_t f) {
+  for (uint32_t r = std::min<uint32_t>(f, lib.job.ModelRowCount); r >= 1; --r) {
+    const CarrierUse use = UseInRow(lib, r, slot);
+    if (use.found()) return use;
+  }
+  return {};
+}
+
+UseIndex::UseIndex(Library& lib, bool carrier_states_only)
+    : lib_(lib), states_only_(carrier_states_only), uses_(256) {
+  const uint16_t rows = lib.job.ModelRowCount;
+  for (uint32_t r = 1; r <= rows; ++r) {
+    const ModelRowInfo info = LoadModelRowInfo(lib, static_cast<uint16_t>(r));
+    if (states_only_ && !HasCarrierState(info.RowState)) continue;
+    const CarrierRange range = CarrierRange::Of(info);
+    for (uint32_t e = range.first; e <= range.last; ++e) {
+      const uint8_t slot = CarrierEntryAt(lib, static_cast<uint16_t>(e)).Slot();
+      std::vector<Use>& list = uses_[slot];
+      // Only the first entry of a slot in a row counts.
+      if (!list.empty() && list.back().row == r) continue;
+      list.push_back(Use{static_cast<uint16_t>(r), static_cast<uint16_t>(e)});
+    }
+  }
+}
+
+bool UseIndex::Counts(uint16_t row) const {
+  if (row > lib_.job.ModelRowCount) return false;
+  if (!states_only_) return true;
+  return HasCarrierState(LoadModelRowInfo(lib_, row).RowState);
+}
+
+CarrierUse UseIndex::Make(const Use& use) const {
+  return CarrierUse{use.entry, LoadModelRowInfo(lib_, use.row).Direction, use.row};
+}
+
+CarrierUse UseIndex::Next(uint8_t slot, uint32_t f) const {
+  const std::vector<Use>& list = uses_[slot];
+  auto it = std::lower_bound(list.begin(), list.end(), f,
+                             [](const Use& u, uint32_t row) { return u.row < row; });
+  for (; it != list.end(); ++it) {
+    if (Counts(it->row)) return Make(*it);
+  }
+  return {};
+}
+
+CarrierUse UseIndex::Previous(uint8_t slot, uint32_t f) const {
+  const std::vector<Use>& list = uses_[slot];
+  auto it = std::upper_bound(list.begin(), list.end(), f,
+                             [](uint32_t row, const Use& u) { return row < u.row; });
+  while (it != list.begin()) {
+    --it;
+    if (Counts(it->row)) return Make(*it);
+  }
+  return {};
+}
+
+}  // namespace corvalin

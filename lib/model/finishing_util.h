@@ -1,0 +1,90 @@
+// Shared pieces of the finishing steps: cell access that never leaves a picture row, the
+// carriers of a row, and the searches for a carrier's next or previous use.
+#ifndef CORVALIN_MODEL_FINISHING_UTIL_H_
+#define CORVALIN_MODEL_FINISHING_UTIL_H_
+
+#include <cstdint>
+#include <vector>
+
+#include "model/model_records.h"
+#include "sim/records.h"
+
+namespace corvalin {
+class Library;
+
+// The needle columns of the image: the smaller of NeedleCount and what the planes hold.
+uint32_t ImageNeedles(Library& lib);
+// Cell width of one picture row.
+uint32_t ImageWidth(Library& lib);
+
+uint8_t* PlaneRowCells(Library& lib, int plane, uint16_t row);
+
+// Needle cell `column` of symbol row `row` differs from EmptySymbol. A column outside the
+// needle columns has no needle and is never knitted.
+bool Knitted(Library& lib, uint16_t row, int32_t column);
+inline bool KnittedCells(const uint8_t* symbols, uint32_t needles, int64_t column) {
+  return column >= 0 && column < needles && symbols[kControlCells + column] != kEmptySymbol;
+}
+
+CarrierEntryView CarrierEntryAt(Library& lib, uint16_t index);
+
+// The carriers of a row: entries First .. Last; none when First is 0.
+struct CarrierRange {
+  uint32_t first = 1, last = 0;
+  static CarrierRange Of(const ModelRowInfo& info) {
+    CarrierRange r;
+    if (info.FirstCarrier != 0) {
+      r.first = info.FirstCarrier;
+      r.last = info.LastCarrier;
+    }
+    return r;
+  }
+  uint32_t size() const { return last >= first ? last - first + 1 : 0; }
+};
+
+inline bool HasCarrierState(uint8_t state) {
+  return state == StateKnitCarrier || state == StateCarrierOnly;
+}
+
+int16_t ClampToInt16(int64_t v);
+
+// The result of a use search; entry 0 means none, with direction '<' and row 0.
+struct CarrierUse {
+  uint16_t entry = 0;
+  char direction = '<';
+  uint16_t row = 0;
+  bool found() const { return entry != 0; }
+};
+
+// The first carrier of `slot` in rows f, f + 1, ... (NextUse) or f, f - 1, ... (PreviousUse)
+// whose RowState is StateKnitCarrier or StateCarrierOnly. Plain scans; the finishing steps use
+// UseIndex, which gives the same answers without rescanning the image.
+CarrierUse NextUse(Library& lib, uint8_t slot, uint32_t f);
+CarrierUse PreviousUse(Library& lib, uint8_t slot, uint32_t f);
+
+// For every slot, the rows whose carriers use it, with the first such entry of each row; built
+// in one pass over the image. With `carrier_states_only` a query skips rows whose RowState is
+// no longer StateKnitCarrier or StateCarrierOnly, so rows may leave those states after the index
+// is built (rows never join them in the steps that use it). Carrier lists must not change.
+class UseIndex {
+ public:
+  UseIndex(Library& lib, bool carrier_states_only);
+  CarrierUse Next(uint8_t slot, uint32_t f) const;
+  CarrierUse Previous(uint8_t slot, uint32_t f) const;
+
+ private:
+  struct Use {
+    uint16_t row;
+    uint16_t entry;
+  };
+  bool Counts(uint16_t row) const;
+  CarrierUse Make(const Use& use) const;
+
+  Library& lib_;
+  bool states_only_;
+  std::vector<std::vector<Use>> uses_;  // by slot, ascending rows
+};
+
+}  // namespace corvalin
+
+#endif  // CORVALIN_MODEL_FINISHING_UTIL_H_
