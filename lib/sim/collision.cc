@@ -44,9 +44,11 @@ class CollisionTest {
       : lib_(lib), job_(lib.job), request_(request), row_(row) {
     front_shift_ = (job_.RackingBed == 0 ? record.Racking() : 0) + record.FrontOffset();
     back_shift_ = job_.RackingBed == 1 ? record.Racking() : 0;
-    // Marks only go where the row's simulated rows exist.
-    marks_ = job_.SimulationOn && 2u * row <= std::min<uint32_t>(job_.SimRowCount,
-                                                                 lib.stores.SymbolPlane.Count);
+    // The row's attribute bytes exist from its header on; its simulated rows only after its
+    // selection.
+    mark_row_ = job_.SimulationOn != 0;
+    marks_ = mark_row_ && 2u * row <= std::min<uint32_t>(job_.SimRowCount,
+                                                         lib.stores.SymbolPlane.Count);
   }
 
   void CarrierNeedleCheck(int32_t position, uint8_t slot) {
@@ -61,10 +63,8 @@ class CollisionTest {
         const CarrierLabel label = LabelOfSlot(job_, slot);
         Record({"2", std::to_string(bed), std::to_string(label.Rail),
                 std::string(1, label.Letter), std::to_string(position)});
-        if (marks_) {
-          MarkRow();
-          Mark(position + job_.LeftMargin, bed);
-        }
+        MarkRow();
+        Mark(position + job_.LeftMargin, bed);
         return;
       }
     }
@@ -81,13 +81,11 @@ class CollisionTest {
       const CarrierLabel second = LabelOfSlot(job_, static_cast<uint8_t>(s));
       Record({"3", std::to_string(first.Rail), std::string(1, first.Letter),
               std::to_string(second.Rail), std::string(1, second.Letter), std::to_string(a)});
-      if (marks_) {
-        MarkRow();
-        Mark(a + job_.LeftMargin, kFront);
-        Mark(b + job_.LeftMargin, kFront);
-        Mark(a + job_.LeftMargin, kBack);
-        Mark(b + job_.LeftMargin, kBack);
-      }
+      MarkRow();
+      Mark(a + job_.LeftMargin, kFront);
+      Mark(b + job_.LeftMargin, kFront);
+      Mark(a + job_.LeftMargin, kBack);
+      Mark(b + job_.LeftMargin, kBack);
     }
   }
 
@@ -110,11 +108,9 @@ class CollisionTest {
         Record({"1", std::to_string(i - job_.LeftMargin)});
         ++records;
       }
-      if (marks_) {
-        MarkRow();
-        Mark(i, kFront);
-        Mark(i, kBack);
-      }
+      MarkRow();
+      Mark(i, kFront);
+      Mark(i, kBack);
     }
   }
 
@@ -138,6 +134,7 @@ class CollisionTest {
   }
 
   void MarkRow() {
+    if (!mark_row_) return;
     std::string& attributes = job_.RowAttributes;
     const size_t n = attributes.size();
     for (size_t k = n >= 2 ? n - 2 : 0; k < n; ++k) {
@@ -146,6 +143,7 @@ class CollisionTest {
   }
 
   void Mark(int32_t column, Bed bed) {
+    if (!marks_) return;
     const uint16_t sim_row = static_cast<uint16_t>(bed == kFront ? 2 * row_ - 1 : 2 * row_);
     PlaneRowOf(lib_.stores.SymbolPlane, sim_row)
         .Set(column, bed == kFront ? kFrontCollisionSymbol : kBackCollisionSymbol);
@@ -158,6 +156,7 @@ class CollisionTest {
   uint16_t row_;
   int32_t front_shift_ = 0;
   int32_t back_shift_ = 0;
+  bool mark_row_ = false;
   bool marks_ = false;
 };
 

@@ -153,6 +153,16 @@ TEST_F(CollisionTestCase, CarriersTooCloseGiveARecordPerEntry) {
   EXPECT_EQ(Test(0, 3), "");
 }
 
+TEST_F(CollisionTestCase, BeforeTheSelectionOnlyTheRowIsMarked) {
+  Start(20);
+  Knit(Row('>'), At(20, {{5, 'M'}}), At(20, {{5, 'M'}}));
+  AddNeueZeile(lib, Row('<'));  // the codes are still those of row 1
+  EXPECT_EQ(Test(1), "1 5 ");
+  EXPECT_EQ(lib.job.RowAttributes, "\xD0\xD0\xD5\xD5");
+  EXPECT_EQ(lib.stores.SymbolPlane.Count, 2);
+  EXPECT_EQ(Symbol(1, 5), 18);
+}
+
 TEST_F(CollisionTestCase, WithoutSimulationOnlyTheReport) {
   Start(20, [](InitSettings& s) {
     s.SimulationOn = 0;
