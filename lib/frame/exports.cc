@@ -273,7 +273,14 @@ void CORVALIN_CALL P_DllGetSimFfInfo(T_GetSimFfInfoBlock* block) {
 void CORVALIN_CALL P_DllGetSimExtras(T_GetSimExtrasBlock* block) {
   Guarded([&] {
     BlockCopy<sizeof(T_GetSimExtrasBlock)> copy(block);
+    // Outputs that the query leaves alone (the two characters after a length of 0) go back as
+    // the host sent them.
+    using B = T_GetSimExtrasBlock;
     SimExtrasResult result;
+    result.Connector = static_cast<char>(DecodeFixed8(copy.bytes + offsetof(B, connector)));
+    result.FrontRacking = static_cast<int8_t>(DecodeFixed8(copy.bytes + offsetof(B, frontRacking)));
+    result.BackRacking = static_cast<int8_t>(DecodeFixed8(copy.bytes + offsetof(B, backRacking)));
+    for (int k = 0; k < 3; ++k) result.ShortText[k] = DecodeFixed8(copy.bytes + offsetof(B, shortText) + k);
     GetSimExtras(Lib(), DecodeGetSimExtras(copy.bytes), &result);
     EncodeGetSimExtras(result, copy.bytes);
     copy.WriteBack(block);

@@ -105,6 +105,9 @@ struct JobState {
   uint16_t SimRowCount = 0;
   uint16_t ReportedHeight = 0;
   int16_t CarrierInfoCount = 0;
+  // Carrier-state rows 1 to this count hold this job's states; the store keeps the elements of
+  // an earlier job, so a row above it is made again from its predecessor before use.
+  uint16_t CarrierStateRows = 0;
   uint16_t DirectionChangeCount = 0;
   uint8_t LastDirection = ' ';
   uint16_t BlockCount = 0;

@@ -1,14 +1,523 @@
 #include "sim/carriers.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
 #include "frame/library.h"
+#include "sim/records.h"
 
 namespace corvalin {
+namespace {
 
-void AddFf(Library& lib, CarrierStroke* stroke) {}
-void FfEndPosChg(Library& lib, const EndPositionChange& change) {}
-void FfEinAus(Library& lib, uint8_t show) {}
-void SetFfBar(Library& lib, uint16_t row) {}
-void ResetBarZone(Library& lib) {}
-void DrawParkedCarriers(Library& lib, uint16_t row) {}
+constexpr uint16_t kNoEntry = 65535;
+constexpr size_t kCarriersUsedMax = 23;
+
+// Symbols of the carrier-bar zone.
+constexpr uint8_t kBarTopEdge = '7';
+constexpr uint8_t kBarEmptyRail = '9';
+constexpr uint8_t kBarRailLine = 'B';
+constexpr uint8_t kBarBody = '8';
+constexpr uint8_t kBarFeedLine = '5';
+constexpr uint8_t kFeedMark[4] = {'3', '3', '3', '4'};
+constexpr uint8_t kBarPath = 254;
+constexpr uint8_t kBarNoPath = 255;
+
+// Stroke symbols with yarn. Front: position 2 * flag + back empty.
+// Back: position 4 * flag + 2 * front empty + previous front empty.
+struct FrontYarnEntry {
+  uint8_t symbol;
+  uint8_t table[4];
+};
+constexpr FrontYarnEntry kFrontYarn[] = {
+    {18, {1, 0, 91, 0}},
+    {75, {5, 4, 92, 4}},
+    {20, {9, 8, 93, 8}},
+    {77, {13, 12, 98, 12}},
+};
+struct BackYarnEntry {
+  uint8_t symbol;
+  bool takes_loop;
+  uint8_t table[8];
+};
+constexpr BackYarnEntry kBackYarn[] = {
+    {19, true, {3, 3, 82, 82, 2, 81, 80, 82}},
+    {76, true, {7, 7, 86, 86, 6, 85, 84, 86}},
+    {21, true, {11, 11, 97, 97, 10, 96, 95, 97}},
+    {78, true, {15, 15, 102, 102, 14, 101, 100, 102}},
+    {46, false, {87, 87, 47, 47, 88, 89, 90, 47}},
+};
+
+// Parked-carrier symbols by flag and kind, at 2 * parity + state - 1.
+constexpr uint8_t kParked[2][4][4] = {
+    {{60, 58, 61, 59}, {105, 103, 106, 104}, {64, 62, 65, 63}, {64, 62, 65, 63}},
+    {{60, 58, 70, 69}, {105, 103, 72, 71}, {64, 62, 74, 73}, {64, 62, 74, 73}},
+};
+
+// Stroke end marks on the back row.
+constexpr uint8_t kFlaggedLeftMark = 48;
+constexpr uint8_t kFlaggedRightMark = 49;
+constexpr uint8_t kLeftMark = 115;
+
+bool IsParkedSymbol(uint8_t symbol) {
+  return (symbol >= 58 && symbol <= 65) || (symbol >= 69 && symbol <= 74) ||
+         (symbol >= 103 && symbol <= 106);
+}
+
+// 0 when the state names no parked carrier (never moved, or a kind without a symbol).
+uint8_t ParkedSymbol(bool flag, uint8_t kind, int parity, uint8_t state) {
+  if (kind > 3 || state < 1 || state > 2) return 0;
+  return kParked[flag ? 1 : 0][kind][2 * parity + state - 1];
+}
+
+bool ValidSlot(uint32_t slot) { return slot >= 1 && slot <= kCarrierSlotCount; }
+
+CarrierSlot& SlotOf(JobState& job, uint8_t slot) { return job.CarrierSlots[slot - 1]; }
+
+int16_t FeedOffsetOf(const JobState& job, uint8_t kind) {
+  return kind <= 3 ? job.FeedOffsets[kind] : 0;
+}
+
+bool RowFlagSet(const JobState& job, uint32_t simulated_row) {
+  return simulated_row >= 1 && simulated_row <= job.RowFlags.size() &&
+         job.RowFlags[simulated_row - 1] != 0;
+}
+
+// The bar zone exists only with rails; rows outside it are never made by drawing.
+bool BarRowExists(const Library& lib, int32_t row) {
+  return lib.kept.RailCount > 0 && row >= 1 && row <= lib.kept.BarRows;
+}
+
+struct BarPath {
+  int32_t from = 1;
+  int32_t to = 0;  // from > to: no path
+};
+
+void DrawBarCarrier(Library& lib, int32_t position, uint8_t slot, uint8_t rail, uint8_t kind,
+                    BarPath path) {
+  const JobState& job = lib.job;
+  const KeptState& kept = lib.kept;
+  const int32_t body_row = 2 * rail + 1;
+  const int32_t rail_row = 2 * rail;
+  // A rail that the zone does not have is not drawn.
+  if (rail < 1 || !BarRowExists(lib, body_row) || !BarRowExists(lib, rail_row)) return;
+  ObjectSet& st = lib.stores;
+  PlaneRow body_colour = PlaneRowOf(st.BarColourPlane, static_cast<uint16_t>(body_row));
+  PlaneRow body_symbol = PlaneRowOf(st.BarSymbolPlane, static_cast<uint16_t>(body_row));
+  PlaneRow rail_colour = PlaneRowOf(st.BarColourPlane, static_cast<uint16_t>(rail_row));
+  PlaneRow rail_symbol = PlaneRowOf(st.BarSymbolPlane, static_cast<uint16_t>(rail_row));
+  PlaneRow rail_path = PlaneRowOf(st.BarPathPlane, static_cast<uint16_t>(rail_row));
+  const int32_t needles = job.NeedleCount;
+  const int32_t margin = job.LeftMargin;
+  const uint8_t k = kind <= 3 ? kind : 0;
+
+  for (int32_t c = 0; c < body_colour.width() && c < body_symbol.width(); ++c) {
+    if (body_colour.Get(c) == slot && body_symbol.Get(c) == kBarBody) {
+      body_colour.Set(c, kColourEmptyRail);
+      body_symbol.Set(c, kBarEmptyRail);
+    }
+  }
+  for (int32_t c = 0; c < rail_colour.width() && c < rail_symbol.width(); ++c) {
+    const uint8_t symbol = rail_symbol.Get(c);
+    if (rail_colour.Get(c) == slot && (symbol == '3' || symbol == '4' || symbol == '5')) {
+      rail_colour.Set(c, kColourNothing);
+      rail_symbol.Set(c, kBarRailLine);
+    }
+  }
+
+  const int32_t p = std::min(position, needles);
+  const int32_t first = std::max(0, p - kept.HalfWidthLeft[k] + margin);
+  const int32_t last = std::min(needles, p + kept.HalfWidthRight[k] + margin);
+  for (int32_t c = first; c <= last; ++c) {
+    body_symbol.Set(c, kBarBody);
+    body_colour.Set(c, slot);
+  }
+  const int32_t feed = job.FeedOffsets[k];
+  if (k == 2 || k == 3) {
+    const int32_t u = std::clamp(std::min(p, p + feed), 0, needles);
+    const int32_t v = std::clamp(std::max(p, p + feed), 0, needles);
+    for (int32_t c = u + margin; c <= v + margin; ++c) {
+      rail_symbol.Set(c, kBarFeedLine);
+      rail_colour.Set(c, slot);
+    }
+  }
+  const int32_t mark = p + feed + margin;
+  if (mark >= 0) {
+    rail_symbol.Set(mark, kFeedMark[k]);
+    rail_colour.Set(mark, slot);
+  }
+  const int32_t path_first = std::max(0, path.from + margin);
+  const int32_t path_last = std::min(needles, path.to + margin);
+  for (int32_t c = path_first; c <= path_last; ++c) rail_path.Set(c, kBarPath);
+}
+
+// Colours the stroke of entry `entry` into knitting row a / 2 (back row `a`, even, >= 2),
+// moves the slot's carrier state and, with `drawing`, draws the parked and bar symbols.
+void DrawCarrierStroke(Library& lib, uint16_t a, CarrierEntryView entry, bool drawing) {
+  JobState& job = lib.job;
+  ObjectSet& st = lib.stores;
+  const uint8_t slot = entry.Slot();
+  if (!ValidSlot(slot)) return;
+  const uint16_t front_row = static_cast<uint16_t>(a - 1);
+  const RowRecordView record(st.Rows.Get(static_cast<uint16_t>(a / 2)));
+  const bool flag = RowFlagSet(job, a);
+  const int32_t h = record.Racking() * (job.RackingBed == 1 ? 1 : -1);
+  const int32_t margin = job.LeftMargin;
+  const int32_t needles = job.NeedleCount;
+  const int32_t left = entry.LeftEnd() + margin;
+  const int32_t right = std::min<int32_t>(entry.RightEnd() + margin, needles);
+
+  PlaneRow front_symbol = PlaneRowOf(st.SymbolPlane, front_row);
+  PlaneRow back_symbol = PlaneRowOf(st.SymbolPlane, a);
+  PlaneRow front_colour = PlaneRowOf(st.ColourPlane, front_row);
+  PlaneRow back_colour = PlaneRowOf(st.ColourPlane, a);
+  PlaneRow front_loop = PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 1));
+  PlaneRow back_loop = PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 2));
+
+  int previous_front_empty = 1;
+  for (int32_t c = right; c >= std::max<int32_t>(1, left); --c) {
+    if (!front_symbol.Inside(c)) continue;
+    front_colour.Set(c, slot);
+    back_colour.Set(c, slot);
+    const uint8_t back = back_symbol.Get(c);
+    const uint8_t front = front_symbol.Get(c);
+    const int back_empty = back == kEmptyBackSymbol ? 1 : 0;
+    const int front_empty = front == kEmptyFrontSymbol ? 1 : 0;
+    for (const BackYarnEntry& e : kBackYarn) {
+      if (e.symbol != back) continue;
+      back_symbol.Set(c, e.table[4 * flag + 2 * front_empty + previous_front_empty]);
+      if (e.takes_loop) back_loop.Set(c - h, slot);
+      break;
+    }
+    for (const FrontYarnEntry& e : kFrontYarn) {
+      if (e.symbol != front) continue;
+      front_symbol.Set(c, e.table[2 * flag + back_empty]);
+      front_loop.Set(c, slot);
+      break;
+    }
+    previous_front_empty = front_empty;
+  }
+
+  CarrierStateView state(CarrierStateRow(lib, a), slot);
+  if (margin != 0 && drawing && state.State() != 0) {
+    const int32_t c = state.Position() + margin + FeedOffsetOf(job, state.Kind());
+    const uint8_t symbol = ParkedSymbol(false, state.Kind(), 0, state.State());
+    if (symbol != 0 && front_symbol.Inside(c) && front_symbol.Get(c) == kEmptyFrontSymbol) {
+      front_colour.Set(c, slot);
+      front_symbol.Set(c, symbol);
+    }
+  }
+
+  const bool moving_right = record.Direction() == '>';
+  if (moving_right) {
+    state.SetPosition(entry.RightEnd());
+    state.SetState(2);
+    state.SetStartPosition(entry.LeftEnd());
+  } else {
+    state.SetPosition(entry.LeftEnd());
+    state.SetState(1);
+    state.SetStartPosition(entry.RightEnd());
+  }
+  state.SetKind(entry.EndKind());
+  if (drawing) {
+    BarPath path = moving_right ? BarPath{entry.LeftEnd(), entry.RightEnd() - 1}
+                                : BarPath{entry.LeftEnd() + 1, entry.RightEnd()};
+    DrawBarCarrier(lib, state.Position(), slot, entry.Rail(), entry.EndKind(), path);
+  }
+
+  const uint8_t* back_states = CarrierStateRow(lib, a);
+  uint8_t* front_states = CarrierStateRow(lib, front_row);
+  if (front_states != back_states) {
+    std::copy_n(back_states, CarrierStateView::kElementSize, front_states);
+  }
+
+  if (margin != 0) {
+    if (flag) {
+      if (left > 0) back_symbol.Set(left, kFlaggedLeftMark);
+      back_symbol.Set(right, kFlaggedRightMark);
+    } else if (left > 0) {
+      back_symbol.Set(left, kLeftMark);
+    }
+  }
+}
+
+// Marks the yarn line's entry of `rail` as used by a carrier of end type `end_type`.
+void MarkYarnLine(std::string* yarn_line, uint8_t rail, uint8_t end_type) {
+  if (yarn_line->empty()) return;
+  const size_t at = yarn_line->find(std::to_string(rail));
+  if (at == std::string::npos) return;
+  const size_t close = yarn_line->find(')', at);
+  if (close == std::string::npos) return;
+  for (size_t i = at; i <= close; ++i) {
+    const uint8_t c = static_cast<uint8_t>((*yarn_line)[i]);
+    const uint8_t low = c & 0x7F;
+    if (low == 'I' || low == 'N' || low == 'P') {
+      const uint8_t mark = end_type != 0 ? 'I' : 'N';
+      (*yarn_line)[i] = static_cast<char>((c & 0x80) | mark);
+    }
+  }
+}
+
+void TakeSlot(Library& lib, const CarrierStroke& stroke, uint8_t direction) {
+  JobState& job = lib.job;
+  CarrierSlot& slot = SlotOf(job, stroke.Slot);
+  slot.Position = direction == '>' ? std::max(stroke.FirstEnd, stroke.SecondEnd)
+                                   : std::min(stroke.FirstEnd, stroke.SecondEnd);
+  slot.Rail = stroke.Rail;
+  if (slot.Side != 0) return;
+  if (job.CarriersUsed.size() < kCarriersUsedMax) {
+    job.CarriersUsed.push_back(static_cast<char>(97 + stroke.Slot));
+  }
+  slot.Side = direction == '>' ? 'L' : 'R';
+  uint8_t order = 0;
+  for (const CarrierSlot& other : job.CarrierSlots) {
+    if (other.Rail == stroke.Rail && other.Side == slot.Side) ++order;
+  }
+  slot.Order = order;
+  MarkYarnLine(&job.YarnLine, stroke.Rail, stroke.EndKind);
+}
+
+// The carrier entry `index` if it exists in this job, else nullptr.
+uint8_t* ExistingEntry(Library& lib, uint32_t index) {
+  const JobState& job = lib.job;
+  if (index < 1 || static_cast<int32_t>(index) > job.CarrierInfoCount) return nullptr;
+  if (index > lib.stores.CarrierInfos.Count) return nullptr;
+  return lib.stores.CarrierInfos.Get(static_cast<uint16_t>(index));
+}
+
+// Simulated rows whose planes the simulation holds (none after a memory release).
+uint16_t DrawableSimRows(const Library& lib) {
+  return std::min<uint16_t>(lib.job.SimRowCount, lib.stores.SymbolPlane.Count);
+}
+
+void MoveParkedCarrier(Library& lib, uint16_t u, uint16_t w, uint8_t slot, int16_t q) {
+  JobState& job = lib.job;
+  ObjectSet& st = lib.stores;
+  const int32_t last = std::min<int32_t>(2 * w, DrawableSimRows(lib));
+  if (!ValidSlot(slot) || 2 * u > last) return;
+  const int16_t old = CarrierStateView(CarrierStateRow(lib, static_cast<uint16_t>(2 * u)), slot)
+                          .Position();
+  const int32_t margin = job.LeftMargin;
+  for (int32_t r = 2 * u; r <= last; ++r) {
+    const uint16_t row = static_cast<uint16_t>(r);
+    const int parity = r % 2 == 0 ? 1 : 0;
+    const bool flag = RowFlagSet(job, row);
+    CarrierStateView e(CarrierStateRow(lib, row), slot);
+    if (e.Position() != old) break;
+    PlaneRow symbols = PlaneRowOf(st.SymbolPlane, row);
+    PlaneRow colours = PlaneRowOf(st.ColourPlane, row);
+    const int32_t c = e.Position() + margin + FeedOffsetOf(job, e.Kind());
+    if (IsParkedSymbol(symbols.Get(c)) && colours.Get(c) == slot) {
+      symbols.Set(c, parity == 1 ? kEmptyBackSymbol : kEmptyFrontSymbol);
+      colours.Set(c, kColourNothing);
+    }
+    e.SetPosition(q);
+    const int32_t d = q + margin + FeedOffsetOf(job, e.Kind());
+    if (margin != 0) {
+      const uint8_t symbol = ParkedSymbol(flag, e.Kind(), parity, e.State());
+      if (symbol != 0) symbols.Set(d, symbol);
+    }
+    colours.Set(d, slot);
+  }
+}
+
+}  // namespace
+
+uint8_t CarrierKindOf(uint8_t type, uint8_t direction) {
+  switch (type) {
+    case 1: return 1;
+    case 2: return direction == '>' ? 2 : 3;
+    default: return 0;
+  }
+}
+
+uint8_t* CarrierStateRow(Library& lib, uint16_t row) {
+  T_SimFf& states = lib.stores.CarrierStates;
+  uint16_t& made = lib.job.CarrierStateRows;
+  // After a memory release the store starts again from nothing.
+  made = std::min(made, states.Count);
+  while (made < row) {
+    ++made;
+    states.Clear(made);
+  }
+  return states.Get(row);
+}
+
+void AddFf(Library& lib, CarrierStroke* stroke) {
+  JobState& job = lib.job;
+  if (stroke->Slot == 255) {
+    for (uint8_t s = 1; s <= kCarrierSlotCount; ++s) {
+      const CarrierSlot& slot = SlotOf(job, s);
+      if ((slot.Position == stroke->FirstEnd && slot.Rail == stroke->Rail) ||
+          slot.Position == kSlotFree) {
+        stroke->Slot = s;
+        break;
+      }
+    }
+  }
+  // No slot, or entry numbers used up: the stroke has no place to go.
+  const bool numbers_left = job.CarrierInfoCount < 32767 || stroke->EntryIndex != kNoEntry;
+  if (!ValidSlot(stroke->Slot) || !numbers_left) {
+    if (stroke->EntryIndex == kNoEntry) stroke->EntryIndex = 0;
+    return;
+  }
+
+  const uint8_t direction = RowRecordView(lib.stores.Rows.Get(job.RowCount)).Direction();
+  if (!job.RowsSkipped) TakeSlot(lib, *stroke, direction);
+
+  if (stroke->EntryIndex == kNoEntry) {
+    if (job.RowsSkipped) {
+      stroke->EntryIndex = 0;
+    } else {
+      ++job.CarrierInfoCount;
+      stroke->EntryIndex = static_cast<uint16_t>(job.CarrierInfoCount);
+    }
+  }
+  if (job.RowsSkipped) return;
+
+  RowRecordView record(lib.stores.Rows.Get(job.RowCount));
+  const uint16_t count = static_cast<uint16_t>(job.CarrierInfoCount);
+  if (record.FirstCarrierEntry() == 0) record.SetFirstCarrierEntry(count);
+  record.SetLastCarrierEntry(count);
+
+  const uint16_t index = stroke->EntryIndex;
+  CarrierEntryView entry(lib.stores.CarrierInfos.Get(index));
+  entry.SetRail(stroke->Rail);
+  entry.SetAttribute(stroke->Attribute);
+  entry.SetSlot(stroke->Slot);
+  entry.SetLeftEnd(std::min(stroke->FirstEnd, stroke->SecondEnd));
+  entry.SetRightEnd(std::max(stroke->FirstEnd, stroke->SecondEnd));
+  entry.SetEntryFlags(static_cast<uint8_t>((stroke->Flags[0] != 0 ? 1 : 0) |
+                                           (stroke->Flags[1] != 0 ? 2 : 0) |
+                                           (stroke->Flags[2] != 0 ? 4 : 0)));
+  entry.SetStartKind(CarrierKindOf(stroke->StartKind, direction));
+  entry.SetEndKind(CarrierKindOf(stroke->EndKind, direction));
+  entry.SetAuxLeft(0);
+  entry.SetAuxRight(0);
+  // A carrier goes on as the kind it ended as in its slot's last stroke.
+  if (index > 1 && entry.EndKind() != 0) {
+    for (uint16_t i = static_cast<uint16_t>(index - 1); i >= 1; --i) {
+      const CarrierEntryView earlier(lib.stores.CarrierInfos.Get(i));
+      if (earlier.Slot() == stroke->Slot) {
+        entry.SetStartKind(earlier.EndKind());
+        break;
+      }
+    }
+  }
+
+  // Before the row's selection there is no simulated row to draw into.
+  if (job.SimulationOn && job.SimRowCount >= 2 && DrawableSimRows(lib) == job.SimRowCount &&
+      count >= 1) {
+    DrawCarrierStroke(lib, job.SimRowCount, CarrierEntryView(lib.stores.CarrierInfos.Get(count)),
+                      true);
+  }
+}
+
+void FfEndPosChg(Library& lib, const EndPositionChange& change) {
+  JobState& job = lib.job;
+  if (job.RowsSkipped) return;
+  // Only an entry of this job can change.
+  uint8_t* bytes = ExistingEntry(lib, change.EntryIndex);
+  if (bytes == nullptr) return;
+  CarrierEntryView entry(bytes);
+  if (change.Side == '>') {
+    entry.SetRightEnd(change.NewEnd);
+  } else {
+    entry.SetLeftEnd(change.NewEnd);
+  }
+
+  uint16_t n = 0;
+  for (uint32_t row = std::min<uint32_t>(job.RowCount, lib.stores.Rows.Count); row >= 1; --row) {
+    const RowRecordView record(lib.stores.Rows.Get(static_cast<uint16_t>(row)));
+    if (record.FirstCarrierEntry() <= change.EntryIndex &&
+        change.EntryIndex <= record.LastCarrierEntry()) {
+      n = static_cast<uint16_t>(row);
+      break;
+    }
+  }
+  if (n == 0) return;
+  job.ReportedHeight = static_cast<uint16_t>(std::min<int32_t>(job.ReportedHeight, 2 * n - 2));
+
+  if (!job.SimulationOn || 2 * n > DrawableSimRows(lib)) return;
+  MoveParkedCarrier(lib, n, job.RowCount, entry.Slot(), change.NewEnd);
+  DrawCarrierStroke(lib, static_cast<uint16_t>(2 * n), entry, false);
+}
+
+void FfEinAus(Library& lib, uint8_t show) {
+  if (lib.kept.BarRows > 0) lib.job.BarZoneShown = show;
+}
+
+void SetFfBar(Library& lib, uint16_t row) {
+  ResetBarZone(lib);
+  const JobState& job = lib.job;
+  // A row past the last one shows the zone as of the last row; row 0 has no carriers.
+  const uint16_t rows = static_cast<uint16_t>(DrawableSimRows(lib) / 2);
+  const uint16_t m = std::min(row, rows);
+  if (m == 0) return;
+  ObjectSet& st = lib.stores;
+  const uint8_t direction = RowRecordView(st.Rows.Get(m)).Direction();
+  for (uint8_t s = 1; s <= kCarrierSlotCount; ++s) {
+    const CarrierStateView e(CarrierStateRow(lib, static_cast<uint16_t>(2 * m)), s);
+    if (e.State() == 0) continue;
+    BarPath path;
+    for (uint16_t n = m; n >= 1; --n) {
+      if (RowRecordView(st.Rows.Get(n)).Direction() != direction) break;
+      const CarrierStateView then(CarrierStateRow(lib, static_cast<uint16_t>(2 * n)), s);
+      if (then.StartPosition() != kNotMoved) {
+        path = e.State() == 1 ? BarPath{e.Position() + 1, then.StartPosition()}
+                              : BarPath{then.StartPosition(), e.Position() - 1};
+        break;
+      }
+    }
+    DrawBarCarrier(lib, e.Position(), s, job.CarrierSlots[s - 1].Rail, e.Kind(), path);
+  }
+}
+
+void ResetBarZone(Library& lib) {
+  const KeptState& kept = lib.kept;
+  if (kept.RailCount == 0 || kept.BarRows == 0) return;
+  ObjectSet& st = lib.stores;
+  for (uint32_t i = 1; i <= kept.BarRows; ++i) {
+    const uint16_t row = static_cast<uint16_t>(i);
+    uint8_t colour = kColourNothing, symbol = kBarRailLine;
+    if (i == 1) {
+      symbol = kBarTopEdge;
+    } else if (i % 2 == 1) {
+      colour = kColourEmptyRail;
+      symbol = kBarEmptyRail;
+    }
+    PlaneRowOf(st.BarColourPlane, row).Fill(colour);
+    PlaneRowOf(st.BarSymbolPlane, row).Fill(symbol);
+    PlaneRowOf(st.BarPathPlane, row).Fill(kBarNoPath);
+  }
+}
+
+void DrawParkedCarriers(Library& lib, uint16_t row) {
+  const uint16_t a = row;
+  if (a < 2 || a > DrawableSimRows(lib)) return;
+  JobState& job = lib.job;
+  ObjectSet& st = lib.stores;
+  const int32_t margin = job.LeftMargin;
+  for (uint8_t s = 1; s <= kCarrierSlotCount; ++s) {
+    for (int parity = 0; parity < 2; ++parity) {
+      const uint16_t r = static_cast<uint16_t>(parity == 0 ? a - 1 : a);
+      const CarrierStateView e(CarrierStateRow(lib, r), s);
+      if (e.State() == 0) continue;
+      const bool flag = RowFlagSet(job, r);
+      const int32_t c = e.Position() + margin + FeedOffsetOf(job, e.Kind());
+      if (margin != 0 && c > 0) {
+        PlaneRow symbols = PlaneRowOf(st.SymbolPlane, r);
+        const uint8_t here = symbols.Get(c);
+        const uint8_t symbol = ParkedSymbol(flag, e.Kind(), parity, e.State());
+        if (symbol != 0 && (here == kEmptyFrontSymbol || here == kEmptyBackSymbol) &&
+            (parity == 1 || e.StartPosition() == kNotMoved)) {
+          PlaneRowOf(st.ColourPlane, r).Set(c, s);
+          symbols.Set(c, symbol);
+        }
+      }
+      DrawBarCarrier(lib, e.Position(), s, job.CarrierSlots[s - 1].Rail, e.Kind(), BarPath{});
+    }
+  }
+}
 
 }  // namespace corvalin

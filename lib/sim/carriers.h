@@ -9,7 +9,12 @@
 namespace corvalin {
 class Library;
 
-// Takes one stroke; the chosen slot and the entry index come back in `stroke`.
+constexpr int16_t kSlotFree = 32767;
+constexpr int16_t kNotMoved = 32767;  // StartPosition of a carrier that stood still in a row
+
+// Takes one stroke; the chosen slot and the entry index come back in `stroke`. A stroke whose
+// slot is not 1 to 254 after the slot search is refused: nothing is stored or drawn, and a new
+// entry's index comes back as 0.
 void AddFf(Library& lib, CarrierStroke* stroke);
 void FfEndPosChg(Library& lib, const EndPositionChange& change);
 void FfEinAus(Library& lib, uint8_t show);
@@ -19,6 +24,13 @@ void SetFfBar(Library& lib, uint16_t row);
 void ResetBarZone(Library& lib);
 // Draws the carriers that did not move in the two simulated rows ending at `row` (even).
 void DrawParkedCarriers(Library& lib, uint16_t row);
+
+// The carrier kind 0 to 3 of a carrier type stated by the host, in a row of `direction`.
+uint8_t CarrierKindOf(uint8_t type, uint8_t direction);
+
+// Element `row` (>= 1) of the carrier-state store as this job's: rows not yet made in this job
+// are first made from their predecessors.
+uint8_t* CarrierStateRow(Library& lib, uint16_t row);
 
 }  // namespace corvalin
 
