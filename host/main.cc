@@ -19,7 +19,8 @@ int Usage() {
   std::fprintf(stderr,
                "usage:\n"
                "  corvalin_host run PROGRAM.kpf [--library LIB] [--output FILE.IDX] [--picture FILE.png]\n"
-               "                    [--jacquard front|back] [--translations TABLE] [--quiet]\n"
+               "                    [--jacquard front|back] [--translations TABLE] [--rows FILE]\n"
+               "                    [--quiet]\n"
                "  corvalin_host check PROGRAM.kpf\n"
                "  corvalin_host inspect INDEXFILE [--pictures DIR]\n"
                "  corvalin_host --version LIB\n");
@@ -63,7 +64,7 @@ std::string StemOf(const std::string& path) {
 }
 
 int Run(int argc, char** argv) {
-  std::string program_path, library, output, picture, translations_path;
+  std::string program_path, library, output, picture, translations_path, rows_path;
   host::RunOptions options;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -78,6 +79,8 @@ int Run(int argc, char** argv) {
       if (!value(&output)) return Usage();
     } else if (a == "--picture") {
       if (!value(&picture)) return Usage();
+    } else if (a == "--rows") {
+      if (!value(&rows_path)) return Usage();
     } else if (a == "--translations") {
       if (!value(&translations_path)) return Usage();
     } else if (a == "--jacquard") {
@@ -135,7 +138,7 @@ int Run(int argc, char** argv) {
     return 1;
   }
   host::RunReport report;
-  const bool ok = host::RunJob(lib.exports(), program, options, &report, &error);
+  bool ok = host::RunJob(lib.exports(), program, options, &report, &error);
   if (!ok) std::fprintf(stderr, "%s\n", error.c_str());
 
   const host::SimPicture& p = report.picture;
@@ -153,6 +156,16 @@ int Run(int argc, char** argv) {
     if (!report.jacquard_path.empty()) {
       std::printf("jacquard picture: %s (%lu jacquard rows)\n", report.jacquard_path.c_str(),
                   static_cast<unsigned long>(report.jacquard.rows.size()));
+    }
+  }
+  if (ok && !rows_path.empty()) {
+    std::string text = host::ListRows(p);
+    if (!report.jacquard.rows.empty()) text += host::ListRows(report.jacquard);
+    if (host::WriteFileReplacing(rows_path, text)) {
+      std::printf("display rows: %s\n", rows_path.c_str());
+    } else {
+      std::fprintf(stderr, "cannot write the row list %s\n", rows_path.c_str());
+      ok = false;
     }
   }
   if (report.written_files.empty()) {

@@ -399,6 +399,34 @@ Image RenderPicture(const SimPicture& p) {
   return im;
 }
 
+std::string ListRows(const SimPicture& p) {
+  std::string out;
+  const std::string kind = p.jacquard ? "jacquard " : "row ";
+  auto codes = [&](const char* what, int r, const std::vector<uint8_t>& values) {
+    out += kind + std::to_string(r) + " " + what;
+    for (uint8_t v : values) out += " " + std::to_string(v);
+    out += "\n";
+  };
+  for (size_t i = 0; i < p.rows.size(); ++i) {
+    const SimRow& row = p.rows[i];
+    const int r = static_cast<int>(i) + 1;
+    out += kind + std::to_string(r) + ":";
+    if (p.jacquard) {
+      out += " label \"" + row.label + "\"\n";
+      codes("colours", r, row.colours);
+      continue;
+    }
+    out += row.bar_row ? " bar" : (r % 2 == 1 ? " front" : " back");
+    out += " attribute " + std::to_string(row.attribute) + " flag " + std::to_string(row.flag);
+    if (!row.label.empty()) out += " label \"" + row.label + "\"";
+    if (!row.direction.empty()) out += " direction " + row.direction;
+    out += " racking " + std::to_string(row.front_racking) + " " + std::to_string(row.back_racking) + "\n";
+    codes("symbols", r, row.symbols);
+    codes("colours", r, row.colours);
+  }
+  return out;
+}
+
 bool WritePng(const std::string& path, const Image& image) {
   if (image.width <= 0 || image.height <= 0) return false;
   std::string bytes;

@@ -89,6 +89,11 @@ struct Image {
 
 Image RenderPicture(const SimPicture& picture);
 
+// The fetched rows as text, display row 1 first, for reading and for comparing runs: per row a
+// head line (kind, attribute, flag, label, direction, racking) and the symbol and colour codes
+// in decimal, one per column. A jacquard picture lists its colour rows only.
+std::string ListRows(const SimPicture& picture);
+
 // Draws `text` in the host's small 3x5 font (4 pixels per character); unknown characters
 // become blanks. Returns the x after the text.
 int DrawText(Image* image, int x, int y, const std::string& text, Rgb colour);

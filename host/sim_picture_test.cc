@@ -157,5 +157,32 @@ TEST(TextUtil, Cp1252ToUtf8) {
   EXPECT_EQ(Cp1252ToUtf8("\x81"), "?");
 }
 
+TEST(ListRows, NamesEachRowsKindAndListsItsCodes) {
+  SimPicture p;
+  p.needles = 3;
+  p.rows.push_back(MakeRow(3, {18, 45, 38}, {1, 208, 217}));
+  p.rows[0].label = "1";
+  p.rows[0].direction = ">>";
+  p.rows.push_back(MakeRow(3, {46}, {}));
+  p.rows[1].attribute = 211;
+  p.rows[1].back_racking = -2;
+  p.rows.push_back(MakeRow(3, {'7'}, {}));
+  p.rows[2].bar_row = true;
+  EXPECT_EQ(ListRows(p),
+            "row 1: front attribute 208 flag 0 label \"1\" direction >> racking 0 0\n"
+            "row 1 symbols 18 45 38\nrow 1 colours 1 208 217\n"
+            "row 2: back attribute 211 flag 0 racking 0 -2\n"
+            "row 2 symbols 46 45 45\nrow 2 colours 208 208 208\n"
+            "row 3: bar attribute 208 flag 0 racking 0 0\n"
+            "row 3 symbols 55 45 45\nrow 3 colours 208 208 208\n");
+
+  SimPicture j;
+  j.needles = 2;
+  j.jacquard = true;
+  j.rows.push_back(MakeRow(2, {}, {2, 208}));
+  j.rows[0].label = "1-2";
+  EXPECT_EQ(ListRows(j), "jacquard 1: label \"1-2\"\njacquard 1 colours 2 208\n");
+}
+
 }  // namespace
 }  // namespace host

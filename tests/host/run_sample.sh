@@ -2,33 +2,43 @@
 # Runs the stand-in host on one sample program and checks what the run produced.
 # Usage: run_sample.sh EMULATOR HOST LIBRARY SAMPLE.kpf OUTDIR   (EMULATOR may be "")
 #
-# Always checked: the run succeeds, the picture is a PNG whose size follows from the needle
-# count and the display rows the host reports. Checked once the library fills them in: the
-# display rows equal the sample's "#! display_rows", the machine files form a whole set that
-# the inspect command reads back, and no image or text file exists without its index file.
+# Checked for every sample: the run succeeds; the display rows equal the sample's
+# "#! display_rows"; the picture is a PNG whose size follows from the needles and rows; the
+# whole file set (index, five images, list, working parameter file, head, symbol definitions,
+# program file) is written and listed by the host; the index has the eight records of a run
+# with a parameter set; inspect reads the set back and draws the five image planes. Then every
+# line of tests/host/expect/<sample>.txt must appear verbatim where it says.
 set -uo pipefail
 emu=$1 host=$2 lib=$3 sample=$4 out=$5
+here=$(cd "$(dirname "$0")" && pwd)
 run() { if [ -n "$emu" ]; then "$emu" "$@"; else "$@"; fi; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 rm -rf "$out" && mkdir -p "$out"
-name=$(basename "$sample" .kpf | tr '[:lower:]' '[:upper:]')
+stem=$(basename "$sample" .kpf)
+name=$(echo "$stem" | tr '[:lower:]' '[:upper:]')
 index="$out/$name.IDX"
 expected_rows=$(sed -n 's/^#! display_rows = \([0-9]*\)$/\1/p' "$sample")
 args=$(sed -n 's/^#! args = //p' "$sample")
 [ -n "$expected_rows" ] || fail "$sample has no '#! display_rows' line"
+expect="$here/expect/$stem.txt"
+[ -f "$expect" ] || fail "no expected lines in $expect"
 
 needles=$(run "$host" check "$sample" | sed -n 's/.* rows for \([0-9]*\) needles$/\1/p')
 [ -n "$needles" ] || fail "the host cannot parse $sample"
 
 # shellcheck disable=SC2086
-log=$(run "$host" run "$sample" --library "$lib" --output "$index" --picture "$out/$name.png" $args 2>&1)
+log=$(run "$host" run "$sample" --library "$lib" --output "$index" --picture "$out/$name.png" \
+  --rows "$out/rows.txt" --quiet $args 2>&1)
 rc=$?
 echo "$log"
 [ $rc -eq 0 ] || fail "the host exited with $rc"
 
 rows=$(echo "$log" | sed -n 's/.* rows sent, \([0-9]*\) display rows.*/\1/p')
 [ -n "$rows" ] || fail "the host did not report its display rows"
+[ "$rows" -eq "$expected_rows" ] || fail "the simulation has $rows display rows, the sample expects $expected_rows"
+[ "$(grep -c '^row [0-9]*:' "$out/rows.txt")" -eq "$rows" ] || fail "the row list does not hold $rows rows"
+
 png_size() {  # width and height from the IHDR chunk
   [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = "89504e470d0a1a0a" ] || return 1
   od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}'
@@ -37,33 +47,47 @@ size=$(png_size "$out/$name.png") || fail "$out/$name.png is not a PNG"
 width=$((44 + needles * 10 + 48)); [ $width -lt 420 ] && width=420
 height=$((8 + rows * 10 + 44))
 [ "$size" = "$width $height" ] || fail "picture is $size, expected $width $height for $needles needles and $rows rows"
+grep -qxF "picture: $out/$name.png ($width""x$height)" <<<"$log" || fail "the host does not name its picture"
 
-if [ "$rows" -eq 0 ]; then
-  echo "NOTE: the library reports no simulation rows yet; row count not checked"
-elif [ "$rows" -ne "$expected_rows" ]; then
-  fail "the simulation has $rows display rows, the sample expects $expected_rows"
-fi
-
-if echo "$args" | grep -q -- --jacquard; then
-  [ -f "$out/$name-jacquard.png" ] || fail "no jacquard picture"
-  jsize=$(png_size "$out/$name-jacquard.png") || fail "the jacquard picture is not a PNG"
+if [[ "$args" == *--jacquard* ]]; then
+  jsize=$(png_size "$out/$name-jacquard.png") || fail "no jacquard picture"
   [ "${jsize%% *}" = "$width" ] || fail "jacquard picture is $jsize wide, expected $width"
 fi
 
 base="$out/$name"
-if [ -f "$index" ]; then
-  [ "$(head -c 4 "$index" | od -An -tx1 | tr -d ' \n')" = "49492a00" ] || fail "$index does not start with II 42"
-  for ext in D01 D02 D03 D05 D06 D09 D11 D12; do
-    [ -f "$base.$ext" ] || fail "$index written but $base.$ext missing"
-  done
-  run "$host" inspect "$index" --pictures "$out/inspect" || fail "inspect cannot read the file set back"
-  for ext in D01 D02 D03 D05 D06; do
-    png_size "$out/inspect/$name-$ext.png" >/dev/null || fail "inspect wrote no picture of $ext"
-  done
-else
-  for ext in D01 D02 D03 D05 D06 D09 D11 D12; do
-    [ ! -f "$base.$ext" ] || fail "$base.$ext exists without its index file"
-  done
-  echo "NOTE: the library wrote no machine files yet"
-fi
+for ext in IDX D01 D02 D03 D05 D06 D09 D10 D11 D12 D45; do
+  [ -s "$base.$ext" ] || fail "$base.$ext missing or empty"
+  grep -qE "^  $base\.$ext \([0-9]+ bytes\)$" <<<"$log" || fail "the host does not list $base.$ext"
+done
+[ "$(head -c 4 "$index" | od -An -tx1 | tr -d ' \n')" = "49492a00" ] || fail "$index does not start with II 42"
+
+inspect=$(run "$host" inspect "$index" --pictures "$out/inspect" 2>&1) || { echo "$inspect"; fail "inspect cannot read the file set back"; }
+# With a parameter set the index lists files 1, 2, 4, 5, 6, 9, 10 and 11 in records at fixed offsets.
+grep -qxF "index file $index: 3160 bytes, 8 records" <<<"$inspect" || fail "index is not the eight-record set"
+n=0
+for f in 1 2 4 5 6 9 10 11; do
+  at=$((f <= 6 ? 8 + 400 * n : 2008 + 384 * (n - 5)))
+  grep -qE "^  record at $at: file $f \"$name\.D$(printf %02d $f)\"" <<<"$inspect" || fail "no record of file $f at $at"
+  n=$((n + 1))
+done
+for ext in D01 D02 D03 D05 D06; do
+  png_size "$out/inspect/$name-$ext.png" >/dev/null || fail "inspect wrote no picture of $ext"
+done
+
+missing=0
+while IFS= read -r line; do
+  case "$line" in ''|'#'*) continue ;; esac
+  where=${line%%|*} text=${line#*|}
+  case "$where" in
+    rows) haystack=$(cat "$out/rows.txt") ;;
+    log) haystack=$log ;;
+    inspect) haystack=$inspect ;;
+    *) fail "bad line in $expect: $line" ;;
+  esac
+  if ! grep -qxF -- "$text" <<<"$haystack"; then
+    echo "expected in $where: $text" >&2
+    missing=$((missing + 1))
+  fi
+done <"$expect"
+[ $missing -eq 0 ] || fail "$missing expected lines missing"
 echo "PASS"
