@@ -25,4 +25,5 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
   cmake -S "$top" -B "$dir" -G Ninja "${args[@]}" "$@" >"$top/build/$target.configure.log" 2>&1 \
     || { cat "$top/build/$target.configure.log" >&2; rm -rf "$dir"; exit 1; }
 fi
-cmake --build "$dir" -j "$jobs"
+# BUILD_TARGETS limits the build to those targets (the demo needs no tests).
+cmake --build "$dir" -j "$jobs" ${BUILD_TARGETS:+--target $BUILD_TARGETS}

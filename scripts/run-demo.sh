@@ -1,19 +1,28 @@
 #!/usr/bin/env bash
 # The main job: builds the library for i386 and the stand-in host, then runs the host under
 # qemu-i386 on the default sample program. It loads the library through its exports, drives
-# the job, and writes the machine files and a picture of the simulation under out/demo/.
+# the job, and writes the machine files and a picture of the simulation under out/demo/; then
+# it reads the written file set back and draws its image planes under out/demo/inspect/.
 # Usage: scripts/run-demo.sh [PROGRAM.kpf]
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh" core i386
-"$top/scripts/build.sh" i386 >/dev/null
+echo "building the i386 library and the host (build/i386) ..."
+BUILD_TARGETS="Corvalin corvalin_host" "$top/scripts/build.sh" i386 >/dev/null
 build="$top/build/i386"
 program=${1:-samples/programs/rib.kpf}
 name=$(basename "$program" .kpf | tr '[:lower:]' '[:upper:]')
+out=out/demo
 cd "$top"
 qemu-i386 "$build/host/corvalin_host" --version "$build/libCorvalin.so"
 qemu-i386 "$build/host/corvalin_host" run "$program" --library "$build/libCorvalin.so" \
-  --output "out/demo/$name.IDX" --picture "out/demo/$name.png"
-if [ -f "out/demo/$name.IDX" ]; then
-  qemu-i386 "$build/host/corvalin_host" inspect "out/demo/$name.IDX" --pictures out/demo/inspect
+  --output "$out/$name.IDX" --picture "$out/$name.png" --rows "$out/$name-rows.txt"
+if [ -f "$out/$name.IDX" ]; then
+  qemu-i386 "$build/host/corvalin_host" inspect "$out/$name.IDX" --pictures "$out/inspect" >"$out/$name-inspect.txt"
+  echo
+  echo "written under $top/$out:"
+  echo "  picture of the simulation:  $out/$name.png"
+  echo "  its display rows as text:   $out/$name-rows.txt"
+  echo "  machine files:              $(cd "$out" && ls "$name".IDX "$name".D?? | tr '\n' ' ')"
+  echo "  file set read back:         $out/$name-inspect.txt, pictures $(cd "$out" && ls inspect/"$name"-*.png | tr '\n' ' ')"
 fi
