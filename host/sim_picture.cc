@@ -40,7 +40,8 @@ Glyph GlyphOf(uint8_t s, bool bar_row) {
   if ((s >= 58 && s <= 65) || (s >= 69 && s <= 74) || (s >= 103 && s <= 106)) return Glyph::kParked;
   if (s == 38 || s == 118) return Glyph::kCollision;
   if (s == 33 || (s >= 24 && s <= 26)) return Glyph::kComb;
-  if (s >= 41 && s <= 44) return Glyph::kClamp;
+  if (s == 41 || s == 42) return Glyph::kClampOpen;
+  if (s == 43 || s == 44) return Glyph::kClamp;
   if (s == 39 || s == 40) return Glyph::kCutter;
   if (s == 48 || s == 49 || s == 115) return Glyph::kEdgeMark;
   return Glyph::kUnknown;
@@ -62,6 +63,7 @@ const char* GlyphName(Glyph g) {
     case Glyph::kCollision: return "COLLISION";
     case Glyph::kComb: return "COMB";
     case Glyph::kClamp: return "CLAMP";
+    case Glyph::kClampOpen: return "OPEN CLAMP";
     case Glyph::kCutter: return "CUTTER";
     case Glyph::kEdgeMark: return "EDGE";
     case Glyph::kBarTop: return "BAR TOP";
@@ -217,9 +219,17 @@ void DrawGlyph(Image* im, int x, int y, Glyph g, Rgb ink) {
       Line(im, x, y + 1, x + 8, y + 1, ink);
       for (int k = 0; k < 9; k += 3) Line(im, x + k + 1, y + 1, x + k + 1, y + 7, ink);
       break;
-    case Glyph::kClamp:  // a C
+    case Glyph::kClamp:  // jaws shut on the yarn
       Line(im, x + 2, y + 1, x + 6, y + 1, ink);
       Line(im, x + 2, y + 7, x + 6, y + 7, ink);
+      Line(im, x + 2, y + 1, x + 2, y + 7, ink);
+      Line(im, x + 6, y + 1, x + 6, y + 3, ink);
+      Line(im, x + 6, y + 5, x + 6, y + 7, ink);
+      im->Fill(x + 4, y + 4, 3, 1, ink);
+      break;
+    case Glyph::kClampOpen:  // jaws apart
+      Line(im, x + 2, y + 1, x + 5, y + 1, ink);
+      Line(im, x + 2, y + 7, x + 5, y + 7, ink);
       Line(im, x + 2, y + 1, x + 2, y + 7, ink);
       break;
     case Glyph::kCutter:  // open scissors
@@ -276,7 +286,8 @@ void DrawLegend(Image* im, int top) {
       {Glyph::kTransferIn, kWhite, "RECEIVE"}, {Glyph::kSplit, kWhite, "SPLIT"},
       {Glyph::kEmpty, kWhite, "EMPTY"},        {Glyph::kParked, kWhite, "PARKED"},
       {Glyph::kCollision, kWhite, "COLLISION"}, {Glyph::kComb, kWhite, "COMB"},
-      {Glyph::kClamp, kWhite, "CLAMP"},        {Glyph::kCutter, kWhite, "CUTTER"},
+      {Glyph::kClamp, kWhite, "CLAMP"},        {Glyph::kClampOpen, kWhite, "OPEN CLAMP"},
+      {Glyph::kCutter, kWhite, "CUTTER"},
       {Glyph::kBarEmpty, AttributeColour(210), "REPEAT"}, {Glyph::kBarEmpty, AttributeColour(211), "RACKED"},
       {Glyph::kBarEmpty, AttributeColour(213), "MARKED"}};
   constexpr int kPerLine = 6;

@@ -43,7 +43,7 @@ struct SimPicture {
 // What a symbol code is drawn as.
 enum class Glyph {
   kEmpty, kKnit, kTuck, kFloat, kTransferOut, kTransferIn, kPass, kSplit, kSelected, kRelease,
-  kParked, kCollision, kComb, kClamp, kCutter, kEdgeMark,
+  kParked, kCollision, kComb, kClamp, kClampOpen, kCutter, kEdgeMark,
   kBarTop, kBarEmpty, kBarRail, kBarBody, kBarFeed, kBarFeedLine, kUnknown
 };
 Glyph GlyphOf(uint8_t symbol, bool bar_row);

@@ -53,9 +53,10 @@ TEST(SimPicture, SizeFollowsNeedlesAndRows) {
 }
 
 TEST(SimPicture, StitchKindsHaveDistinctGlyphs) {
-  // knit, tuck, transfer out, transfer in, split, empty, parked carrier, collision mark, float
-  const std::vector<uint8_t> symbols = {18, 20, 32, 31, 123, 45, 58, 38, 87};
-  const std::vector<uint8_t> colours = {207, 207, 207, 207, 207, 208, 207, 217, 207};
+  // knit, tuck, transfer out, transfer in, split, empty, parked carrier, collision mark, float,
+  // comb, closed clamp, open clamp, cutter
+  const std::vector<uint8_t> symbols = {18, 20, 32, 31, 123, 45, 58, 38, 87, 33, 43, 41, 39};
+  const std::vector<uint8_t> colours = {207, 207, 207, 207, 207, 208, 207, 217, 207, 207, 207, 207, 207};
   std::set<Glyph> glyphs;
   for (uint8_t s : symbols) glyphs.insert(GlyphOf(s, false));
   EXPECT_EQ(glyphs.size(), symbols.size());
