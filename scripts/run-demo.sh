@@ -23,6 +23,6 @@ if [ -f "$out/$name.IDX" ]; then
   echo "written under $top/$out:"
   echo "  picture of the simulation:  $out/$name.png"
   echo "  its display rows as text:   $out/$name-rows.txt"
-  echo "  machine files:              $(cd "$out" && ls "$name".IDX "$name".D?? | tr '\n' ' ')"
-  echo "  file set read back:         $out/$name-inspect.txt, pictures $(cd "$out" && ls inspect/"$name"-*.png | tr '\n' ' ')"
+  echo "  machine files:              $(ls "$out/$name".IDX "$out/$name".D?? | tr '\n' ' ')"
+  echo "  file set read back:         $out/$name-inspect.txt, pictures $(ls "$out/inspect/$name"-*.png | tr '\n' ' ')"
 fi
