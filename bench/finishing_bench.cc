@@ -3,6 +3,7 @@
 // several carriers), a carrier running the same way twice, and repeat sections, taken in through the row intake. Only the fourteen finishing steps are timed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -27,7 +28,8 @@ constexpr int kCarriers = 8;
 constexpr uint8_t kSideCarrier = kCarriers;  // knits a part of some rows beside the main carrier
 
 // Through the carrier intake, as the host hands strokes over. The intake numbers entries in
-// 15 bits, so rows after the 32,767th stroke carry no carriers.
+// 15 bits; so that long programs keep a carrier in every knitting row, later strokes go
+// straight into the carrier store as the intake would have stored them.
 void AddStroke(Library& lib, uint8_t slot, int16_t first, int16_t second, uint8_t kind) {
   CarrierStroke s;
   s.Rail = static_cast<uint8_t>(1 + (slot - 1) / 2);
@@ -38,6 +40,22 @@ void AddStroke(Library& lib, uint8_t slot, int16_t first, int16_t second, uint8_
   s.EndKind = kind;
   s.EntryIndex = 65535;
   AddFf(lib, &s);
+  if (s.EntryIndex != 0) return;
+
+  JobState& job = lib.job;
+  const uint16_t index = static_cast<uint16_t>(static_cast<uint16_t>(job.CarrierInfoCount) + 1);
+  job.CarrierInfoCount = static_cast<int16_t>(index);
+  lib.stores.CarrierInfos.Clear(index);
+  CarrierEntryView e(lib.stores.CarrierInfos.Get(index));
+  e.SetRail(s.Rail);
+  e.SetSlot(slot);
+  e.SetLeftEnd(std::min(first, second));
+  e.SetRightEnd(std::max(first, second));
+  e.SetStartKind(kind);
+  e.SetEndKind(kind);
+  RowRecordView row(lib.stores.Rows.Get(job.RowCount));
+  if (row.FirstCarrierEntry() == 0) row.SetFirstCarrierEntry(index);
+  row.SetLastCarrierEntry(index);
 }
 
 void BuildProgram(Library& lib, int rows) {
@@ -88,7 +106,7 @@ void BuildProgram(Library& lib, int rows) {
       AddNeueZeile(lib, h);
       AddSelektion(lib, Selection{front, back, 65535});
       AddStroke(lib, slot, static_cast<int16_t>(hi - 80), static_cast<int16_t>(hi - 10), 0);
-      if (phase == 17) {
+      if (n % 48 == 17) {
         // Several carriers move in one row: each gets a row of its own.
         for (int k = 1; k <= 2; ++k) {
           AddStroke(lib, static_cast<uint8_t>(1 + (slot - 1 + k) % (kCarriers - 1)),
@@ -110,10 +128,11 @@ void BuildProgram(Library& lib, int rows) {
                   static_cast<int16_t>(lo), static_cast<int16_t>(lo + 200), 0);
       }
       // The side carrier runs rightwards only, alternately over the left and the right part,
-      // so every second of its strokes needs a return stroke first.
-      if (phase == 2 || phase == 14) {
+      // so every second of its strokes needs a return stroke first. Split rows and return
+      // strokes together keep the longest program inside the 16-bit row numbers.
+      if (n % 48 == 2) {
         AddStroke(lib, kSideCarrier, static_cast<int16_t>(lo), static_cast<int16_t>(lo + 150), 0);
-      } else if (phase == 8 || phase == 20) {
+      } else if (n % 48 == 26) {
         AddStroke(lib, kSideCarrier, static_cast<int16_t>(hi - 150), static_cast<int16_t>(hi), 0);
       }
     }
