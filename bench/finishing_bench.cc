@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,8 +16,9 @@
 #include "model/export_texts.h"
 #include "model/finishing.h"
 #include "model/model_image.h"
-#include "sim/records.h"
+#include "model/model_records.h"
 #include "sim/carriers.h"
+#include "sim/records.h"
 #include "sim/row_intake.h"
 #include "sim/selection.h"
 
@@ -168,6 +170,27 @@ void Finish(Library& lib) {
   }
 }
 
+// A 32-bit FNV-1a hash of the finished planes, row records and carrier entries: a faster
+// version of a step must leave it as it was.
+uint32_t ImageHash(Library& lib) {
+  uint32_t h = 2166136261u;
+  auto add = [&h](const uint8_t* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 16777619u;
+  };
+  for (uint32_t r = 1; r <= lib.job.ModelRowCount; ++r) {
+    for (int plane : kModelPlaneNumbers) {
+      T_ModBild& store = ModelPlane(lib, plane);
+      add(store.Get(static_cast<uint16_t>(r)), store.ElementSize);
+    }
+    add(lib.stores.ModelRowInfos.Get(static_cast<uint16_t>(r)), ModelRowInfo::kSize);
+  }
+  const uint16_t entries = static_cast<uint16_t>(lib.job.CarrierInfoCount);
+  for (uint32_t i = 1; i <= entries; ++i) {
+    add(lib.stores.CarrierInfos.Get(static_cast<uint16_t>(i)), CarrierEntryView::kSize);
+  }
+  return h;
+}
+
 void BM_Finishing(benchmark::State& state) {
   Library lib;
   const int rows = static_cast<int>(state.range(0));
@@ -188,6 +211,9 @@ void BM_Finishing(benchmark::State& state) {
   state.counters["carrier_entries"] = static_cast<uint16_t>(lib.job.CarrierInfoCount);
   state.counters["return_strokes"] = g_return_strokes;
   state.counters["split_rows"] = g_split_rows;
+  char label[32];
+  std::snprintf(label, sizeof label, "image %08x", ImageHash(lib));
+  state.SetLabel(label);
 }
 BENCHMARK(BM_Finishing)->Arg(5000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)
     ->Iterations(3);
