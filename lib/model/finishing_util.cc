@@ -90,14 +90,19 @@ UseIndex::UseIndex(Library& lib, bool carrier_states_only)
   }
 }
 
+ModelRowInfo UseIndex::Row(uint16_t row) const {
+  if (rows_ != nullptr && row >= 1 && row < rows_->size()) return (*rows_)[row];
+  return LoadModelRowInfo(lib_, row);
+}
+
 bool UseIndex::Counts(uint16_t row) const {
   if (row > lib_.job.ModelRowCount) return false;
   if (!states_only_) return true;
-  return HasCarrierState(LoadModelRowInfo(lib_, row).RowState);
+  return HasCarrierState(Row(row).RowState);
 }
 
 CarrierUse UseIndex::Make(const Use& use) const {
-  return CarrierUse{use.entry, LoadModelRowInfo(lib_, use.row).Direction, use.row};
+  return CarrierUse{use.entry, Row(use.row).Direction, use.row};
 }
 
 CarrierUse UseIndex::Next(uint8_t slot, uint32_t f) const {

@@ -69,6 +69,9 @@ CarrierUse PreviousUse(Library& lib, uint8_t slot, uint32_t f);
 class UseIndex {
  public:
   UseIndex(Library& lib, bool carrier_states_only);
+  // Later queries read row states and directions from `rows` (indexed by row) instead of the
+  // row store, for a step that keeps its own copy of the records until it ends.
+  void ReadRowsFrom(const std::vector<ModelRowInfo>* rows) { rows_ = rows; }
   CarrierUse Next(uint8_t slot, uint32_t f) const;
   CarrierUse Previous(uint8_t slot, uint32_t f) const;
 
@@ -79,9 +82,11 @@ class UseIndex {
   };
   bool Counts(uint16_t row) const;
   CarrierUse Make(const Use& use) const;
+  ModelRowInfo Row(uint16_t row) const;
 
   Library& lib_;
   bool states_only_;
+  const std::vector<ModelRowInfo>* rows_ = nullptr;
   std::vector<std::vector<Use>> uses_;  // by slot, ascending rows
 };
 
