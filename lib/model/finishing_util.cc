@@ -1,6 +1,7 @@
 #include "model/finishing_util.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "frame/library.h"
@@ -124,6 +125,46 @@ CarrierUse UseIndex::Previous(uint8_t slot, uint32_t f) const {
     if (Counts(it->row)) return Make(*it);
   }
   return {};
+}
+
+StepCopies::StepCopies(Library& lib) : lib_(lib) {
+  const uint16_t rows = lib.job.ModelRowCount;
+  infos_.resize(static_cast<size_t>(rows) + 1);
+  for (uint32_t r = 1; r <= rows; ++r) infos_[r] = LoadModelRowInfo(lib, static_cast<uint16_t>(r));
+  row_changed_.assign(infos_.size(), false);
+  const uint16_t entries = lib.stores.CarrierInfos.Count;
+  entries_.resize((static_cast<size_t>(entries) + 1) * CarrierEntryView::kSize);
+  for (uint32_t i = 1; i <= entries; ++i) {
+    std::memcpy(&entries_[i * CarrierEntryView::kSize],
+                lib.stores.CarrierInfos.Get(static_cast<uint16_t>(i)), CarrierEntryView::kSize);
+  }
+}
+
+void StepCopies::Store(uint32_t row, const ModelRowInfo& info) {
+  if (row >= 1 && row < infos_.size()) {
+    infos_[row] = info;
+    row_changed_[row] = true;
+    return;
+  }
+  StoreModelRowInfo(lib_, static_cast<uint16_t>(row), info);
+}
+
+CarrierEntryView StepCopies::Entry(uint32_t index) {
+  if (index >= 1 && (static_cast<size_t>(index) + 1) * CarrierEntryView::kSize <= entries_.size()) {
+    return CarrierEntryView(&entries_[index * CarrierEntryView::kSize]);
+  }
+  return CarrierEntryAt(lib_, static_cast<uint16_t>(index));
+}
+
+void StepCopies::WriteBack() {
+  for (uint32_t r = 1; r < infos_.size(); ++r) {
+    if (row_changed_[r]) StoreModelRowInfo(lib_, static_cast<uint16_t>(r), infos_[r]);
+  }
+  const size_t entries = entries_.size() / CarrierEntryView::kSize;
+  for (size_t i = 1; i < entries; ++i) {
+    std::memcpy(lib_.stores.CarrierInfos.Get(static_cast<uint16_t>(i)),
+                &entries_[i * CarrierEntryView::kSize], CarrierEntryView::kSize);
+  }
 }
 
 }  // namespace corvalin

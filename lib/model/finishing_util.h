@@ -90,6 +90,30 @@ class UseIndex {
   std::vector<std::vector<Use>> uses_;  // by slot, ascending rows
 };
 
+// A step's own copies of the row records and carrier entries, put back by WriteBack: the
+// stores' elements lie scattered between the picture rows, so a step that reads its records
+// many times over waits on memory for each read and grows far faster than the image. Rows and
+// entries outside the copies go to the stores directly, as before.
+class StepCopies {
+ public:
+  explicit StepCopies(Library& lib);
+  ModelRowInfo Info(uint32_t row) const {
+    if (row >= 1 && row < infos_.size()) return infos_[row];
+    return LoadModelRowInfo(lib_, static_cast<uint16_t>(row));
+  }
+  void Store(uint32_t row, const ModelRowInfo& info);
+  CarrierEntryView Entry(uint32_t index);
+  const std::vector<ModelRowInfo>* Infos() const { return &infos_; }
+  // Changed records go back; entries go back whole.
+  void WriteBack();
+
+ private:
+  Library& lib_;
+  std::vector<ModelRowInfo> infos_;  // by row
+  std::vector<bool> row_changed_;
+  std::vector<uint8_t> entries_;  // by entry, CarrierEntryView::kSize bytes each
+};
+
 }  // namespace corvalin
 
 #endif  // CORVALIN_MODEL_FINISHING_UTIL_H_

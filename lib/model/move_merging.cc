@@ -2,7 +2,6 @@
 // its row, carrier-only strokes that the next use covers are dropped.
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "frame/library.h"
@@ -19,20 +18,13 @@ uint16_t Total(uint32_t rows) { return static_cast<uint16_t>(std::min<uint32_t>(
 class MoveMerger {
  public:
   explicit MoveMerger(Library& lib)
-      : lib_(lib), needles_(ImageNeedles(lib)), width_(ImageWidth(lib)), uses_(lib, true) {
+      : lib_(lib),
+        needles_(ImageNeedles(lib)),
+        width_(ImageWidth(lib)),
+        uses_(lib, true),
+        copies_(lib) {
     const uint16_t rows = lib.job.ModelRowCount;
-    // Copies taken after the index, which may have created entries, so that every entry the
-    // passes reach is in the copy.
-    infos_.resize(static_cast<size_t>(rows) + 1);
-    for (uint32_t r = 1; r <= rows; ++r) infos_[r] = LoadModelRowInfo(lib, static_cast<uint16_t>(r));
-    row_changed_.assign(infos_.size(), false);
-    const uint16_t entries = lib.stores.CarrierInfos.Count;
-    entries_.resize((static_cast<size_t>(entries) + 1) * CarrierEntryView::kSize);
-    for (uint32_t i = 1; i <= entries; ++i) {
-      std::memcpy(&entries_[i * CarrierEntryView::kSize],
-                  lib.stores.CarrierInfos.Get(static_cast<uint16_t>(i)), CarrierEntryView::kSize);
-    }
-    uses_.ReadRowsFrom(&infos_);
+    uses_.ReadRowsFrom(copies_.Infos());
     section_.assign(static_cast<size_t>(rows) + 1, 0);
     for (uint32_t r = 2; r <= rows; ++r) {
       const bool same = Info(r).RepeatMark == Info(r - 1).RepeatMark;
@@ -42,40 +34,12 @@ class MoveMerger {
 
   void MergeIntoPrevious(int mode);
   void DropCoveredMoves();
-  // Puts the changed records back; the entries go back whole.
-  void WriteBack() {
-    for (uint32_t r = 1; r < infos_.size(); ++r) {
-      if (row_changed_[r]) StoreModelRowInfo(lib_, static_cast<uint16_t>(r), infos_[r]);
-    }
-    const size_t entries = entries_.size() / CarrierEntryView::kSize;
-    for (size_t i = 1; i < entries; ++i) {
-      std::memcpy(lib_.stores.CarrierInfos.Get(static_cast<uint16_t>(i)),
-                  &entries_[i * CarrierEntryView::kSize], CarrierEntryView::kSize);
-    }
-  }
+  void WriteBack() { copies_.WriteBack(); }
 
  private:
-  // The passes work on copies of the row records and the carrier entries: the stores' elements
-  // lie scattered between the picture rows, and a pass that waits on memory for every record
-  // grows far faster than the image. Anything outside the copies goes to the stores as before.
-  ModelRowInfo Info(uint32_t row) {
-    if (row >= 1 && row < infos_.size()) return infos_[row];
-    return LoadModelRowInfo(lib_, static_cast<uint16_t>(row));
-  }
-  void Store(uint32_t row, const ModelRowInfo& info) {
-    if (row >= 1 && row < infos_.size()) {
-      infos_[row] = info;
-      row_changed_[row] = true;
-      return;
-    }
-    StoreModelRowInfo(lib_, static_cast<uint16_t>(row), info);
-  }
-  CarrierEntryView Entry(uint32_t index) {
-    if (index >= 1 && (index + 1) * CarrierEntryView::kSize <= entries_.size()) {
-      return CarrierEntryView(&entries_[index * CarrierEntryView::kSize]);
-    }
-    return CarrierEntryAt(lib_, static_cast<uint16_t>(index));
-  }
+  ModelRowInfo Info(uint32_t row) const { return copies_.Info(row); }
+  void Store(uint32_t row, const ModelRowInfo& info) { copies_.Store(row, info); }
+  CarrierEntryView Entry(uint32_t index) { return copies_.Entry(index); }
   const uint8_t* Symbols(uint32_t row) {
     return PlaneRowCells(lib_, kModelSymbolPlane, static_cast<uint16_t>(row));
   }
@@ -102,9 +66,9 @@ class MoveMerger {
   uint32_t needles_;
   uint32_t width_;
   UseIndex uses_;
-  std::vector<ModelRowInfo> infos_;  // by row
-  std::vector<bool> row_changed_;
-  std::vector<uint8_t> entries_;  // by entry, CarrierEntryView::kSize bytes each
+  // Taken after the index, which may have created entries, so that every entry the passes
+  // reach is in the copies.
+  StepCopies copies_;
   std::vector<uint32_t> section_;  // rows with equal numbers share their RepeatMark run
 };
 
