@@ -28,8 +28,7 @@ struct RackedRows {
 class Fitter {
  public:
   explicit Fitter(Library& lib)
-      : lib_(lib), needles_(ImageNeedles(lib)), uses_(lib, false), copies_(lib) {
-    uses_.ReadRowsFrom(copies_.Infos());
+      : lib_(lib), needles_(ImageNeedles(lib)), copies_(lib), uses_(lib, false, &copies_) {
   }
 
   void Pass1();
@@ -58,8 +57,8 @@ class Fitter {
 
   Library& lib_;
   uint32_t needles_;
-  UseIndex uses_;
-  StepCopies copies_;  // taken after the index, which may have created entries
+  StepCopies copies_;
+  UseIndex uses_;  // reads the copies
   RackedRows racked_;
 };
 

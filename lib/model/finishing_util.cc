@@ -74,15 +74,16 @@ CarrierUse PreviousUse(Library& lib, uint8_t slot, uint32_t f) {
   return {};
 }
 
-UseIndex::UseIndex(Library& lib, bool carrier_states_only)
-    : lib_(lib), states_only_(carrier_states_only), uses_(256) {
+UseIndex::UseIndex(Library& lib, bool carrier_states_only, StepCopies* copies)
+    : lib_(lib), states_only_(carrier_states_only), copies_(copies), uses_(256) {
   const uint16_t rows = lib.job.ModelRowCount;
   for (uint32_t r = 1; r <= rows; ++r) {
-    const ModelRowInfo info = LoadModelRowInfo(lib, static_cast<uint16_t>(r));
+    const ModelRowInfo info = Row(static_cast<uint16_t>(r));
     if (states_only_ && !HasCarrierState(info.RowState)) continue;
     const CarrierRange range = CarrierRange::Of(info);
     for (uint32_t e = range.first; e <= range.last; ++e) {
-      const uint8_t slot = CarrierEntryAt(lib, static_cast<uint16_t>(e)).Slot();
+      const uint8_t slot = copies_ != nullptr ? copies_->Entry(e).Slot()
+                                              : CarrierEntryAt(lib, static_cast<uint16_t>(e)).Slot();
       std::vector<Use>& list = uses_[slot];
       // Only the first entry of a slot in a row counts.
       if (!list.empty() && list.back().row == r) continue;
@@ -92,7 +93,7 @@ UseIndex::UseIndex(Library& lib, bool carrier_states_only)
 }
 
 ModelRowInfo UseIndex::Row(uint16_t row) const {
-  if (rows_ != nullptr && row >= 1 && row < rows_->size()) return (*rows_)[row];
+  if (copies_ != nullptr) return copies_->Info(row);
   return LoadModelRowInfo(lib_, row);
 }
 
@@ -141,7 +142,8 @@ StepCopies::StepCopies(Library& lib) : lib_(lib) {
 }
 
 void StepCopies::Store(uint32_t row, const ModelRowInfo& info) {
-  if (row >= 1 && row < infos_.size()) {
+  if (row == 0) row = 1;
+  if (row < infos_.size()) {
     infos_[row] = info;
     row_changed_[row] = true;
     return;
@@ -150,7 +152,8 @@ void StepCopies::Store(uint32_t row, const ModelRowInfo& info) {
 }
 
 CarrierEntryView StepCopies::Entry(uint32_t index) {
-  if (index >= 1 && (static_cast<size_t>(index) + 1) * CarrierEntryView::kSize <= entries_.size()) {
+  if (index == 0) index = 1;
+  if ((static_cast<size_t>(index) + 1) * CarrierEntryView::kSize <= entries_.size()) {
     return CarrierEntryView(&entries_[index * CarrierEntryView::kSize]);
   }
   return CarrierEntryAt(lib_, static_cast<uint16_t>(index));

@@ -62,16 +62,16 @@ struct CarrierUse {
 CarrierUse NextUse(Library& lib, uint8_t slot, uint32_t f);
 CarrierUse PreviousUse(Library& lib, uint8_t slot, uint32_t f);
 
+class StepCopies;
+
 // For every slot, the rows whose carriers use it, with the first such entry of each row; built
 // in one pass over the image. With `carrier_states_only` a query skips rows whose RowState is
 // no longer StateKnitCarrier or StateCarrierOnly, so rows may leave those states after the index
 // is built (rows never join them in the steps that use it). Carrier lists must not change.
 class UseIndex {
  public:
-  UseIndex(Library& lib, bool carrier_states_only);
-  // Later queries read row states and directions from `rows` (indexed by row) instead of the
-  // row store, for a step that keeps its own copy of the records until it ends.
-  void ReadRowsFrom(const std::vector<ModelRowInfo>* rows) { rows_ = rows; }
+  // With `copies`, rows and entries are read from there instead of the stores.
+  UseIndex(Library& lib, bool carrier_states_only, StepCopies* copies = nullptr);
   CarrierUse Next(uint8_t slot, uint32_t f) const;
   CarrierUse Previous(uint8_t slot, uint32_t f) const;
 
@@ -86,24 +86,25 @@ class UseIndex {
 
   Library& lib_;
   bool states_only_;
-  const std::vector<ModelRowInfo>* rows_ = nullptr;
+  StepCopies* copies_;
   std::vector<std::vector<Use>> uses_;  // by slot, ascending rows
 };
 
 // A step's own copies of the row records and carrier entries, put back by WriteBack: the
 // stores' elements lie scattered between the picture rows, so a step that reads its records
 // many times over waits on memory for each read and grows far faster than the image. Rows and
-// entries outside the copies go to the stores directly, as before.
+// entries outside the copies go to the stores directly, as before; number 0 means 1, as in the
+// stores.
 class StepCopies {
  public:
   explicit StepCopies(Library& lib);
   ModelRowInfo Info(uint32_t row) const {
-    if (row >= 1 && row < infos_.size()) return infos_[row];
+    if (row == 0) row = 1;
+    if (row < infos_.size()) return infos_[row];
     return LoadModelRowInfo(lib_, static_cast<uint16_t>(row));
   }
   void Store(uint32_t row, const ModelRowInfo& info);
   CarrierEntryView Entry(uint32_t index);
-  const std::vector<ModelRowInfo>* Infos() const { return &infos_; }
   // Changed records go back; entries go back whole.
   void WriteBack();
 

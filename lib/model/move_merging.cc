@@ -21,10 +21,9 @@ class MoveMerger {
       : lib_(lib),
         needles_(ImageNeedles(lib)),
         width_(ImageWidth(lib)),
-        uses_(lib, true),
-        copies_(lib) {
+        copies_(lib),
+        uses_(lib, true, &copies_) {
     const uint16_t rows = lib.job.ModelRowCount;
-    uses_.ReadRowsFrom(copies_.Infos());
     section_.assign(static_cast<size_t>(rows) + 1, 0);
     for (uint32_t r = 2; r <= rows; ++r) {
       const bool same = Info(r).RepeatMark == Info(r - 1).RepeatMark;
@@ -65,10 +64,8 @@ class MoveMerger {
   Library& lib_;
   uint32_t needles_;
   uint32_t width_;
-  UseIndex uses_;
-  // Taken after the index, which may have created entries, so that every entry the passes
-  // reach is in the copies.
   StepCopies copies_;
+  UseIndex uses_;  // reads the copies
   std::vector<uint32_t> section_;  // rows with equal numbers share their RepeatMark run
 };
 
