@@ -1,9 +1,11 @@
 // The end-of-program finishing of the model image on generated programs of growing length:
-// 600 needles, 8 carriers, knitting rows, racked transfer rows, carrier-only moves and repeat
-// sections, taken in through the row intake. Only the fourteen finishing steps are timed.
+// 600 needles, 8 carriers, knitting rows, racked transfer rows, carrier-only moves (some with
+// several carriers), a carrier running the same way twice, and repeat sections, taken in through the row intake. Only the fourteen finishing steps are timed.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include "model/export_texts.h"
 #include "model/finishing.h"
 #include "model/model_image.h"
+#include "model/model_records.h"
+#include "sim/carriers.h"
 #include "sim/records.h"
 #include "sim/row_intake.h"
 #include "sim/selection.h"
@@ -23,18 +27,32 @@ namespace {
 
 constexpr uint16_t kNeedles = 600;
 constexpr int kCarriers = 8;
+constexpr uint8_t kSideCarrier = kCarriers;  // knits a part of some rows beside the main carrier
 
-// Carrier entries go straight into the carrier store, as the carrier intake would store them.
-void AddStroke(Library& lib, uint8_t slot, int16_t left, int16_t right, uint8_t kind) {
+// Through the carrier intake, as the host hands strokes over. The intake numbers entries in
+// 15 bits; so that long programs keep a carrier in every knitting row, later strokes go
+// straight into the carrier store as the intake would have stored them.
+void AddStroke(Library& lib, uint8_t slot, int16_t first, int16_t second, uint8_t kind) {
+  CarrierStroke s;
+  s.Rail = static_cast<uint8_t>(1 + (slot - 1) / 2);
+  s.Slot = slot;
+  s.FirstEnd = first;
+  s.SecondEnd = second;
+  s.StartKind = kind;
+  s.EndKind = kind;
+  s.EntryIndex = 65535;
+  AddFf(lib, &s);
+  if (s.EntryIndex != 0) return;
+
   JobState& job = lib.job;
   const uint16_t index = static_cast<uint16_t>(static_cast<uint16_t>(job.CarrierInfoCount) + 1);
   job.CarrierInfoCount = static_cast<int16_t>(index);
   lib.stores.CarrierInfos.Clear(index);
   CarrierEntryView e(lib.stores.CarrierInfos.Get(index));
-  e.SetRail(static_cast<uint8_t>(1 + (slot - 1) / 2));
+  e.SetRail(s.Rail);
   e.SetSlot(slot);
-  e.SetLeftEnd(left);
-  e.SetRightEnd(right);
+  e.SetLeftEnd(std::min(first, second));
+  e.SetRightEnd(std::max(first, second));
   e.SetStartKind(kind);
   e.SetEndKind(kind);
   RowRecordView row(lib.stores.Rows.Get(job.RowCount));
@@ -51,6 +69,7 @@ void BuildProgram(Library& lib, int rows) {
   s.TzValue = 100;
   s.CombPattern = "01";
   s.StitchCodes = "MmFf";
+  s.RailCount = kCarriers / 2;
   DllSpeicherFrei(lib);
   DllInit(lib, s, HostCallbacks{});
 
@@ -77,7 +96,7 @@ void BuildProgram(Library& lib, int rows) {
     std::fill(back.begin(), back.end(), 0);
     const int lo = 40 + (n % 7);
     const int hi = 560 - (n % 5);
-    const uint8_t slot = static_cast<uint8_t>(1 + (n / 2) % kCarriers);
+    const uint8_t slot = static_cast<uint8_t>(1 + (n / 2) % (kCarriers - 1));
     if (phase == 10 || phase == 22) {
       // Racked transfer row, no carrier.
       h.Racking = static_cast<int8_t>(phase == 10 ? 1 : -1);
@@ -89,6 +108,14 @@ void BuildProgram(Library& lib, int rows) {
       AddNeueZeile(lib, h);
       AddSelektion(lib, Selection{front, back, 65535});
       AddStroke(lib, slot, static_cast<int16_t>(hi - 80), static_cast<int16_t>(hi - 10), 0);
+      if (n % 48 == 17) {
+        // Several carriers move in one row: each gets a row of its own.
+        for (int k = 1; k <= 2; ++k) {
+          AddStroke(lib, static_cast<uint8_t>(1 + (slot - 1 + k) % (kCarriers - 1)),
+                    static_cast<int16_t>(hi - 80 - 30 * k), static_cast<int16_t>(hi - 10 - 30 * k),
+                    0);
+        }
+      }
     } else {
       for (int c = lo; c < hi; ++c) {
         front[c] = (c % 2) ? 'M' : 'F';
@@ -99,8 +126,16 @@ void BuildProgram(Library& lib, int rows) {
       AddStroke(lib, slot, static_cast<int16_t>(lo - 15), static_cast<int16_t>(hi + 5),
                 static_cast<uint8_t>(phase % 4 == 1 ? 2 : 0));
       if (phase == 8) {
-        AddStroke(lib, static_cast<uint8_t>(1 + (slot % kCarriers)), static_cast<int16_t>(lo),
-                  static_cast<int16_t>(lo + 200), 0);
+        AddStroke(lib, static_cast<uint8_t>(1 + (slot % (kCarriers - 1))),
+                  static_cast<int16_t>(lo), static_cast<int16_t>(lo + 200), 0);
+      }
+      // The side carrier runs rightwards only, alternately over the left and the right part,
+      // so every second of its strokes needs a return stroke first. Split rows and return
+      // strokes together keep the longest program inside the 16-bit row numbers.
+      if (n % 48 == 2) {
+        AddStroke(lib, kSideCarrier, static_cast<int16_t>(lo), static_cast<int16_t>(lo + 150), 0);
+      } else if (n % 48 == 26) {
+        AddStroke(lib, kSideCarrier, static_cast<int16_t>(hi - 150), static_cast<int16_t>(hi), 0);
       }
     }
   }
@@ -110,6 +145,9 @@ void BuildProgram(Library& lib, int rows) {
 
 // Seconds spent in each step over all iterations, reported as counters.
 double g_step_seconds[14];
+// What the last run did beyond the original rows: rows split off and return strokes inserted.
+int g_split_rows = 0;
+int g_return_strokes = 0;
 
 void Finish(Library& lib) {
   using Step = void (*)(Library&);
@@ -122,10 +160,35 @@ void Finish(Library& lib) {
       BuildSymbolDefinitions,
   };
   for (int i = 0; i < 14; ++i) {
+    const uint16_t rows = lib.job.ModelRowCount;
+    const uint16_t entries = static_cast<uint16_t>(lib.job.CarrierInfoCount);
     const auto start = std::chrono::steady_clock::now();
     kSteps[i](lib);
     g_step_seconds[i] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (i == 1) g_split_rows = lib.job.ModelRowCount - rows;
+    if (i == 11) g_return_strokes = static_cast<uint16_t>(lib.job.CarrierInfoCount) - entries;
   }
+}
+
+// A 32-bit FNV-1a hash of the finished planes, row records and carrier entries: a faster
+// version of a step must leave it as it was.
+uint32_t ImageHash(Library& lib) {
+  uint32_t h = 2166136261u;
+  auto add = [&h](const uint8_t* bytes, size_t size) {
+    for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 16777619u;
+  };
+  for (uint32_t r = 1; r <= lib.job.ModelRowCount; ++r) {
+    for (int plane : kModelPlaneNumbers) {
+      T_ModBild& store = ModelPlane(lib, plane);
+      add(store.Get(static_cast<uint16_t>(r)), store.ElementSize);
+    }
+    add(lib.stores.ModelRowInfos.Get(static_cast<uint16_t>(r)), ModelRowInfo::kSize);
+  }
+  const uint16_t entries = static_cast<uint16_t>(lib.job.CarrierInfoCount);
+  for (uint32_t i = 1; i <= entries; ++i) {
+    add(lib.stores.CarrierInfos.Get(static_cast<uint16_t>(i)), CarrierEntryView::kSize);
+  }
+  return h;
 }
 
 void BM_Finishing(benchmark::State& state) {
@@ -146,6 +209,11 @@ void BM_Finishing(benchmark::State& state) {
     }
   }
   state.counters["carrier_entries"] = static_cast<uint16_t>(lib.job.CarrierInfoCount);
+  state.counters["return_strokes"] = g_return_strokes;
+  state.counters["split_rows"] = g_split_rows;
+  char label[32];
+  std::snprintf(label, sizeof label, "image %08x", ImageHash(lib));
+  state.SetLabel(label);
 }
 BENCHMARK(BM_Finishing)->Arg(5000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)
     ->Iterations(3);

@@ -28,13 +28,17 @@ struct RackedRows {
 class Fitter {
  public:
   explicit Fitter(Library& lib)
-      : lib_(lib), needles_(ImageNeedles(lib)), uses_(lib, false) {}
+      : lib_(lib), needles_(ImageNeedles(lib)), copies_(lib), uses_(lib, false, &copies_) {
+  }
 
   void Pass1();
   void Pass2();
+  void WriteBack() { copies_.WriteBack(); }
 
  private:
-  ModelRowInfo Info(uint32_t row) { return LoadModelRowInfo(lib_, static_cast<uint16_t>(row)); }
+  ModelRowInfo Info(uint32_t row) const { return copies_.Info(row); }
+  void Store(uint32_t row, const ModelRowInfo& info) { copies_.Store(row, info); }
+  CarrierEntryView Entry(uint32_t index) { return copies_.Entry(index); }
   const uint8_t* Symbols(uint32_t row) {
     return PlaneRowCells(lib_, kModelSymbolPlane, static_cast<uint16_t>(row));
   }
@@ -53,7 +57,8 @@ class Fitter {
 
   Library& lib_;
   uint32_t needles_;
-  UseIndex uses_;
+  StepCopies copies_;
+  UseIndex uses_;  // reads the copies
   RackedRows racked_;
 };
 
@@ -157,7 +162,7 @@ void Fitter::FloatFit(uint32_t k, CarrierEntryView e) {
   const uint32_t n = next.row;
 
   if (previous.found()) {
-    CarrierEntryView eq = CarrierEntryAt(lib_, previous.entry);
+    CarrierEntryView eq = Entry(previous.entry);
     const uint32_t q = previous.row;
     const bool carrier_only = Info(q).RowState == StateCarrierOnly;
     if (Info(k).Direction == '<') {
@@ -180,7 +185,7 @@ void Fitter::FloatFit(uint32_t k, CarrierEntryView e) {
   }
 
   if (next.found()) {
-    CarrierEntryView en = CarrierEntryAt(lib_, next.entry);
+    CarrierEntryView en = Entry(next.entry);
     if (next.direction == '<') {
       const int64_t lim = std::max<int64_t>(std::min(en.LeftEnd(), en.RightEnd()), e.LeftEnd());
       if (e.RightEnd() >= lim) {
@@ -208,8 +213,8 @@ void Fitter::FloatFit(uint32_t k, CarrierEntryView e) {
     }
   };
   order(e);
-  if (previous.found()) order(CarrierEntryAt(lib_, previous.entry));
-  if (next.found()) order(CarrierEntryAt(lib_, next.entry));
+  if (previous.found()) order(Entry(previous.entry));
+  if (next.found()) order(Entry(next.entry));
 }
 
 // Picture row k was made from the row record that ModelRowSources names; an image built
@@ -228,13 +233,13 @@ void Fitter::Pass1() {
     ModelRowInfo info = Info(k);
     if (v != 0) {
       info.Racking = static_cast<int8_t>(job.RackingBed != 0 ? v : std::min(-v, 127));
-      StoreModelRowInfo(lib_, static_cast<uint16_t>(k), info);
+      Store(k, info);
     }
     const bool front = row.ImageMark(0) != 0;
     const bool back = row.ImageMark(1) != 0;
     const CarrierRange range = CarrierRange::Of(info);
     for (uint32_t i = range.first; i <= range.last; ++i) {
-      CarrierEntryView e = CarrierEntryAt(lib_, static_cast<uint16_t>(i));
+      CarrierEntryView e = Entry(i);
       e.SetLeftEnd(ClampToInt16(int64_t{e.LeftEnd()} + job.LeftMargin));
       e.SetRightEnd(ClampToInt16(int64_t{e.RightEnd()} + job.LeftMargin));
       if (e.EndKind() != 0) KindTrim(k, e);
@@ -280,13 +285,13 @@ void Fitter::Pass2() {
     lib_.ReportProgress(1, rows, static_cast<uint16_t>(k));
     const CarrierRange range = CarrierRange::Of(Info(k));
     for (uint32_t i = range.first; i <= range.last; ++i) {
-      CarrierEntryView e = CarrierEntryAt(lib_, static_cast<uint16_t>(i));
+      CarrierEntryView e = Entry(i);
       if (!FitToKnitting(k, e)) FloatFit(k, e);
     }
     ModelRowInfo info = Info(k);
     if (range.size() > 0) {
       info.RowState = info.RowState == StateKnit ? StateKnitCarrier : StateCarrierOnly;
-      StoreModelRowInfo(lib_, static_cast<uint16_t>(k), info);
+      Store(k, info);
     }
     if (info.RowState == StateKnit) {
       uint8_t* cells = PlaneRowCells(lib_, kModelSymbolPlane, static_cast<uint16_t>(k)) + kControlCells;
@@ -306,6 +311,7 @@ void FitCarriers(Library& lib) {
   Fitter fitter(lib);
   fitter.Pass1();
   fitter.Pass2();
+  fitter.WriteBack();
 }
 
 }  // namespace corvalin

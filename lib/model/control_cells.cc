@@ -22,19 +22,21 @@ constexpr uint32_t kRowLimit = 65535;
 // Handles above 0 are rows of the image, below 0 inserted rows.
 class RowSpace {
  public:
-  explicit RowSpace(Library& lib) : lib_(lib), width_(ImageWidth(lib)) {}
+  explicit RowSpace(Library& lib) : lib_(lib), width_(ImageWidth(lib)), copies_(lib) {}
+
+  CarrierEntryView Entry(uint32_t index) { return copies_.Entry(index); }
 
   uint8_t* Cells(int plane, int32_t h) {
     if (h > 0) return PlaneRowCells(lib_, plane, static_cast<uint16_t>(h));
     return added_[static_cast<size_t>(-h - 1)].planes[PlaneIndex(plane)].data();
   }
   ModelRowInfo Info(int32_t h) {
-    if (h > 0) return LoadModelRowInfo(lib_, static_cast<uint16_t>(h));
+    if (h > 0) return copies_.Info(static_cast<uint32_t>(h));
     return added_[static_cast<size_t>(-h - 1)].info;
   }
   void Store(int32_t h, const ModelRowInfo& info) {
     if (h > 0) {
-      StoreModelRowInfo(lib_, static_cast<uint16_t>(h), info);
+      copies_.Store(static_cast<uint32_t>(h), info);
     } else {
       added_[static_cast<size_t>(-h - 1)].info = info;
     }
@@ -65,6 +67,8 @@ class RowSpace {
 
   // Writes the rows in `order` as picture rows 1, 2, ...
   void Place(const std::vector<int32_t>& order) {
+    // The records first: a row that keeps its place is not written below.
+    copies_.WriteBack();
     for (size_t i = order.size(); i >= 1; --i) {
       const uint16_t at = static_cast<uint16_t>(i);
       const int32_t h = order[i - 1];
@@ -92,6 +96,7 @@ class RowSpace {
 
   Library& lib_;
   uint32_t width_;
+  StepCopies copies_;  // the rows of the image and the entries
   std::vector<Added> added_;
 };
 
@@ -113,7 +118,7 @@ struct FinishedUses {
     const CarrierRange range = CarrierRange::Of(info);
     // Backwards, so that the first stroke of a slot in the row is the one kept.
     for (uint32_t i = range.last; i >= range.first && i >= 1; --i) {
-      const uint8_t slot = CarrierEntryAt(lib, static_cast<uint16_t>(i)).Slot();
+      const uint8_t slot = rows.Entry(i).Slot();
       last[slot] = CarrierUse{static_cast<uint16_t>(i), info.Direction, position};
     }
   }
@@ -176,7 +181,7 @@ void WriteControlCells(Library& lib) {
     if (HasCarrierState(info.RowState)) {
       const CarrierRange list = CarrierRange::Of(info);
       for (uint32_t i = list.first; i <= list.last; ++i) {
-        CarrierEntryView e = CarrierEntryAt(lib, static_cast<uint16_t>(i));
+        CarrierEntryView e = rows.Entry(i);
         uint8_t* marks = rows.Cells(kModelSymbolPlane, h);
         const uint8_t flags = e.EntryFlags();
         if (flags & 0x01) RightCell(marks, width, 10) = 0;
@@ -185,7 +190,7 @@ void WriteControlCells(Library& lib) {
 
         const CarrierUse previous = uses.last[e.Slot()];
         if (!previous.found()) continue;
-        CarrierEntryView ep = CarrierEntryAt(lib, previous.entry);
+        CarrierEntryView ep = rows.Entry(previous.entry);
         const char direction = rows.Info(h).Direction;
         char back = 0;
         int16_t x = 0;
@@ -211,7 +216,7 @@ void WriteControlCells(Library& lib) {
 
         // Counts past 32767 keep their 16-bit pattern in the signed counter.
         job.CarrierInfoCount = static_cast<int16_t>(static_cast<uint16_t>(entry));
-        CarrierEntryView stroke = CarrierEntryAt(lib, static_cast<uint16_t>(entry));
+        CarrierEntryView stroke = rows.Entry(entry);
         stroke.SetRail(e.Rail());
         stroke.SetAttribute(e.Attribute());
         stroke.SetSlot(e.Slot());
@@ -237,7 +242,7 @@ void WriteControlCells(Library& lib) {
       uint8_t* track = rows.Cells(kModelTrackPlane, h);
       const CarrierRange range = CarrierRange::Of(info);
       for (uint32_t i = range.first; i <= range.last; ++i) {
-        CarrierEntryView e = CarrierEntryAt(lib, static_cast<uint16_t>(i));
+        CarrierEntryView e = rows.Entry(i);
         const int64_t from = std::max<int64_t>(e.LeftEnd(), 0);
         const int64_t to = std::min<int64_t>(e.RightEnd(), int64_t{needles} - 1);
         for (int64_t p = from; p <= to; ++p) {

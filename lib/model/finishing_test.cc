@@ -622,5 +622,66 @@ TEST_F(FinishingTest, SplitMarksKeepAnEndMarkerWithTheRowThatMovedUp) {
   EXPECT_EQ(Right(kModelSymbolPlane, 3, 10), 2);
 }
 
+// The step-local copies must leave the stores exactly as reading and writing the stores
+// directly would, rows and entries outside the copies (0 and past the end) included.
+TEST_F(FinishingTest, StepCopiesLeaveTheStoresAsDirectAccessWould) {
+  struct Snapshot {
+    std::vector<std::vector<uint8_t>> rows, entries;
+    uint16_t row_count = 0, entry_count = 0;
+  };
+  auto run = [&](bool through_copies, uint32_t seed) {
+    DllSpeicherFrei(lib);  // nothing left over from the run before
+    Start(8);
+    std::mt19937 random(seed);
+    const int rows = 1 + static_cast<int>(random() % 12);
+    for (int r = 0; r < rows; ++r) {
+      const uint16_t row = AddRow(StateKnitCarrier, '>', "rr");
+      AddEntry(row, static_cast<uint8_t>(1 + random() % 4), 0, 3);
+    }
+    StepCopies copies(lib);
+    for (int op = 0; op < 60; ++op) {
+      const uint32_t row = random() % (static_cast<uint32_t>(rows) + 3);
+      const uint32_t entry = random() % (static_cast<uint32_t>(rows) + 3);
+      const uint8_t value = static_cast<uint8_t>(random());
+      if (random() % 2 == 0) {
+        ModelRowInfo info = through_copies ? copies.Info(row) : Info(static_cast<uint16_t>(row));
+        info.Cutter = static_cast<uint8_t>(info.Cutter + value);
+        info.RowState = value % 6;
+        if (through_copies) {
+          copies.Store(row, info);
+        } else {
+          StoreModelRowInfo(lib, static_cast<uint16_t>(row), info);
+        }
+      } else {
+        CarrierEntryView e = through_copies ? copies.Entry(entry)
+                                            : CarrierEntryAt(lib, static_cast<uint16_t>(entry));
+        e.SetRightEnd(static_cast<int16_t>(e.RightEnd() + value));
+        e.SetEntryFlags(static_cast<uint8_t>(e.EntryFlags() ^ value));
+      }
+    }
+    if (through_copies) copies.WriteBack();
+    Snapshot shot;
+    shot.row_count = lib.stores.ModelRowInfos.Count;
+    shot.entry_count = lib.stores.CarrierInfos.Count;
+    for (uint16_t r = 1; r <= shot.row_count; ++r) {
+      const uint8_t* bytes = lib.stores.ModelRowInfos.Get(r);
+      shot.rows.emplace_back(bytes, bytes + ModelRowInfo::kSize);
+    }
+    for (uint16_t i = 1; i <= shot.entry_count; ++i) {
+      const uint8_t* bytes = lib.stores.CarrierInfos.Get(i);
+      shot.entries.emplace_back(bytes, bytes + CarrierEntryView::kSize);
+    }
+    return shot;
+  };
+  for (uint32_t seed = 1; seed <= 30; ++seed) {
+    const Snapshot direct = run(false, seed);
+    const Snapshot copied = run(true, seed);
+    EXPECT_EQ(copied.row_count, direct.row_count) << seed;
+    EXPECT_EQ(copied.entry_count, direct.entry_count) << seed;
+    EXPECT_EQ(copied.rows, direct.rows) << seed;
+    EXPECT_EQ(copied.entries, direct.entries) << seed;
+  }
+}
+
 }  // namespace
 }  // namespace corvalin

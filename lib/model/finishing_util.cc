@@ -1,6 +1,7 @@
 #include "model/finishing_util.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "frame/library.h"
@@ -73,15 +74,16 @@ CarrierUse PreviousUse(Library& lib, uint8_t slot, uint32_t f) {
   return {};
 }
 
-UseIndex::UseIndex(Library& lib, bool carrier_states_only)
-    : lib_(lib), states_only_(carrier_states_only), uses_(256) {
+UseIndex::UseIndex(Library& lib, bool carrier_states_only, StepCopies* copies)
+    : lib_(lib), states_only_(carrier_states_only), copies_(copies), uses_(256) {
   const uint16_t rows = lib.job.ModelRowCount;
   for (uint32_t r = 1; r <= rows; ++r) {
-    const ModelRowInfo info = LoadModelRowInfo(lib, static_cast<uint16_t>(r));
+    const ModelRowInfo info = Row(static_cast<uint16_t>(r));
     if (states_only_ && !HasCarrierState(info.RowState)) continue;
     const CarrierRange range = CarrierRange::Of(info);
     for (uint32_t e = range.first; e <= range.last; ++e) {
-      const uint8_t slot = CarrierEntryAt(lib, static_cast<uint16_t>(e)).Slot();
+      const uint8_t slot = copies_ != nullptr ? copies_->Entry(e).Slot()
+                                              : CarrierEntryAt(lib, static_cast<uint16_t>(e)).Slot();
       std::vector<Use>& list = uses_[slot];
       // Only the first entry of a slot in a row counts.
       if (!list.empty() && list.back().row == r) continue;
@@ -90,14 +92,19 @@ UseIndex::UseIndex(Library& lib, bool carrier_states_only)
   }
 }
 
+ModelRowInfo UseIndex::Row(uint16_t row) const {
+  if (copies_ != nullptr) return copies_->Info(row);
+  return LoadModelRowInfo(lib_, row);
+}
+
 bool UseIndex::Counts(uint16_t row) const {
   if (row > lib_.job.ModelRowCount) return false;
   if (!states_only_) return true;
-  return HasCarrierState(LoadModelRowInfo(lib_, row).RowState);
+  return HasCarrierState(Row(row).RowState);
 }
 
 CarrierUse UseIndex::Make(const Use& use) const {
-  return CarrierUse{use.entry, LoadModelRowInfo(lib_, use.row).Direction, use.row};
+  return CarrierUse{use.entry, Row(use.row).Direction, use.row};
 }
 
 CarrierUse UseIndex::Next(uint8_t slot, uint32_t f) const {
@@ -119,6 +126,48 @@ CarrierUse UseIndex::Previous(uint8_t slot, uint32_t f) const {
     if (Counts(it->row)) return Make(*it);
   }
   return {};
+}
+
+StepCopies::StepCopies(Library& lib) : lib_(lib) {
+  const uint16_t rows = lib.job.ModelRowCount;
+  infos_.resize(static_cast<size_t>(rows) + 1);
+  for (uint32_t r = 1; r <= rows; ++r) infos_[r] = LoadModelRowInfo(lib, static_cast<uint16_t>(r));
+  row_changed_.assign(infos_.size(), false);
+  const uint16_t entries = lib.stores.CarrierInfos.Count;
+  entries_.resize((static_cast<size_t>(entries) + 1) * CarrierEntryView::kSize);
+  for (uint32_t i = 1; i <= entries; ++i) {
+    std::memcpy(&entries_[i * CarrierEntryView::kSize],
+                lib.stores.CarrierInfos.Get(static_cast<uint16_t>(i)), CarrierEntryView::kSize);
+  }
+}
+
+void StepCopies::Store(uint32_t row, const ModelRowInfo& info) {
+  if (row == 0) row = 1;
+  if (row < infos_.size()) {
+    infos_[row] = info;
+    row_changed_[row] = true;
+    return;
+  }
+  StoreModelRowInfo(lib_, static_cast<uint16_t>(row), info);
+}
+
+CarrierEntryView StepCopies::Entry(uint32_t index) {
+  if (index == 0) index = 1;
+  if ((static_cast<size_t>(index) + 1) * CarrierEntryView::kSize <= entries_.size()) {
+    return CarrierEntryView(&entries_[index * CarrierEntryView::kSize]);
+  }
+  return CarrierEntryAt(lib_, static_cast<uint16_t>(index));
+}
+
+void StepCopies::WriteBack() {
+  for (uint32_t r = 1; r < infos_.size(); ++r) {
+    if (row_changed_[r]) StoreModelRowInfo(lib_, static_cast<uint16_t>(r), infos_[r]);
+  }
+  const size_t entries = entries_.size() / CarrierEntryView::kSize;
+  for (size_t i = 1; i < entries; ++i) {
+    std::memcpy(lib_.stores.CarrierInfos.Get(static_cast<uint16_t>(i)),
+                &entries_[i * CarrierEntryView::kSize], CarrierEntryView::kSize);
+  }
 }
 
 }  // namespace corvalin

@@ -62,13 +62,16 @@ struct CarrierUse {
 CarrierUse NextUse(Library& lib, uint8_t slot, uint32_t f);
 CarrierUse PreviousUse(Library& lib, uint8_t slot, uint32_t f);
 
+class StepCopies;
+
 // For every slot, the rows whose carriers use it, with the first such entry of each row; built
 // in one pass over the image. With `carrier_states_only` a query skips rows whose RowState is
 // no longer StateKnitCarrier or StateCarrierOnly, so rows may leave those states after the index
 // is built (rows never join them in the steps that use it). Carrier lists must not change.
 class UseIndex {
  public:
-  UseIndex(Library& lib, bool carrier_states_only);
+  // With `copies`, rows and entries are read from there instead of the stores.
+  UseIndex(Library& lib, bool carrier_states_only, StepCopies* copies = nullptr);
   CarrierUse Next(uint8_t slot, uint32_t f) const;
   CarrierUse Previous(uint8_t slot, uint32_t f) const;
 
@@ -79,10 +82,37 @@ class UseIndex {
   };
   bool Counts(uint16_t row) const;
   CarrierUse Make(const Use& use) const;
+  ModelRowInfo Row(uint16_t row) const;
 
   Library& lib_;
   bool states_only_;
+  StepCopies* copies_;
   std::vector<std::vector<Use>> uses_;  // by slot, ascending rows
+};
+
+// A step's own copies of the row records and carrier entries, put back by WriteBack: the
+// stores' elements lie scattered between the picture rows, so a step that reads its records
+// many times over waits on memory for each read and grows far faster than the image. Rows and
+// entries outside the copies go to the stores directly, as before; number 0 means 1, as in the
+// stores.
+class StepCopies {
+ public:
+  explicit StepCopies(Library& lib);
+  ModelRowInfo Info(uint32_t row) const {
+    if (row == 0) row = 1;
+    if (row < infos_.size()) return infos_[row];
+    return LoadModelRowInfo(lib_, static_cast<uint16_t>(row));
+  }
+  void Store(uint32_t row, const ModelRowInfo& info);
+  CarrierEntryView Entry(uint32_t index);
+  // Changed records go back; entries go back whole.
+  void WriteBack();
+
+ private:
+  Library& lib_;
+  std::vector<ModelRowInfo> infos_;  // by row
+  std::vector<bool> row_changed_;
+  std::vector<uint8_t> entries_;  // by entry, CarrierEntryView::kSize bytes each
 };
 
 }  // namespace corvalin

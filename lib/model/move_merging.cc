@@ -18,7 +18,11 @@ uint16_t Total(uint32_t rows) { return static_cast<uint16_t>(std::min<uint32_t>(
 class MoveMerger {
  public:
   explicit MoveMerger(Library& lib)
-      : lib_(lib), needles_(ImageNeedles(lib)), width_(ImageWidth(lib)), uses_(lib, true) {
+      : lib_(lib),
+        needles_(ImageNeedles(lib)),
+        width_(ImageWidth(lib)),
+        copies_(lib),
+        uses_(lib, true, &copies_) {
     const uint16_t rows = lib.job.ModelRowCount;
     section_.assign(static_cast<size_t>(rows) + 1, 0);
     for (uint32_t r = 2; r <= rows; ++r) {
@@ -29,12 +33,12 @@ class MoveMerger {
 
   void MergeIntoPrevious(int mode);
   void DropCoveredMoves();
+  void WriteBack() { copies_.WriteBack(); }
 
  private:
-  ModelRowInfo Info(uint32_t row) { return LoadModelRowInfo(lib_, static_cast<uint16_t>(row)); }
-  void Store(uint32_t row, const ModelRowInfo& info) {
-    StoreModelRowInfo(lib_, static_cast<uint16_t>(row), info);
-  }
+  ModelRowInfo Info(uint32_t row) const { return copies_.Info(row); }
+  void Store(uint32_t row, const ModelRowInfo& info) { copies_.Store(row, info); }
+  CarrierEntryView Entry(uint32_t index) { return copies_.Entry(index); }
   const uint8_t* Symbols(uint32_t row) {
     return PlaneRowCells(lib_, kModelSymbolPlane, static_cast<uint16_t>(row));
   }
@@ -60,7 +64,8 @@ class MoveMerger {
   Library& lib_;
   uint32_t needles_;
   uint32_t width_;
-  UseIndex uses_;
+  StepCopies copies_;
+  UseIndex uses_;  // reads the copies
   std::vector<uint32_t> section_;  // rows with equal numbers share their RepeatMark run
 };
 
@@ -123,11 +128,11 @@ void MoveMerger::MergeIntoPrevious(int mode) {
     const CarrierRange range = CarrierRange::Of(info);
     uint32_t remaining = range.size();
     for (uint32_t i = range.first; i <= range.last; ++i) {
-      CarrierEntryView e = CarrierEntryAt(lib_, static_cast<uint16_t>(i));
+      CarrierEntryView e = Entry(i);
       const CarrierUse previous = uses_.Previous(e.Slot(), c - 1);
       if (!previous.found()) continue;
       const uint32_t q = previous.row;
-      CarrierEntryView ep = CarrierEntryAt(lib_, previous.entry);
+      CarrierEntryView ep = Entry(previous.entry);
       if (mode == 1) TrimByRows(q + 1, c - 1, ep);
       info = Info(c);
       ModelRowInfo before = Info(q);
@@ -223,7 +228,7 @@ bool MoveMerger::CanDropMove(uint32_t f, uint32_t n, CarrierEntryView e, Carrier
     if (!HasCarrierState(info.RowState)) continue;
     const CarrierRange range = CarrierRange::Of(info);
     for (uint32_t i = range.first; i <= range.last; ++i) {
-      if (CarrierEntryAt(lib_, static_cast<uint16_t>(i)).Rail() == e.Rail()) return false;
+      if (Entry(i).Rail() == e.Rail()) return false;
     }
   }
   return true;
@@ -238,10 +243,10 @@ void MoveMerger::DropCoveredMoves() {
     const CarrierRange range = CarrierRange::Of(info);
     uint32_t remaining = range.size();
     for (uint32_t i = range.first; i <= range.last; ++i) {
-      CarrierEntryView e = CarrierEntryAt(lib_, static_cast<uint16_t>(i));
+      CarrierEntryView e = Entry(i);
       const CarrierUse next = uses_.Next(e.Slot(), f + 1);
       if (!next.found()) continue;
-      CarrierEntryView en = CarrierEntryAt(lib_, next.entry);
+      CarrierEntryView en = Entry(next.entry);
       if (!CanDropMove(f, next.row, e, en)) continue;
       e.SetEntryFlags(static_cast<uint8_t>(e.EntryFlags() | en.EntryFlags()));
       --remaining;
@@ -261,6 +266,7 @@ void MergeCarrierMoves(Library& lib) {
   merger.MergeIntoPrevious(1);
   merger.DropCoveredMoves();
   merger.MergeIntoPrevious(2);
+  merger.WriteBack();
 }
 
 }  // namespace corvalin
