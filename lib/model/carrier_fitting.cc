@@ -25,26 +25,15 @@ struct RackedRows {
   std::vector<int8_t> racking;  // by row
 };
 
-class Fitter {
+class Fitter : public CopyingStep {
  public:
-  explicit Fitter(Library& lib)
-      : lib_(lib), needles_(ImageNeedles(lib)), copies_(lib), uses_(lib, false, &copies_) {
-  }
+  explicit Fitter(Library& lib) : CopyingStep(lib), uses_(lib, false, &copies_) {}
 
   void Pass1();
   void Pass2();
   void WriteBack() { copies_.WriteBack(); }
 
  private:
-  ModelRowInfo Info(uint32_t row) const { return copies_.Info(row); }
-  void Store(uint32_t row, const ModelRowInfo& info) { copies_.Store(row, info); }
-  CarrierEntryView Entry(uint32_t index) { return copies_.Entry(index); }
-  const uint8_t* Symbols(uint32_t row) {
-    return PlaneRowCells(lib_, kModelSymbolPlane, static_cast<uint16_t>(row));
-  }
-  bool KnittedAt(uint32_t row, int64_t column) {
-    return KnittedCells(Symbols(row), needles_, column);
-  }
   // The highest (or lowest) column of [lo, hi] knitted in some row of first .. last.
   bool AnyKnitted(uint32_t first, uint32_t last, int64_t lo, int64_t hi, bool highest,
                   int64_t* found);
@@ -55,9 +44,6 @@ class Fitter {
   bool FitToKnitting(uint32_t k, CarrierEntryView e);
   void FloatFit(uint32_t k, CarrierEntryView e);
 
-  Library& lib_;
-  uint32_t needles_;
-  StepCopies copies_;
   UseIndex uses_;  // reads the copies
   RackedRows racked_;
 };

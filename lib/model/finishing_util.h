@@ -115,6 +115,27 @@ class StepCopies {
   std::vector<uint8_t> entries_;  // by entry, CarrierEntryView::kSize bytes each
 };
 
+// What the steps that work on their own copies share: the copies, the needle count and the
+// reads of the symbol plane.
+class CopyingStep {
+ protected:
+  explicit CopyingStep(Library& lib) : lib_(lib), needles_(ImageNeedles(lib)), copies_(lib) {}
+
+  ModelRowInfo Info(uint32_t row) const { return copies_.Info(row); }
+  void Store(uint32_t row, const ModelRowInfo& info) { copies_.Store(row, info); }
+  CarrierEntryView Entry(uint32_t index) { return copies_.Entry(index); }
+  const uint8_t* Symbols(uint32_t row) {
+    return PlaneRowCells(lib_, kModelSymbolPlane, static_cast<uint16_t>(row));
+  }
+  bool KnittedAt(uint32_t row, int64_t column) {
+    return KnittedCells(Symbols(row), needles_, column);
+  }
+
+  Library& lib_;
+  uint32_t needles_;
+  StepCopies copies_;
+};
+
 }  // namespace corvalin
 
 #endif  // CORVALIN_MODEL_FINISHING_UTIL_H_

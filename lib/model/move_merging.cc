@@ -15,14 +15,10 @@ namespace {
 
 uint16_t Total(uint32_t rows) { return static_cast<uint16_t>(std::min<uint32_t>(2 * rows, 65535)); }
 
-class MoveMerger {
+class MoveMerger : public CopyingStep {
  public:
   explicit MoveMerger(Library& lib)
-      : lib_(lib),
-        needles_(ImageNeedles(lib)),
-        width_(ImageWidth(lib)),
-        copies_(lib),
-        uses_(lib, true, &copies_) {
+      : CopyingStep(lib), width_(ImageWidth(lib)), uses_(lib, true, &copies_) {
     const uint16_t rows = lib.job.ModelRowCount;
     section_.assign(static_cast<size_t>(rows) + 1, 0);
     for (uint32_t r = 2; r <= rows; ++r) {
@@ -36,15 +32,6 @@ class MoveMerger {
   void WriteBack() { copies_.WriteBack(); }
 
  private:
-  ModelRowInfo Info(uint32_t row) const { return copies_.Info(row); }
-  void Store(uint32_t row, const ModelRowInfo& info) { copies_.Store(row, info); }
-  CarrierEntryView Entry(uint32_t index) { return copies_.Entry(index); }
-  const uint8_t* Symbols(uint32_t row) {
-    return PlaneRowCells(lib_, kModelSymbolPlane, static_cast<uint16_t>(row));
-  }
-  bool KnittedAt(uint32_t row, int64_t column) {
-    return KnittedCells(Symbols(row), needles_, column);
-  }
   // Some column p of [from, to] has a knitted cell of `row` at p - shift.
   bool KnittedIn(uint32_t row, int64_t from, int64_t to, int64_t shift) {
     from = std::max<int64_t>(from - shift, 0);
@@ -61,10 +48,7 @@ class MoveMerger {
   void TrimByRows(uint32_t first, uint32_t last, CarrierEntryView ep);
   bool CanDropMove(uint32_t f, uint32_t n, CarrierEntryView e, CarrierEntryView en);
 
-  Library& lib_;
-  uint32_t needles_;
   uint32_t width_;
-  StepCopies copies_;
   UseIndex uses_;  // reads the copies
   std::vector<uint32_t> section_;  // rows with equal numbers share their RepeatMark run
 };
