@@ -148,7 +148,8 @@ TakeDownParts ParseFamily3(const std::string& text) {
     if (BeginsWith(s, "O<>O")) {
       a.Mark = 1;
       Delete(s, 5);
-    } else if (BeginsWith(s, "O><O")) {
+    }
+    if (BeginsWith(s, "O><O")) {
       a.Mark = 2;
       Delete(s, 5);
     }
@@ -170,7 +171,8 @@ TakeDownParts ParseFamily3(const std::string& text) {
   if (BeginsWith(s, "O<>O")) {
     b.Mark = 1;
     Delete(s, 5);
-  } else if (BeginsWith(s, "O><O")) {
+  }
+  if (BeginsWith(s, "O><O")) {
     b.Mark = 2;
     Delete(s, 5);
   }

@@ -39,6 +39,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{3, 3, 0, true, "WA: 100 Comb: +04", "$A_1=100;\r\n  $K_1=Pulse+04;"},
         Case{3, 3, 0, false, "WA: 100 Comb: +04", "$A_1=100;"},
         Case{3, 3, 0, true, "WA: 100 O><O WO: O><O", "$A_1=100,Press O><O, Help_Press O><O;"},
+        // The two marks are tested one after the other: a second mark overrides the first.
+        Case{3, 3, 0, false, "WA: 100 O<>O O><O", "$A_1=100,Press O><O;"},
         Case{3, 2, 0, true, "WA: 100", "&WA1(WA=+100;);"},
         Case{3, 4, 0, true, "WA: 100", ""},
         // Unparsed texts leave all-zero parts, and zeros are values.
