@@ -415,6 +415,33 @@ TEST_F(CarrierTest, ANewJobDoesNotInheritTheCarriersOfTheLast) {
   for (int c = 0; c < 40; ++c) ASSERT_NE(BarSymbol(3, c), '8') << c;
 }
 
+TEST_F(CarrierTest, EndPositionChangeIgnoresRowsOfAnEarlierUnreleasedJob) {
+  // The earlier job leaves row 2 holding entries 2 to 3; the new job puts a comb row there.
+  StartWithRail(40, 5);
+  Blank('>');
+  Ff(Stroke(1, 1, 0, 10));
+  Blank('<');
+  Ff(Stroke(1, 1, 10, 2));
+  Ff(Stroke(1, 1, 2, 12));
+  ASSERT_EQ(Record(2).FirstCarrierEntry(), 2);
+  ASSERT_EQ(Record(2).LastCarrierEntry(), 3);
+
+  StartWithRail(40, 5);
+  Blank('>');
+  Ff(Stroke(1, 1, 0, 10));
+  Ff(Stroke(1, 2, 0, 8));
+  RowHeader comb = Row('<');
+  comb.CombRequest = 254;
+  Knit(comb, Blank(), Blank());
+  ZeileFertig(lib);
+  ASSERT_EQ(lib.job.RowCount, 3);
+  GetSimHoehe(lib);
+
+  // Entry 2 belongs to row 1: the display is redrawn from there.
+  FfEndPosChg(lib, EndPositionChange{2, 14, '>'});
+  EXPECT_EQ(GetSimHoehe(lib).FirstChanged, 1);
+}
+
 TEST_F(CarrierTest, CallsWithoutRowsOrAfterAReleaseDoNotFail) {
   StartWithRail(20, 5);
   ZeileFertig(lib);

@@ -131,6 +131,10 @@ void InsertSpecialRow(Library& lib, const RowHeader& row, SpecialRow kind) {
   // A row that no longer fits the row numbers or the simulated rows is not drawn.
   if (job.RowCount == 65535 || !SimRowsFit(job)) return;
   ++job.RowCount;
+  // A special row writes no record of its own. Its element may still hold a row of an earlier
+  // job that was not released; cleared, it reads as after a release and no search or query
+  // takes that row's carriers or racking for this one.
+  lib.stores.Rows.Clear(job.RowCount);
   job.SimRowCount = static_cast<uint16_t>(job.SimRowCount + 2);
   // Row n = RowCount owns simulated rows 2n - 1 and 2n; counted from the simulated rows, a host
   // that left out a selection cannot push them past the row numbers.

@@ -45,7 +45,8 @@ TEST_F(RowIntakeTest, KnittingRowsOwnTwoSimulatedRowsEach) {
 TEST_F(RowIntakeTest, CombNowBecomesTheRowBeforeTheRequestingRow) {
   translate_ = true;
   Start(100);
-  // A record left from before must stay as it was: special rows write none.
+  // A record left from an earlier job must not show through: the special row's reads as after
+  // a release.
   std::memset(lib.stores.Rows.Get(1), 0xAA, RowRecordView::kSize);
   RowHeader row = Row('>');
   row.CombRequest = 254;
@@ -61,7 +62,7 @@ TEST_F(RowIntakeTest, CombNowBecomesTheRowBeforeTheRequestingRow) {
   EXPECT_EQ(lib.job.RowComments, (std::vector<std::string>{"< Kamm>", "first"}));
   EXPECT_EQ(lib.job.RowAttributes, AttributeBytes({213, 213, 213, 213}));
   EXPECT_EQ(lib.job.RowFlags, AttributeBytes({0, 0, 0, 5}));
-  EXPECT_EQ(Record(1).Direction(), 0xAA);
+  for (size_t i = 0; i < RowRecordView::kSize; ++i) EXPECT_EQ(lib.stores.Rows.Get(1)[i], 0) << i;
   EXPECT_EQ(Record(2).Direction(), '>');
   EXPECT_EQ(Record(2).CombRow(), 0);  // the request was used up as "now"
 
