@@ -16,17 +16,6 @@ namespace {
 
 constexpr uint16_t kRowLimit = 65535;  // picture rows are numbered in 16 bits
 
-void CopyRow(Library& lib, uint16_t from, uint16_t to) {
-  if (from == to) return;
-  for (int plane : kModelPlaneNumbers) {
-    T_ModBild& store = ModelPlane(lib, plane);
-    const uint8_t* source = store.Get(from);
-    store.Put(to, source);
-  }
-  const uint8_t* record = lib.stores.ModelRowInfos.Get(from);
-  lib.stores.ModelRowInfos.Put(to, record);
-}
-
 // The planes of a row as InsertModelRow leaves them, without moving any other row.
 void InitNewRow(Library& lib, uint16_t row) {
   for (int plane : kModelPlaneNumbers) InitPlaneRow(lib, plane, row);
@@ -40,8 +29,7 @@ void InitNewRow(Library& lib, uint16_t row) {
 }  // namespace
 
 // Rows are inserted behind their row, so each row's final place is known before anything
-// moves: the image is rewritten once from the end instead of shifting all later rows for
-// every insertion.
+// moves: the image is arranged once instead of shifting all later rows for every insertion.
 void SplitCarrierRows(Library& lib) {
   JobState& job = lib.job;
   const uint16_t rows = job.ModelRowCount;
@@ -61,20 +49,31 @@ void SplitCarrierRows(Library& lib) {
     count += splits[b];
   }
 
+  // Each row is followed by the rows split from it.
+  std::vector<uint32_t> sources;
+  sources.reserve(count);
+  for (uint32_t b = 1; b <= rows; ++b) {
+    sources.push_back(b);
+    sources.insert(sources.end(), splits[b], 0);
+  }
+  ArrangeRows(lib, sources);
+
   const uint32_t needles = ImageNeedles(lib);
-  uint32_t p = count;
-  for (uint32_t b = rows; b >= 1; --b) {
-    ModelRowInfo info = LoadModelRowInfo(lib, static_cast<uint16_t>(b));
-    const bool split = info.RowState == StateCarrierOnly && info.FirstCarrier != 0 &&
-                       info.FirstCarrier != info.LastCarrier;
+  const uint32_t width = ImageWidth(lib);
+  uint32_t p = 1;
+  for (uint32_t b = 1; b <= rows; ++b, ++p) {
     const uint32_t s = splits[b];
-    // Rows above b already sit at their final places, so rows p > b are free to overwrite.
-    for (uint32_t j = s; j >= 1; --j, --p) {
-      const uint16_t at = static_cast<uint16_t>(p);
+    const uint16_t home = static_cast<uint16_t>(p);
+    ModelRowInfo info = LoadModelRowInfo(lib, home);
+    if (info.RowState != StateCarrierOnly || info.FirstCarrier == 0 ||
+        info.FirstCarrier == info.LastCarrier) {
+      continue;
+    }
+    for (uint32_t j = 1; j <= s; ++j) {
+      const uint16_t at = static_cast<uint16_t>(p + j);
       InitNewRow(lib, at);
       uint8_t* symbols = PlaneRowCells(lib, kModelSymbolPlane, at);
-      std::memcpy(symbols, PlaneRowCells(lib, kModelSymbolPlane, static_cast<uint16_t>(b)),
-                  ImageWidth(lib));
+      std::memcpy(symbols, PlaneRowCells(lib, kModelSymbolPlane, home), width);
       std::memset(symbols + kControlCells, kEmptySymbol, needles);
       ModelRowInfo extra = info;
       extra.RowState = StateCarrierOnly;
@@ -84,15 +83,11 @@ void SplitCarrierRows(Library& lib) {
       extra.Cutter = 0;
       StoreModelRowInfo(lib, at, extra);
     }
-    if (split) {
-      const uint32_t kept = info.LastCarrier > info.FirstCarrier
-                                ? info.LastCarrier - info.FirstCarrier - s
-                                : 0;
-      info.LastCarrier = static_cast<uint16_t>(info.FirstCarrier + kept);
-      StoreModelRowInfo(lib, static_cast<uint16_t>(b), info);
-    }
-    CopyRow(lib, static_cast<uint16_t>(b), static_cast<uint16_t>(p));
-    --p;
+    const uint32_t kept =
+        info.LastCarrier > info.FirstCarrier ? info.LastCarrier - info.FirstCarrier - s : 0;
+    info.LastCarrier = static_cast<uint16_t>(info.FirstCarrier + kept);
+    StoreModelRowInfo(lib, home, info);
+    p += s;
   }
   job.ModelRowCount = static_cast<uint16_t>(count);
 }
@@ -121,12 +116,12 @@ void RemoveEmptyRows(Library& lib) {
     --count;
   }
   if (count == rows) return;
-  uint32_t w = 1;
+  std::vector<uint32_t> kept;
+  kept.reserve(count);
   for (uint32_t r = 1; r <= rows; ++r) {
-    if (gone[r]) continue;
-    CopyRow(lib, static_cast<uint16_t>(r), static_cast<uint16_t>(w));
-    ++w;
+    if (!gone[r]) kept.push_back(r);
   }
+  ArrangeRows(lib, kept);
   job.ModelRowCount = static_cast<uint16_t>(count);
   if (lib.stores.ModelRowInfos.Count > count) lib.stores.ModelRowInfos.SetCount(job.ModelRowCount);
 }

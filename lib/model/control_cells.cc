@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kRowLimit = 65535;
 
 // Rows inserted while the control cells are written live beside the image until the end, when
-// every row is put in its place in one pass from the end; a row's place only ever grows.
+// the rows are arranged in their order once; a row's place only ever grows.
 // Handles above 0 are rows of the image, below 0 inserted rows.
 class RowSpace {
  public:
@@ -65,19 +65,20 @@ class RowSpace {
     return -static_cast<int32_t>(added_.size());
   }
 
-  // Writes the rows in `order` as picture rows 1, 2, ...
+  // Makes the rows in `order` picture rows 1, 2, ...
   void Place(const std::vector<int32_t>& order) {
-    // The records first: a row that keeps its place is not written below.
+    // The records first, at the places they were read from.
     copies_.WriteBack();
-    for (size_t i = order.size(); i >= 1; --i) {
-      const uint16_t at = static_cast<uint16_t>(i);
-      const int32_t h = order[i - 1];
-      if (h == at) continue;
-      for (int plane : kModelPlaneNumbers) {
-        T_ModBild& store = ModelPlane(lib_, plane);
-        const uint8_t* source = Cells(plane, h);
-        store.Put(at, source);
-      }
+    std::vector<uint32_t> sources(order.size(), 0);
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (order[i] > 0) sources[i] = static_cast<uint32_t>(order[i]);
+    }
+    ArrangeRows(lib_, sources);
+    for (size_t i = 0; i < order.size(); ++i) {
+      const int32_t h = order[i];
+      if (h > 0) continue;
+      const uint16_t at = static_cast<uint16_t>(i + 1);
+      for (int plane : kModelPlaneNumbers) ModelPlane(lib_, plane).Put(at, Cells(plane, h));
       StoreModelRowInfo(lib_, at, Info(h));
     }
   }

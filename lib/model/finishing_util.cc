@@ -30,6 +30,44 @@ CarrierEntryView CarrierEntryAt(Library& lib, uint16_t index) {
   return CarrierEntryView(lib.stores.CarrierInfos.Get(index));
 }
 
+namespace {
+
+void ArrangeStore(T_ObjektVar& store, const std::vector<uint32_t>& sources) {
+  if (store.Count < sources.size()) {
+    store.SetCount(static_cast<uint16_t>(std::min<size_t>(sources.size(), 65535)));
+  }
+  const uint32_t count = store.Count;
+  const size_t placed = std::min<size_t>(sources.size(), count);
+  std::vector<uint32_t> order(count, 0);
+  std::vector<bool> taken(static_cast<size_t>(count) + 1, false);
+  for (size_t i = 0; i < placed; ++i) {
+    const uint32_t from = sources[i];
+    if (from >= 1 && from <= count && !taken[from]) {
+      order[i] = from;
+      taken[from] = true;
+    }
+  }
+  // The elements no row was taken from serve the new rows, then stand behind them.
+  std::vector<size_t> fresh;
+  uint32_t spare = 1;
+  for (size_t i = 0; i < count; ++i) {
+    if (order[i] != 0) continue;
+    while (taken[spare]) ++spare;
+    order[i] = spare;
+    taken[spare] = true;
+    if (i < placed) fresh.push_back(i + 1);
+  }
+  if (!store.Rearrange(order)) return;
+  for (size_t row : fresh) store.Clear(static_cast<uint16_t>(row));
+}
+
+}  // namespace
+
+void ArrangeRows(Library& lib, const std::vector<uint32_t>& sources) {
+  for (int plane : kModelPlaneNumbers) ArrangeStore(ModelPlane(lib, plane), sources);
+  ArrangeStore(lib.stores.ModelRowInfos, sources);
+}
+
 int16_t ClampToInt16(int64_t v) {
   return static_cast<int16_t>(std::clamp<int64_t>(v, std::numeric_limits<int16_t>::min(),
                                                   std::numeric_limits<int16_t>::max()));

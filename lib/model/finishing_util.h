@@ -28,6 +28,13 @@ inline bool KnittedCells(const uint8_t* symbols, uint32_t needles, int64_t colum
 
 CarrierEntryView CarrierEntryAt(Library& lib, uint16_t index);
 
+// Puts picture rows in a new order in the five planes and the row records at once: row i
+// becomes the row that stood at sources[i - 1], or a new row as the stores create one where the
+// source is 0. Rows move by their element addresses, not their contents, which would be copied
+// through memory for every row behind the first change. Rows not named end up behind the new
+// ones, where nothing reads them. A store that cannot grow to the new rows loses those beyond it.
+void ArrangeRows(Library& lib, const std::vector<uint32_t>& sources);
+
 // The carriers of a row: entries First .. Last; none when First is 0.
 struct CarrierRange {
   uint32_t first = 1, last = 0;

@@ -72,6 +72,21 @@ void T_ObjektVar::Delete(uint16_t index) {
   if (index <= Count && Count > 0) SetCount(static_cast<uint16_t>(Count - 1));
 }
 
+bool T_ObjektVar::Rearrange(const std::vector<uint32_t>& order) {
+  const size_t n = order.size();
+  if (n > Count) return false;
+  std::vector<uint8_t*> moved(n);
+  std::vector<bool> taken(n + 1, false);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t from = order[i];
+    if (from < 1 || from > n || taken[from]) return false;
+    taken[from] = true;
+    moved[i] = elements_[from];
+  }
+  std::copy(moved.begin(), moved.end(), elements_.begin() + 1);
+  return true;
+}
+
 void T_ModBild::Put(uint16_t index, const uint8_t* source) {
   std::memcpy(Get(index), source, ElementSize);
 }

@@ -32,6 +32,12 @@ class T_ObjektVar {
   // Removes one element; the later contents move down, addresses stay.
   void Delete(uint16_t index);
 
+  // Element i (1 to order.size()) becomes the element that stood at order[i - 1]: contents
+  // move by their addresses, so a store whose element addresses nobody keeps can reorder many
+  // elements without copying them. `order` must name each of 1 to order.size() once, within
+  // Count; otherwise nothing changes and the result is false.
+  bool Rearrange(const std::vector<uint32_t>& order);
+
   // Element `index` if it exists (index 0 included), else nullptr. Never creates.
   uint8_t* Existing(uint16_t index) const {
     return index < elements_.size() ? elements_[index] : nullptr;

@@ -138,6 +138,29 @@ TEST_F(StoreTest, DeleteMovesContentsNotAddresses) {
   EXPECT_EQ(*store.Get(1), 10);
 }
 
+TEST_F(StoreTest, RearrangeMovesAddressesAndRefusesAnythingButAPermutation) {
+  T_ObjektVar store(&groups_);
+  store.SetCount(5);
+  uint8_t* address[6];
+  for (uint16_t i = 1; i <= 5; ++i) {
+    address[i] = store.Get(i);
+    *address[i] = static_cast<uint8_t>(10 * i);
+  }
+  ASSERT_TRUE(store.Rearrange({3, 1, 2}));
+  EXPECT_EQ(store.Count, 5);
+  const uint8_t expected[] = {30, 10, 20, 40, 50};
+  for (uint16_t i = 1; i <= 5; ++i) EXPECT_EQ(*store.Get(i), expected[i - 1]) << i;
+  EXPECT_EQ(store.Get(1), address[3]);
+  EXPECT_EQ(store.Get(4), address[4]);
+
+  for (const std::vector<uint32_t>& bad :
+       {std::vector<uint32_t>{1, 1, 2}, {0, 1, 2}, {1, 4, 2}, {1, 2, 3, 4, 5, 6}}) {
+    EXPECT_FALSE(store.Rearrange(bad));
+    for (uint16_t i = 1; i <= 5; ++i) EXPECT_EQ(*store.Get(i), expected[i - 1]) << i;
+  }
+  EXPECT_TRUE(store.Rearrange({}));
+}
+
 TEST_F(StoreTest, SetWidthDiscardsElements) {
   T_SimInfo plane(&groups_, 1);
   plane.SetWidth(8);
