@@ -53,18 +53,27 @@ bool Fitter::AnyKnitted(uint32_t first, uint32_t last, int64_t lo, int64_t hi, b
   lo = std::max<int64_t>(lo, 0);
   hi = std::min<int64_t>(hi, static_cast<int64_t>(needles_) - 1);
   if (first > last || lo > hi) return false;
-  std::vector<uint8_t> any(static_cast<size_t>(hi - lo + 1), 0);
-  for (uint32_t m = first; m <= last; ++m) {
-    const uint8_t* cells = Symbols(m) + kControlCells;
-    for (int64_t c = lo; c <= hi; ++c) any[c - lo] |= cells[c] != kEmptySymbol ? 1 : 0;
+  // One row, the common case, is read in place; several are folded into one first. Cell c is
+  // at cells[c - lo].
+  std::vector<uint8_t> folded;
+  const uint8_t* cells = Symbols(first) + kControlCells + lo;
+  if (first != last) {
+    folded.assign(static_cast<size_t>(hi - lo + 1), kEmptySymbol);
+    for (uint32_t m = first; m <= last; ++m) {
+      const uint8_t* row = Symbols(m) + kControlCells + lo;
+      for (size_t i = 0; i < folded.size(); ++i) {
+        folded[i] = row[i] != kEmptySymbol ? 0 : folded[i];
+      }
+    }
+    cells = folded.data();
   }
   if (highest) {
     for (int64_t c = hi; c >= lo; --c) {
-      if (any[c - lo]) return *found = c, true;
+      if (cells[c - lo] != kEmptySymbol) return *found = c, true;
     }
   } else {
     for (int64_t c = lo; c <= hi; ++c) {
-      if (any[c - lo]) return *found = c, true;
+      if (cells[c - lo] != kEmptySymbol) return *found = c, true;
     }
   }
   return false;
@@ -214,6 +223,8 @@ void Fitter::Pass1() {
   JobState& job = lib_.job;
   const bool has_range = job.UsedMin != 65535;
   for (uint32_t k = 1; k <= job.ModelRowCount; ++k) {
+    PrefetchRow(lib_.stores.Rows, SourceRecord(job, k + 2));
+    PrefetchRow(lib_.stores.ModelSymbolPlane, k + 2);
     RowRecordView row(lib_.stores.Rows.Get(SourceRecord(job, k)));
     const int v = row.Racking();
     ModelRowInfo info = Info(k);
@@ -269,6 +280,8 @@ void Fitter::Pass2() {
 
   for (uint32_t k = 1; k <= rows; ++k) {
     lib_.ReportProgress(1, rows, static_cast<uint16_t>(k));
+    PrefetchRow(lib_.stores.ModelSymbolPlane, k + 2);
+    if (job.UsedMin != 65535) PrefetchRow(lib_.stores.ModelRangePlane, k + 2);
     const CarrierRange range = CarrierRange::Of(Info(k));
     for (uint32_t i = range.first; i <= range.last; ++i) {
       CarrierEntryView e = Entry(i);

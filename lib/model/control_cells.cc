@@ -150,6 +150,9 @@ void WriteControlCells(Library& lib) {
       waiting.pop_back();
     } else {
       h = static_cast<int32_t>(next_original++);
+      for (int plane : {kModelSymbolPlane, kModelCarrierPlane, kModelTrackPlane}) {
+        PrefetchRow(ModelPlane(lib, plane), next_original + 1);
+      }
     }
     const uint32_t c = static_cast<uint32_t>(order.size()) + 1;
     lib.ReportProgress(1, static_cast<uint16_t>(count - 1), static_cast<uint16_t>(c));
@@ -246,11 +249,13 @@ void WriteControlCells(Library& lib) {
         CarrierEntryView e = rows.Entry(i);
         const int64_t from = std::max<int64_t>(e.LeftEnd(), 0);
         const int64_t to = std::min<int64_t>(e.RightEnd(), int64_t{needles} - 1);
-        for (int64_t p = from; p <= to; ++p) {
-          if (carriers[kControlCells + p] != kNoCarrier) continue;
-          carriers[kControlCells + p] = e.Slot();
-          track[kControlCells + p] = kNeedleDefault;
-        }
+        const uint8_t slot = e.Slot();
+        uint8_t* c = carriers + kControlCells;
+        uint8_t* t = track + kControlCells;
+        // Track before carriers, each without branches, so that both loops take many cells at
+        // a time.
+        for (int64_t p = from; p <= to; ++p) t[p] = c[p] == kNoCarrier ? kNeedleDefault : t[p];
+        for (int64_t p = from; p <= to; ++p) c[p] = c[p] == kNoCarrier ? slot : c[p];
       }
       track[29] = track[30] = info.Direction == '<' ? 34 : 35;
     }

@@ -5,15 +5,15 @@
 #include <string>
 
 #include "frame/library.h"
+#include "model/finishing_util.h"
+#include "model/symbol_alphabet.h"
 #include "program/density_statements.h"
 #include "program/program_text.h"
-#include "model/symbol_alphabet.h"
 
 namespace corvalin {
 namespace {
 
 constexpr int kSymbolCount = 44;
-constexpr uint32_t kControlCells = 50;  // on each side of the needle cells
 
 struct SymbolDefinition {
   const char* name;  // nullptr: the symbol has no definition
@@ -144,18 +144,30 @@ void BuildExportHead(Library& lib) {
 void BuildSymbolDefinitions(Library& lib) {
   JobState& job = lib.job;
   T_ModBild& plane = lib.stores.ModelSymbolPlane;
-  std::array<uint32_t, kSymbolCount> counts{};
   // Rows narrower than the needle cells (a plane not sized for this job) are read only as far
   // as they reach.
   const uint32_t needle_end =
       std::min<uint32_t>(kControlCells + job.NeedleCount,
                          plane.ElementSize > kControlCells ? plane.ElementSize - kControlCells : 0);
+  // Four tallies taken in turn: neighbouring cells mostly hold the same symbol, and one tally
+  // would wait on its own last increment for every cell.
+  std::array<std::array<uint32_t, 256>, 4> tallies{};
   for (uint32_t row = 1; row <= job.ModelRowCount; ++row) {
     const uint8_t* cells = plane.Existing(static_cast<uint16_t>(row));
     if (cells == nullptr) continue;
-    for (uint32_t cell = kControlCells; cell < needle_end; ++cell) {
-      if (cells[cell] < kSymbolCount) ++counts[cells[cell]];
+    PrefetchRow(plane, row + 2);
+    uint32_t cell = kControlCells;
+    for (; cell + 4 <= needle_end; cell += 4) {
+      ++tallies[0][cells[cell]];
+      ++tallies[1][cells[cell + 1]];
+      ++tallies[2][cells[cell + 2]];
+      ++tallies[3][cells[cell + 3]];
     }
+    for (; cell < needle_end; ++cell) ++tallies[0][cells[cell]];
+  }
+  std::array<uint32_t, kSymbolCount> counts{};
+  for (int s = 0; s < kSymbolCount; ++s) {
+    counts[s] = tallies[0][s] + tallies[1][s] + tallies[2][s] + tallies[3][s];
   }
 
   std::string& text = job.SymbolDefinitions;

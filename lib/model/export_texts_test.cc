@@ -122,6 +122,29 @@ TEST(BuildSymbolDefinitionsTest, OrderedByUseLowerIndexOnTies) {
                 kCarrierBlock);
 }
 
+TEST(BuildSymbolDefinitionsTest, EveryNeedleCellCountsWhateverTheWidth) {
+  // 7 needles: the cells are counted four at a time, and the last three must count as well.
+  // Each row holds 'v' (21) in cells 0 to 3 and 'r' (17) in cells 4 to 6; the right control
+  // cells beside them never count.
+  for (int tail_r : {3, 5}) {
+    Library lib;
+    FillSymbolPlane(lib, 7, 2, 21, 40);
+    for (uint16_t r = 1; r <= 2; ++r) {
+      uint8_t* row = lib.stores.ModelSymbolPlane.Get(r);
+      std::memset(row + 54, 17, 3);
+      std::memset(row + 57, 17, 50);
+    }
+    // Two more 'r' in row 1 turn the order: 6 'v' against 8 'r'.
+    if (tail_r == 5) std::memset(lib.stores.ModelSymbolPlane.Get(1) + 52, 17, 2);
+    BuildSymbolDefinitions(lib);
+    const std::string r = " \r\n  [r]\r\n  {ALL KNIT}=.1009\\16;\r\n";
+    const std::string v = " \r\n  [v]\r\n  {STITCH FRONT}=.1009\\1;\r\n";
+    EXPECT_EQ(lib.job.SymbolDefinitions,
+              " \r\n" + (tail_r == 5 ? r + v : v + r) + kCarrierBlock)
+        << tail_r;
+  }
+}
+
 TEST(BuildSymbolDefinitionsTest, NoRowsGivesOnlyTheCarrierBlock) {
   Library lib;
   lib.job.NeedleCount = 20;

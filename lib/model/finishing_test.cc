@@ -205,6 +205,23 @@ TEST_F(FinishingTest, FloatTakesItsEndFromThePreviousUse) {
   EXPECT_EQ(progress, expected);
 }
 
+TEST_F(FinishingTest, FloatLooksThroughEveryRowSinceThePreviousUse) {
+  // As above, but a knitting row without carrier between the two uses knits further right: the
+  // float's end follows the rightmost knitting of all the rows in between.
+  Start(80);
+  std::string knit(41, 'r');
+  std::fill(knit.begin(), knit.begin() + 10, '.');
+  const uint16_t r1 = AddRow(StateKnit, '<', knit);  // knits 10 .. 40
+  AddEntry(r1, 3, 10, 40);
+  AddRow(StateKnit, '>', std::string(50, '.') + "r");  // knits 50 only
+  const uint16_t r3 = AddRow(StateEmpty, '<', "");
+  const uint16_t e3 = AddEntry(r3, 3, 5, 60);
+  SetRange(3, 70);
+  FitCarriers(lib);
+  EXPECT_EQ(Entry(e3).LeftEnd(), 5);
+  EXPECT_EQ(Entry(e3).RightEnd(), 51);
+}
+
 TEST_F(FinishingTest, FloatReachesIntoTheNextUse) {
   Start(80);
   const uint16_t r1 = AddRow(StateEmpty, '>', "");

@@ -8,6 +8,7 @@
 
 #include "model/model_records.h"
 #include "sim/records.h"
+#include "store/objekt_var.h"
 
 namespace corvalin {
 class Library;
@@ -18,6 +19,21 @@ uint32_t ImageNeedles(Library& lib);
 uint32_t ImageWidth(Library& lib);
 
 uint8_t* PlaneRowCells(Library& lib, int plane, uint16_t row);
+
+// Asks for a picture row's cells ahead of their use. A plane's rows lie scattered between the
+// rows of the other stores, so a step that walks the image would otherwise wait on memory at
+// every row. Rows that do not exist are passed over.
+inline void PrefetchRow(const T_ObjektVar& plane, uint32_t row) {
+#if defined(__GNUC__)
+  if (row > 65535) return;
+  const uint8_t* cells = plane.Existing(static_cast<uint16_t>(row));
+  if (cells == nullptr) return;
+  for (uint32_t b = 0; b < plane.ElementSize; b += 64) __builtin_prefetch(cells + b);
+#else
+  (void)plane;
+  (void)row;
+#endif
+}
 
 // Needle cell `column` of symbol row `row` differs from EmptySymbol. A column outside the
 // needle columns has no needle and is never knitted.
