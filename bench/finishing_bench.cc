@@ -215,8 +215,12 @@ void BM_Finishing(benchmark::State& state) {
   std::snprintf(label, sizeof label, "image %08x", ImageHash(lib));
   state.SetLabel(label);
 }
-BENCHMARK(BM_Finishing)->Arg(5000)->Arg(20000)->Arg(60000)->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+// Fixed iterations, as each one builds its program anew outside the timing; the short runs
+// take more of them so that their figure is as steady as the long ones'. Odd counts: the
+// repeat marks alternate from job to job, and the labelled image is the last job's.
+BENCHMARK(BM_Finishing)->Arg(5000)->Iterations(11)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Finishing)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Finishing)->Arg(60000)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvalin

@@ -37,6 +37,7 @@ void SplitCarrierRows(Library& lib) {
   uint32_t count = rows;
   for (uint32_t b = rows; b >= 1; --b) {
     lib.ReportProgress(1, static_cast<uint16_t>(count), static_cast<uint16_t>(count - b));
+    if (b > kAhead) PrefetchRow(lib.stores.ModelRowInfos, b - kAhead);
     const ModelRowInfo info = LoadModelRowInfo(lib, static_cast<uint16_t>(b));
     if (info.RowState != StateCarrierOnly || info.FirstCarrier == 0 ||
         info.FirstCarrier == info.LastCarrier) {
@@ -64,6 +65,7 @@ void SplitCarrierRows(Library& lib) {
   for (uint32_t b = 1; b <= rows; ++b, ++p) {
     const uint32_t s = splits[b];
     const uint16_t home = static_cast<uint16_t>(p);
+    PrefetchRow(lib.stores.ModelRowInfos, p + kAhead);
     ModelRowInfo info = LoadModelRowInfo(lib, home);
     if (info.RowState != StateCarrierOnly || info.FirstCarrier == 0 ||
         info.FirstCarrier == info.LastCarrier) {
@@ -101,6 +103,7 @@ void RemoveEmptyRows(Library& lib) {
   uint32_t count = rows;
   for (uint32_t b = rows; b >= 1; --b) {
     lib.ReportProgress(1, static_cast<uint16_t>(count), static_cast<uint16_t>(count - b));
+    if (b > kAhead) PrefetchRow(lib.stores.ModelRowInfos, b - kAhead);
     const ModelRowInfo info = LoadModelRowInfo(lib, static_cast<uint16_t>(b));
     if (info.RowState != StateEmpty) continue;
     if (b > 1) {

@@ -169,11 +169,15 @@ CarrierUse UseIndex::Previous(uint8_t slot, uint32_t f) const {
 StepCopies::StepCopies(Library& lib) : lib_(lib) {
   const uint16_t rows = lib.job.ModelRowCount;
   infos_.resize(static_cast<size_t>(rows) + 1);
-  for (uint32_t r = 1; r <= rows; ++r) infos_[r] = LoadModelRowInfo(lib, static_cast<uint16_t>(r));
+  for (uint32_t r = 1; r <= rows; ++r) {
+    PrefetchRow(lib.stores.ModelRowInfos, r + kAhead);
+    infos_[r] = LoadModelRowInfo(lib, static_cast<uint16_t>(r));
+  }
   row_changed_.assign(infos_.size(), false);
   const uint16_t entries = lib.stores.CarrierInfos.Count;
   entries_.resize((static_cast<size_t>(entries) + 1) * CarrierEntryView::kSize);
   for (uint32_t i = 1; i <= entries; ++i) {
+    PrefetchRow(lib.stores.CarrierInfos, i + kAhead);
     std::memcpy(&entries_[i * CarrierEntryView::kSize],
                 lib.stores.CarrierInfos.Get(static_cast<uint16_t>(i)), CarrierEntryView::kSize);
   }
@@ -203,6 +207,7 @@ void StepCopies::WriteBack() {
   }
   const size_t entries = entries_.size() / CarrierEntryView::kSize;
   for (size_t i = 1; i < entries; ++i) {
+    PrefetchRow(lib_.stores.CarrierInfos, static_cast<uint32_t>(i + kAhead));
     std::memcpy(lib_.stores.CarrierInfos.Get(static_cast<uint16_t>(i)),
                 &entries_[i * CarrierEntryView::kSize], CarrierEntryView::kSize);
   }

@@ -20,7 +20,10 @@ uint32_t ImageWidth(Library& lib);
 
 uint8_t* PlaneRowCells(Library& lib, int plane, uint16_t row);
 
-// Asks for a picture row's cells ahead of their use. A plane's rows lie scattered between the
+// How many records ahead a walk over the row records or carrier entries asks for them.
+constexpr uint32_t kAhead = 8;
+
+// Asks for a picture row's cells (or any store's element) ahead of their use. A plane's rows lie scattered between the
 // rows of the other stores, so a step that walks the image would otherwise wait on memory at
 // every row. Rows that do not exist are passed over.
 inline void PrefetchRow(const T_ObjektVar& plane, uint32_t row) {
