@@ -8,7 +8,8 @@
 # program file) is written and listed by the host; the index has the eight records of a run
 # with a parameter set; inspect reads the set back and draws the five image planes. Then every
 # line of tests/host/expect/<sample>.txt must appear verbatim where it says: "rows" (the host's
-# row list), "log" (its output), "inspect" (the read-back) or "D45" (the program file).
+# row list), "log" (its output), "inspect" (the read-back), or one of the text files "D09",
+# "D11", "D12" and "D45" (line ends aside).
 set -uo pipefail
 emu=$1 host=$2 lib=$3 sample=$4 out=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -83,7 +84,7 @@ while IFS= read -r line; do
     rows) haystack=$(cat "$out/rows.txt") ;;
     log) haystack=$log ;;
     inspect) haystack=$inspect ;;
-    D45) haystack=$(tr -d '\r' <"$base.D45") ;;
+    D09|D11|D12|D45) haystack=$(tr -d '\r' <"$base.$where") ;;
     *) fail "bad line in $expect: $line" ;;
   esac
   if ! grep -qxF -- "$text" <<<"$haystack"; then
