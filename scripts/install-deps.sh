@@ -6,7 +6,7 @@ set -euo pipefail
 declare -A GROUP=(
   [core]="g++ cmake ninja-build googletest libgtest-dev libbenchmark-dev libstb-dev"
   [i386]="g++-multilib qemu-user"
-  [mingw]="g++-mingw-w64-i686 g++-mingw-w64-x86-64"
+  [mingw]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix"
   [wine]="wine wine64 xvfb imagemagick xdotool"
   [tools]="libtiff-tools"
 )
