@@ -624,6 +624,37 @@ TEST_F(FinishingTest, ReturnStrokeIsInsertedBeforeASecondStrokeTheSameWay) {
   EXPECT_EQ(progress, expected);
 }
 
+TEST_F(FinishingTest, ArrangedRowsMoveWithTheirRecordsAndNewRowsStartAsCreated) {
+  Start(10);
+  for (char d : {'a', 'b', 'c', 'd'}) {
+    const uint16_t r = AddRow(StateKnit, '>', std::string(10, 'r'));
+    for (int plane : kModelPlaneNumbers) Cells(plane, r)[0] = static_cast<uint8_t>(d);
+    ModelRowInfo info = Info(r);
+    info.SpeedSlot = static_cast<uint8_t>(d);
+    StoreModelRowInfo(lib, r, info);
+  }
+  // Row 4 is dropped; a new row stands between rows 3 and 1.
+  ArrangeRows(lib, {3, 0, 1, 2});
+  const char expected[] = {'c', 0, 'a', 'b'};
+  for (uint16_t r = 1; r <= 4; ++r) {
+    for (int plane : kModelPlaneNumbers) {
+      EXPECT_EQ(Cells(plane, r)[0], static_cast<uint8_t>(expected[r - 1])) << r << " " << plane;
+    }
+    EXPECT_EQ(Info(r).SpeedSlot, static_cast<uint8_t>(expected[r - 1])) << r;
+  }
+  EXPECT_EQ(Cells(kModelSymbolPlane, 2)[kControlCells], 0);
+  EXPECT_EQ(Info(2).RepeatMark, 40);  // a fresh record's default
+  EXPECT_EQ(Info(2).RowState, 0);
+  // The new row took the dropped row's element. Rows left out now stay behind the rows, in
+  // their old order.
+  ArrangeRows(lib, {1, 3});
+  EXPECT_EQ(Cells(kModelSymbolPlane, 1)[0], 'c');
+  EXPECT_EQ(Cells(kModelSymbolPlane, 2)[0], 'a');
+  EXPECT_EQ(Cells(kModelSymbolPlane, 3)[0], 0);
+  EXPECT_EQ(Cells(kModelSymbolPlane, 4)[0], 'b');
+  EXPECT_EQ(Info(4).SpeedSlot, 'b');
+}
+
 TEST_F(FinishingTest, SplitMarksKeepAnEndMarkerWithTheRowThatMovedUp) {
   Start(40);
   const uint16_t r1 = AddRow(StateKnitCarrier, '<', std::string(31, 'r'));
