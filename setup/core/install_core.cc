@@ -98,17 +98,21 @@ std::string InterpreterLine(std::string_view comspec, std::string_view command) 
   return line;
 }
 
-bool RunCommand(InstallServices& os, const std::string& command) {
+std::optional<uint32_t> RunCommand(InstallServices& os, const std::string& command) {
   const std::string comspec = os.Environment("COMSPEC");
-  if (comspec.empty() || !IsCommandSafe(comspec) ||
-      !os.RunAndWait(InterpreterLine(comspec, command), Str(kCommandFolder))) {
-    os.ShowMessage(Str(kErrorMessage));
-    return false;
+  std::optional<uint32_t> status;
+  if (!comspec.empty() && IsCommandSafe(comspec)) {
+    status = os.RunAndWait(InterpreterLine(comspec, command), Str(kCommandFolder));
   }
-  return true;
+  if (!status) os.ShowMessage(Str(kErrorMessage));
+  return status;
 }
 
-void Install(InstallServices& os, int language) {
+std::string UnpackErrorMessage(std::string_view file) {
+  return Str(kErrorMessage) + ": " + Str(file);
+}
+
+bool Install(InstallServices& os, int language) {
   const std::string dir = os.SetupFolder();
   const std::string desktop = os.DesktopFolder();
   const std::string system = os.SystemFolder();
@@ -122,14 +126,25 @@ void Install(InstallServices& os, int language) {
   const std::optional<std::string> tool = CommandSafePath(os, dir + Str(kUnzipToolName));
   const std::optional<std::string> archive = CommandSafePath(os, zip);
   const std::optional<std::string> system_target = CommandSafePath(os, os.ShortPath(system));
+  // The interpreter passes on the unzip tool's exit status: anything but 0 means the file is
+  // missing (no archive, not in it, damaged, or the target not writable).
+  bool complete = true;
   auto unpack = [&](const UnpackStep& step) {
     const std::optional<std::string> target =
         step.target.empty() ? system_target : std::optional<std::string>(Str(step.target));
     if (!tool || !archive || !target) {
       os.ShowMessage(Str(kErrorMessage));
+      complete = false;
       return;
     }
-    RunCommand(os, UnpackCommand(*tool, *archive, *target, step.file));
+    const std::optional<uint32_t> status =
+        RunCommand(os, UnpackCommand(*tool, *archive, *target, step.file));
+    if (!status) {
+      complete = false;
+    } else if (*status != 0) {
+      os.ShowMessage(UnpackErrorMessage(step.file));
+      complete = false;
+    }
   };
 
   constexpr UnpackStep kBeforeSymbols[] = {
@@ -165,7 +180,8 @@ void Install(InstallServices& os, int language) {
   WriteSettingIfAbsent(os, "Files", "TavinTemp", "C:\\TAVIN\\TEMP\\");
 
   os.HideMainWindow();
-  os.ShowMessage(Str(kFinishedMessage));
+  os.ShowMessage(Str(complete ? kFinishedMessage : kIncompleteMessage));
+  return complete;
 }
 
 WindowSize FitMainWindow(const ControlBox& group_box, const ControlBox& install,

@@ -5,6 +5,7 @@
 #define SETUP_CORE_INSTALL_CORE_H_
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,8 @@ inline constexpr std::string_view kAbsentMarker = "#678";
 inline constexpr std::string_view kCaption = "VK900 Setup";
 inline constexpr std::string_view kErrorMessage = "Error";
 inline constexpr std::string_view kFinishedMessage = "Installation finished";
+// Shown instead of kFinishedMessage when a file could not be unpacked.
+inline constexpr std::string_view kIncompleteMessage = "Installation incomplete";
 
 struct Language {
   int number;              // 1-based; also the tag of the language row
@@ -67,9 +70,10 @@ class InstallServices {
   virtual bool FileExists(const std::string& path) = 0;
   virtual void DeleteFileIfExists(const std::string& path) = 0;
 
-  // Starts `command_line` in `folder` with a normal window and waits for its end.
-  // Returns false when the process could not be started.
-  virtual bool RunAndWait(const std::string& command_line, const std::string& folder) = 0;
+  // Starts `command_line` in `folder` with a normal window and waits for its end. Returns the
+  // process's exit status, or nothing when the process could not be started.
+  virtual std::optional<uint32_t> RunAndWait(const std::string& command_line,
+                                             const std::string& folder) = 0;
 
   // Initialisation-file access; `value` is returned as read, with `fallback` when missing.
   virtual std::string ReadProfile(const std::string& file, const std::string& section,
@@ -114,12 +118,17 @@ std::string UnpackCommand(std::string_view tool, std::string_view archive,
 std::string InterpreterLine(std::string_view comspec, std::string_view command);
 
 // Runs `command` through the interpreter named by COMSPEC in "C:\"; shows "Error" when the
-// process cannot be started. Returns whether it ran.
-bool RunCommand(InstallServices& os, const std::string& command);
+// process cannot be started. Returns the exit status the interpreter passed on, or nothing when
+// it did not run.
+std::optional<uint32_t> RunCommand(InstallServices& os, const std::string& command);
+
+// The message for a file the unzip tool failed to unpack: "Error: " and the file's name.
+std::string UnpackErrorMessage(std::string_view file);
 
 // The installation as started by "Install": folders, the seven unpack commands, stale files and
-// keys, shortcuts and settings, then "Installation finished".
-void Install(InstallServices& os, int language);
+// keys, shortcuts and settings, then "Installation finished", or "Installation incomplete" when
+// an unpack command did not run or failed. Returns whether every file was unpacked.
+bool Install(InstallServices& os, int language);
 
 // Where the main window's controls stand, in the coordinates of the panel that fills it.
 struct ControlBox {

@@ -3,7 +3,9 @@
 #ifndef SETUP_TESTS_FAKE_SERVICES_H_
 #define SETUP_TESTS_FAKE_SERVICES_H_
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +32,8 @@ class FakeServices : public InstallServices {
   std::map<std::string, std::string> short_forms;  // long path -> 8.3 form
   std::set<std::string> files;                     // folded names of existing files
   bool processes_start = true;
+  // Exit status of the unzip tool by the file a command names; 0 for files not listed.
+  std::map<std::string, uint32_t> unpack_status;
   bool shell_links_work = true;
 
   // [section][key] -> value, section and key folded.
@@ -64,11 +68,20 @@ class FakeServices : public InstallServices {
     log.push_back("delete " + path);
     files.erase(Fold(path));
   }
-  bool RunAndWait(const std::string& command_line, const std::string& folder) override {
-    if (!processes_start) return false;
+  std::optional<uint32_t> RunAndWait(const std::string& command_line,
+                                     const std::string& folder) override {
+    if (!processes_start) return std::nullopt;
     log.push_back("run in " + folder);
     command_lines.push_back(command_line);
-    return true;
+    // The interpreter line ends in ` FILE"`.
+    for (const auto& [file, status] : unpack_status) {
+      const std::string tail = " " + file + "\"";
+      if (command_line.size() >= tail.size() &&
+          command_line.compare(command_line.size() - tail.size(), tail.size(), tail) == 0) {
+        return status;
+      }
+    }
+    return 0;
   }
   std::string ReadProfile(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& fallback) override {

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
 
 #include "tests/fake_services.h"
 
@@ -153,11 +156,69 @@ TEST_F(InstallTest, ShortcutsGoBesideOlderInstallationsOrOnTheDesktop) {
 TEST_F(InstallTest, FailuresOfServicesDoNotStopTheInstallation) {
   os.processes_start = false;
   os.shell_links_work = false;
-  Install(os, 4);
+  EXPECT_FALSE(Install(os, 4));
   EXPECT_EQ(std::count(os.messages.begin(), os.messages.end(), "Error"), 7);
-  EXPECT_EQ(os.messages.back(), "Installation finished");
+  // Nothing was unpacked: that is no finished installation.
+  EXPECT_EQ(os.messages.back(), "Installation incomplete");
   EXPECT_EQ(os.Setting("System", "Language"), "Italian");
   EXPECT_EQ(os.Setting("System", "Tavin"), "Fadolin");
+}
+
+TEST_F(InstallTest, AShortcutThatCannotBeMadeIsSkippedWithoutAMessage) {
+  os.shell_links_work = false;
+  EXPECT_TRUE(Install(os, 1));
+  EXPECT_THAT(os.messages, ElementsAre("Installation finished"));
+}
+
+// The unzip tool's exit status decides: every file it failed on is named in an "Error" message
+// at its place in the sequence, the remaining steps all run, and the end says "incomplete".
+TEST_F(InstallTest, UnpackFailuresAreNamedAndTheInstallationEndsIncomplete) {
+  const std::vector<std::string> all = {"Vk900.Exe",  "Kastorim.Exe", "Wortab.Txt",
+                                        "Brem.Pal",   "Tausch.D14",   "Corvalin.Dll",
+                                        "Memshare.Dll"};
+  struct Case {
+    const char* what;
+    std::map<std::string, uint32_t> status;
+    std::vector<std::string> messages;
+  };
+  std::map<std::string, uint32_t> archive_missing;
+  std::vector<std::string> seven_errors;
+  for (const std::string& file : all) {
+    archive_missing[file] = 1;
+    seven_errors.push_back("Error: " + file);
+  }
+  seven_errors.push_back("Installation incomplete");
+  const Case cases[] = {
+      {"all unpacked", {}, {"Installation finished"}},
+      {"archive missing", archive_missing, seven_errors},
+      {"one file not in the archive",
+       {{"Wortab.Txt", 1}},
+       {"Error: Wortab.Txt", "Installation incomplete"}},
+      {"library not writable, odd statuses",
+       {{"Corvalin.Dll", 2}, {"Memshare.Dll", 0xFFFFFFFFu}},
+       {"Error: Corvalin.Dll", "Error: Memshare.Dll", "Installation incomplete"}},
+  };
+  for (const Case& c : cases) {
+    FakeServices os;
+    os.unpack_status = c.status;
+    os.AddFile("C:\\tavin\\ma-typ\\BREM\\Vk948.d10");
+    EXPECT_EQ(Install(os, 2), c.status.empty()) << c.what;
+    EXPECT_EQ(os.messages, c.messages) << c.what;
+    EXPECT_EQ(os.command_lines.size(), 7u) << c.what;
+    // An error stands right after the command it reports on.
+    for (size_t i = 0; i + 1 < os.log.size(); ++i) {
+      if (os.log[i + 1].rfind("message Error", 0) == 0) {
+        EXPECT_EQ(os.log[i], "run in C:\\") << c.what << " " << os.log[i + 1];
+      }
+    }
+    EXPECT_EQ(os.Setting("System", "Language"), "English") << c.what;
+    EXPECT_EQ(os.Setting("System", "Tavin"), "Fadolin") << c.what;
+    EXPECT_EQ(os.Setting("Files", "TavinTemp"), "C:\\TAVIN\\TEMP\\") << c.what;
+    EXPECT_EQ(os.Setting("Export", "MaTyp"), "C:\\tavin\\ma-typ\\BREM\\Vk948.d10") << c.what;
+    EXPECT_EQ(os.links.size(), 1u) << c.what;
+    ASSERT_GE(os.log.size(), 2u);
+    EXPECT_EQ(os.log[os.log.size() - 2], "hide") << c.what;
+  }
 }
 
 // Splits an interpreter line as "cmd /S /C" does (outer quotes off) and returns every character
@@ -210,6 +271,7 @@ TEST_F(InstallTest, PercentInAFolderNameFallsBackToTheShortFormOrIsRefused) {
   Install(no_short_names, 1);
   EXPECT_THAT(no_short_names.command_lines, IsEmpty());
   EXPECT_EQ(std::count(no_short_names.messages.begin(), no_short_names.messages.end(), "Error"), 7);
+  EXPECT_EQ(no_short_names.messages.back(), "Installation incomplete");
 }
 
 TEST(FitMainWindow, MirrorsTheLeftAndTopMargins) {

@@ -67,7 +67,8 @@ bool Win32Services::FileExists(const std::string& path) {
 
 void Win32Services::DeleteFileIfExists(const std::string& path) { DeleteFileA(path.c_str()); }
 
-bool Win32Services::RunAndWait(const std::string& command_line, const std::string& folder) {
+std::optional<uint32_t> Win32Services::RunAndWait(const std::string& command_line,
+                                                  const std::string& folder) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -77,12 +78,17 @@ bool Win32Services::RunAndWait(const std::string& command_line, const std::strin
   line.push_back('\0');  // CreateProcessA may write into its command line
   if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                       &startup, &process)) {
-    return false;
+    return std::nullopt;
   }
   CloseHandle(process.hThread);
-  WaitForSingleObject(process.hProcess, INFINITE);
+  // A status that cannot be read counts as a failure, never as success.
+  DWORD status = 0;
+  if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process.hProcess, &status)) {
+    status = 0xFFFFFFFFu;
+  }
   CloseHandle(process.hProcess);
-  return true;
+  return static_cast<uint32_t>(status);
 }
 
 std::string Win32Services::ReadProfile(const std::string& file, const std::string& section,

@@ -26,7 +26,8 @@ class Win32Services : public InstallServices {
   void CreateFolderTree(const std::string& path) override;
   bool FileExists(const std::string& path) override;
   void DeleteFileIfExists(const std::string& path) override;
-  bool RunAndWait(const std::string& command_line, const std::string& folder) override;
+  std::optional<uint32_t> RunAndWait(const std::string& command_line,
+                                     const std::string& folder) override;
   std::string ReadProfile(const std::string& file, const std::string& section,
                           const std::string& key, const std::string& fallback) override;
   void WriteProfile(const std::string& file, const std::string& section, const std::string& key,
