@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Writes the test archive with the seven files Setup unpacks, and a copy of each file into
-EXPECTED_DIR for comparison. Most entries are deflated, two stored, as real archives mix them."""
+EXPECTED_DIR for comparison. Most entries are deflated, two stored, as real archives mix them.
+Usage: make_test_archive.py ARCHIVE EXPECTED_DIR [LEFT_OUT_FILE]"""
 import os
 import sys
 import zipfile
 
 archive, expected = sys.argv[1], sys.argv[2]
+left_out = sys.argv[3] if len(sys.argv) > 3 else None
 os.makedirs(expected, exist_ok=True)
 files = ["Vk900.Exe", "Kastorim.Exe", "Wortab.Txt", "Brem.Pal", "Tausch.D14", "Corvalin.Dll",
          "Memshare.Dll"]
@@ -15,6 +17,8 @@ with zipfile.ZipFile(archive, "w") as z:
         # Text that compresses (dynamic codes) followed by bytes that do not.
         body = b"".join(b"%s line %d of file %d\r\n" % (name.encode(), n, i) for n in range(300))
         body += bytes((n * 7 + i * 31) % 251 for n in range(4096))
+        if name == left_out:
+            continue
         with open(os.path.join(expected, name), "wb") as f:
             f.write(body)
         z.writestr(zipfile.ZipInfo(name, (2024, 5, 1, 12, 0, 0)), body,

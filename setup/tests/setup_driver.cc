@@ -7,7 +7,8 @@
 //   setup_driver click-row N panel|flag|radio
 //   setup_driver cancel | install          presses the button (posted: it runs for a while)
 //   setup_driver message                   waits for a message box and prints its text
-//   setup_driver press-ok                  presses the message box's button
+//   setup_driver press-ok                  presses the message box's button and waits until
+//                                          the box is gone, so the next box is a new one
 //   setup_driver wait-gone                 waits until Setup's windows are gone
 #include <windows.h>
 
@@ -139,12 +140,14 @@ int main(int argc, char** argv) {
         reinterpret_cast<LPARAM>(&texts));
     if (action == "message") {
       std::printf("%s\n", texts.text.c_str());
-    } else if (texts.button != nullptr) {
+      return 0;
+    }
+    if (texts.button != nullptr) {
       PostMessageA(texts.button, BM_CLICK, 0, 0);
     } else {
       PostMessageA(box, WM_COMMAND, IDOK, 0);
     }
-    return 0;
+    return WaitFor([&] { return !IsWindow(box); }, 30) ? 0 : Fail("message box stays");
   }
   if (action == "wait-gone") {
     return WaitFor([] { return FindMain() == nullptr; }, 60) ? 0 : Fail("Setup did not end");

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end test of Setup under wine64 on a private X server: a fresh wine prefix, Setup started
 # from a folder whose name holds blanks and "&^()", languages picked by clicking rows, and the
-# installed files, shortcuts and settings file checked. Screenshots land in WORKDIR/screenshots.
+# installed files, shortcuts and settings file checked; then installations from a missing archive
+# and from one that lacks a file, which must end "incomplete". Screenshots land in
+# WORKDIR/screenshots.
 # Usage: wine_install_test.sh Setup.exe Pkunzip.Exe setup_driver.exe WORKDIR
 set -euo pipefail
 setup_exe=$(realpath "$1"); pkunzip=$(realpath "$2"); driver=$(realpath "$3"); work=$4
@@ -82,12 +84,22 @@ expect_checked() {
   [ "$got" = "$1" ] || fail "language $1 should be checked, found $got ($2)"
 }
 
+# Presses "Install", answers every message box and compares the messages with the expected
+# ones: finish_install SCREENSHOT|"" MESSAGE... (the last one is the final message).
 finish_install() {
+  local shot=$1; shift
   drive install >/dev/null
-  local text; text=$(drive message) || fail "no final message"
-  [ -n "${1:-}" ] && import -window root "$shots/$1"
+  local got=() text
+  while :; do
+    text=$(drive message) || fail "no message box after: ${got[*]:-nothing}"
+    got+=("$text")
+    case "$text" in Error*) drive press-ok || fail "error box stays" ;; *) break ;; esac
+  done
+  [ -n "$shot" ] && import -window root "$shots/$shot"
   drive press-ok
-  [ "$text" = "Installation finished" ] || fail "final message was \"$text\""
+  local want; want=$(printf '%s\n' "$@")
+  local have; have=$(printf '%s\n' "${got[@]}")
+  [ "$have" = "$want" ] || fail "messages differ:$(diff <(echo "$want") <(echo "$have"))"
   drive wait-gone || fail "Setup did not end"
   for _ in $(seq 100); do kill -0 "$setup_pid" 2>/dev/null || break; sleep 0.1; done
   setup_pid=""
@@ -148,7 +160,7 @@ read -r bw bh state <<<"$(drive background)"
 drive click-row 4 panel; expect_checked 4 "click on the panel of row 4"
 drive click-row 5 radio; expect_checked 5 "click on the radio button of row 5"
 drive click-row 3 flag;  expect_checked 3 "click on the flag of row 3"
-finish_install setup_message.png
+finish_install setup_message.png "Installation finished"
 
 expect_unpacked
 ! exists 'C:\TAVIN\Vk900\Brem.Sym' || fail "Brem.Sym not deleted"
@@ -168,7 +180,7 @@ start_setup
 expect_checked 2 "\"english\" in lower case selects English"
 drive click-row 5 flag; expect_checked 5 "click on the flag of row 5"
 import -window root -crop "${w}x${h}+${x}+${y}" "$shots/setup_main_window_spanish.png"
-finish_install
+finish_install "" "Installation finished"
 
 expect_unpacked
 expect_link "$desktop/TR4400/Vk900.Lnk"
@@ -191,4 +203,59 @@ setup_pid=""
 ! exists 'C:\TAVIN\Vk900\Vk900.Exe' || fail "Cancel unpacked files"
 expect_settings '[System]' 'Language=Gaelic'
 echo "run 3 passed: Cancel"
+
+# Runs 4 and 5 start from a machine without the program, its settings and older installations.
+installed_files() {
+  local name
+  for name in 'C:\TAVIN\Vk900\'{Vk900.Exe,Kastorim.Exe,Wortab.Txt,Brem.Pal,Memshare.Dll} \
+              'C:\TAVIN\Vk900\Temp\Tausch.D14' 'C:\windows\system32\Corvalin.Dll'; do
+    echo "$name"
+  done
+}
+clean_machine() {
+  local name
+  while read -r name; do
+    if exists "$name"; then rm -rf "$(resolve "$name")"; fi
+  done < <(installed_files; echo 'C:\Tavin\Vk900\Vk900.Ini')
+  rm -rf "$desktop/TR4400" "$desktop/Tavin" "$desktop/Vk900.Lnk" "$c/Tavin/ma-typ"
+}
+all_files=(Vk900.Exe Kastorim.Exe Wortab.Txt Brem.Pal Tausch.D14 Corvalin.Dll Memshare.Dll)
+
+# ---- run 4: no archive beside Setup: every unpack fails and is named -----------------------
+clean_machine
+mv "$media/Vk900.Zip" "$work/Vk900.Zip.away"
+start_setup
+drive click-row 4 radio; expect_checked 4 "click on the radio button of row 4"
+errors=(); for name in "${all_files[@]}"; do errors+=("Error: $name"); done
+finish_install setup_incomplete_message.png "${errors[@]}" "Installation incomplete"
+while read -r name; do
+  ! exists "$name" || fail "$name exists without an archive"
+done < <(installed_files)
+# The steps after the unpacking still ran.
+expect_link "$desktop/Vk900.Lnk"
+expect_settings '[System]' 'Tavin=Fadolin' 'Language=Italian' '[Files]' 'TavinTemp=C:\TAVIN\TEMP\'
+mv "$work/Vk900.Zip.away" "$media/Vk900.Zip"
+echo "run 4 passed: missing archive, Italian"
+
+# ---- run 5: an archive without Wortab.Txt, and Brem.Pal's place taken by a folder ----------
+clean_machine
+rm -rf "$work/expected_part"
+python3 "$here/make_test_archive.py" "$media/Vk900.Zip" "$work/expected_part" Wortab.Txt
+mkdir -p "$c/Tavin/Vk900/Brem.Pal"
+start_setup
+finish_install "" "Error: Wortab.Txt" "Error: Brem.Pal" "Installation incomplete"
+for name in Vk900.Exe Kastorim.Exe Memshare.Dll; do
+  cmp -s "$(resolve 'C:\TAVIN\Vk900\'"$name")" "$work/expected_part/$name" ||
+    fail "$name not unpacked beside the failures"
+done
+cmp -s "$(resolve 'C:\TAVIN\Vk900\Temp\Tausch.D14')" "$work/expected_part/Tausch.D14" ||
+  fail "Tausch.D14 not unpacked beside the failures"
+cmp -s "$(resolve 'C:\windows\system32\Corvalin.Dll')" "$work/expected_part/Corvalin.Dll" ||
+  fail "Corvalin.Dll not unpacked beside the failures"
+! exists 'C:\TAVIN\Vk900\Wortab.Txt' || fail "Wortab.Txt appeared"
+[ -d "$c/Tavin/Vk900/Brem.Pal" ] || fail "the folder Brem.Pal was replaced"
+[ -z "$(find "$c/Tavin/Vk900" -maxdepth 1 -name '*.$$$')" ] || fail "a temporary file was left"
+expect_link "$desktop/Vk900.Lnk"
+expect_settings '[System]' 'Tavin=Fadolin' 'Language=English' '[Files]' 'TavinTemp=C:\TAVIN\TEMP\'
+echo "run 5 passed: archive without a file, target not writable"
 echo "screenshots in $shots"
