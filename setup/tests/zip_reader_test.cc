@@ -175,16 +175,211 @@ TEST(Inflate, StoredBlocksFollowEachOtherUntilTheFinalOne) {
   // Block 1 not final, stored, 3 bytes; block 2 final, stored, 2 bytes.
   const uint8_t stream[] = {0x00, 3, 0, 0xFC, 0xFF, 'a', 'b', 'c', 0x01, 2, 0, 0xFD, 0xFF, 'd', 'e'};
   std::vector<uint8_t> out;
-  ASSERT_EQ(Inflate(stream, &out), ZipError::kNone);
+  ASSERT_EQ(Inflate(stream, 5, &out), ZipError::kNone);
   EXPECT_EQ(AsText(out), "abcde");
+  // The second block would pass a limit of 4: nothing of it is copied.
+  EXPECT_EQ(Inflate(stream, 4, &out), ZipError::kCorrupt);
+  EXPECT_EQ(AsText(out), "abc");
 
   uint8_t bad_length[sizeof(stream)];
   std::copy(std::begin(stream), std::end(stream), bad_length);
   bad_length[3] = 0xFD;  // NLEN no longer the complement of LEN
-  EXPECT_EQ(Inflate(bad_length, &out), ZipError::kCorrupt);
+  EXPECT_EQ(Inflate(bad_length, 100, &out), ZipError::kCorrupt);
 
   // The final block runs past the end of the input.
-  EXPECT_EQ(Inflate(std::span<const uint8_t>(stream, sizeof(stream) - 1), &out), ZipError::kCorrupt);
+  EXPECT_EQ(Inflate(std::span<const uint8_t>(stream, sizeof(stream) - 1), 100, &out),
+            ZipError::kCorrupt);
+}
+
+// Writes a deflate stream bit by bit: Huffman codes most significant bit first, other fields
+// least significant bit first.
+class DeflateWriter {
+ public:
+  void Bits(uint32_t value, int n) {
+    for (int i = 0; i < n; ++i) Bit((value >> i) & 1);
+  }
+  void Code(uint32_t code, int n) {
+    for (int i = n - 1; i >= 0; --i) Bit((code >> i) & 1);
+  }
+  std::vector<uint8_t> Finish() {
+    if (count_ > 0) bytes_.push_back(current_);
+    return bytes_;
+  }
+
+ private:
+  void Bit(uint32_t bit) {
+    current_ = static_cast<uint8_t>(current_ | bit << count_);
+    if (++count_ == 8) {
+      bytes_.push_back(current_);
+      current_ = 0;
+      count_ = 0;
+    }
+  }
+  std::vector<uint8_t> bytes_;
+  uint8_t current_ = 0;
+  int count_ = 0;
+};
+
+// `zeros` zero bytes in one fixed-code block: a literal 0, then copies of 258 bytes from
+// distance 1 (13 bits each, about 1:160), the rest as literals.
+std::vector<uint8_t> DeflatedZeros(size_t zeros) {
+  DeflateWriter w;
+  w.Bits(1, 1);  // final block
+  w.Bits(1, 2);  // fixed codes
+  size_t made = 0;
+  auto literal_zero = [&] {
+    w.Code(0x30, 8);
+    ++made;
+  };
+  if (zeros > 0) literal_zero();
+  while (zeros - made >= 258) {
+    w.Code(0xC5, 8);  // length symbol 285: 258 bytes
+    w.Code(0, 5);     // distance symbol 0: distance 1
+    made += 258;
+  }
+  while (made < zeros) literal_zero();
+  w.Code(0, 7);  // end of block
+  return w.Finish();
+}
+
+// One entry in a zip archive, its sizes and check sum as given, not as computed.
+struct CraftedEntry {
+  std::string name;
+  uint16_t method;
+  std::vector<uint8_t> data;
+  uint32_t declared_size;
+  uint32_t crc;
+};
+
+void Put16(std::vector<uint8_t>* out, uint32_t v) {
+  out->push_back(static_cast<uint8_t>(v));
+  out->push_back(static_cast<uint8_t>(v >> 8));
+}
+void Put32(std::vector<uint8_t>* out, uint32_t v) {
+  Put16(out, v & 0xFFFF);
+  Put16(out, v >> 16);
+}
+
+// Local headers with their data, the central directory and its end record; `entry_count` is
+// what the end record claims (the real count when 0xFFFFFFFF).
+std::vector<uint8_t> CraftZip(const std::vector<CraftedEntry>& entries,
+                              uint32_t entry_count = 0xFFFFFFFFu) {
+  std::vector<uint8_t> zip, directory;
+  for (const CraftedEntry& e : entries) {
+    const uint32_t local = static_cast<uint32_t>(zip.size());
+    const uint32_t packed = static_cast<uint32_t>(e.data.size());
+    Put32(&zip, 0x04034B50);
+    Put16(&zip, 20);
+    Put16(&zip, 0);
+    Put16(&zip, e.method);
+    Put32(&zip, 0);  // time and date
+    Put32(&zip, e.crc);
+    Put32(&zip, packed);
+    Put32(&zip, e.declared_size);
+    Put16(&zip, static_cast<uint32_t>(e.name.size()));
+    Put16(&zip, 0);
+    zip.insert(zip.end(), e.name.begin(), e.name.end());
+    zip.insert(zip.end(), e.data.begin(), e.data.end());
+
+    Put32(&directory, 0x02014B50);
+    Put16(&directory, 20);
+    Put16(&directory, 20);
+    Put16(&directory, 0);
+    Put16(&directory, e.method);
+    Put32(&directory, 0);
+    Put32(&directory, e.crc);
+    Put32(&directory, packed);
+    Put32(&directory, e.declared_size);
+    Put16(&directory, static_cast<uint32_t>(e.name.size()));
+    for (int i = 0; i < 4; ++i) Put16(&directory, 0);  // extra, comment, disk, attributes
+    Put32(&directory, 0);
+    Put32(&directory, local);
+    directory.insert(directory.end(), e.name.begin(), e.name.end());
+  }
+  const uint32_t at = static_cast<uint32_t>(zip.size());
+  const uint32_t count =
+      entry_count == 0xFFFFFFFFu ? static_cast<uint32_t>(entries.size()) : entry_count;
+  zip.insert(zip.end(), directory.begin(), directory.end());
+  Put32(&zip, 0x06054B50);
+  Put32(&zip, 0);
+  Put16(&zip, count);
+  Put16(&zip, count);
+  Put32(&zip, static_cast<uint32_t>(directory.size()));
+  Put32(&zip, at);
+  Put16(&zip, 0);
+  return zip;
+}
+
+uint32_t ZerosCrc(size_t n) { return Crc32(std::vector<uint8_t>(n, 0)); }
+
+TEST(ExtractFromZip, InflatingStopsAsSoonAsTheOutputPassesTheDeclaredSize) {
+  constexpr size_t kZeros = 4 << 20;
+  const std::vector<uint8_t> stream = DeflatedZeros(kZeros);
+  ASSERT_LT(stream.size(), kZeros / 100);
+  const uint32_t crc = ZerosCrc(kZeros);
+
+  // The crafted stream is sound: declared with its true size it unpacks.
+  std::vector<uint8_t> out;
+  ASSERT_EQ(ExtractFromZip(CraftZip({{"Zeros.Bin", 8, stream, kZeros, crc}}), "Zeros.Bin", &out),
+            ZipError::kNone);
+  ASSERT_EQ(out.size(), kZeros);
+
+  struct Case {
+    uint32_t declared;
+    ZipError expected;
+  };
+  const Case cases[] = {
+      {10, ZipError::kCorrupt},         // a bomb: megabytes behind a size of ten
+      {0, ZipError::kCorrupt},
+      {kZeros - 1, ZipError::kCorrupt},  // one byte too many
+      {kZeros + 1, ZipError::kCorrupt},  // one byte short
+      {0xFFFFFFFFu, ZipError::kCorrupt},
+  };
+  for (const Case& c : cases) {
+    out.assign(3, 7);
+    const auto zip = CraftZip({{"Zeros.Bin", 8, stream, c.declared, crc}});
+    EXPECT_EQ(ExtractFromZip(zip, "zeros.bin", &out), c.expected) << c.declared;
+    // Never more than the declared size was produced.
+    EXPECT_LE(out.size(), c.declared) << c.declared;
+  }
+  EXPECT_EQ(Inflate(stream, 10, &out), ZipError::kCorrupt);
+  EXPECT_LE(out.size(), 10u);
+  EXPECT_EQ(Inflate(stream, kZeros, &out), ZipError::kNone);
+  EXPECT_EQ(out.size(), kZeros);
+}
+
+TEST(ExtractFromZip, HostileSizesAndCountsAreDamageNotAllocations) {
+  const std::string text = "Hello, stitch!\n";
+  const std::vector<uint8_t> bytes(text.begin(), text.end());
+  const uint32_t crc = Crc32(bytes);
+  std::vector<uint8_t> out;
+  // A stored entry whose declared size differs from its data.
+  for (uint32_t declared : {0u, 14u, 16u, 0xFFFFFFFFu}) {
+    const auto zip = CraftZip({{"A.Txt", 0, bytes, declared, crc}});
+    EXPECT_EQ(ExtractFromZip(zip, "A.Txt", &out), ZipError::kCorrupt) << declared;
+  }
+  const auto good = CraftZip({{"A.Txt", 0, bytes, 15, crc}});
+  ASSERT_EQ(ExtractFromZip(good, "A.Txt", &out), ZipError::kNone);
+  EXPECT_EQ(AsText(out), text);
+
+  // An end record claiming 65535 entries where there is one: the walk stops at the data's end.
+  const auto many = CraftZip({{"A.Txt", 0, bytes, 15, crc}}, 0xFFFF);
+  EXPECT_EQ(ExtractFromZip(many, "B.Txt", &out), ZipError::kCorrupt);
+  EXPECT_EQ(ExtractFromZip(many, "A.Txt", &out), ZipError::kNone);
+
+  // Packed size, directory offset and local header offset pointing far past the archive.
+  auto patched = [&](size_t at, uint32_t v) {
+    std::vector<uint8_t> zip = good;
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    return zip;
+  };
+  const size_t central = good.size() - 22 - (46 + 5);
+  const size_t end = good.size() - 22;
+  for (uint32_t v : {0xFFFFFFFFu, 0x7FFFFFFFu, 0xFFFFFF00u}) {
+    EXPECT_EQ(ExtractFromZip(patched(central + 20, v), "A.Txt", &out), ZipError::kCorrupt) << v;
+    EXPECT_EQ(ExtractFromZip(patched(central + 42, v), "A.Txt", &out), ZipError::kCorrupt) << v;
+    EXPECT_EQ(ExtractFromZip(patched(end + 16, v), "A.Txt", &out), ZipError::kCorrupt) << v;
+  }
 }
 
 TEST(Crc32, MatchesTheStandardCheckValue) {

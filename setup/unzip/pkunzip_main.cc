@@ -1,8 +1,14 @@
 // Stand-in for the outside unzip tool in the installer tests. Command form:
 //   Pkunzip.Exe [-o] ARCHIVE TARGETDIR FILE
 // extracts FILE (found by name, ignoring letter case and folders in the archive) into
-// TARGETDIR; "-o" allows overwriting an existing file. Exit code 0 on success.
+// TARGETDIR; "-o" allows overwriting an existing file. Exit code 0 on success, 1 with a message
+// on stderr when the archive or the file is missing or damaged or the target cannot be written.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,10 +21,38 @@ bool ReadFileBytes(const std::string& path, std::vector<uint8_t>* out) {
   if (f == nullptr) return false;
   uint8_t buffer[1 << 16];
   size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) out->insert(out->end(), buffer, buffer + n);
-  const bool ok = std::ferror(f) == 0;
+  bool ok = true;
+  try {
+    while ((n = std::fread(buffer, 1, sizeof(buffer), f)) > 0) {
+      out->insert(out->end(), buffer, buffer + n);
+    }
+    ok = std::ferror(f) == 0;
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
   std::fclose(f);
   return ok;
+}
+
+bool ReplaceFile(const std::string& from, const std::string& to) {
+#ifdef _WIN32
+  return MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+  return std::rename(from.c_str(), to.c_str()) == 0;
+#endif
+}
+
+// Writes beside the target first: a failed write leaves the old file as it was, never half a
+// new one.
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& data) {
+  const std::string temporary = path + ".$$$";
+  std::FILE* f = std::fopen(temporary.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool written = std::fwrite(data.data(), 1, data.size(), f) == data.size();
+  written = std::fclose(f) == 0 && written;
+  if (written && ReplaceFile(temporary, path)) return true;
+  std::remove(temporary.c_str());
+  return false;
 }
 
 }  // namespace
@@ -64,10 +98,7 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  bool written = f != nullptr && std::fwrite(data.data(), 1, data.size(), f) == data.size();
-  if (f != nullptr) written = std::fclose(f) == 0 && written;
-  if (!written) {
+  if (!WriteFileBytes(path, data)) {
     std::fprintf(stderr, "Pkunzip: cannot write %s\n", path.c_str());
     return 1;
   }

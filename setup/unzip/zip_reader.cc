@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <new>
 
 namespace setup {
 namespace {
@@ -116,12 +117,15 @@ constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     
 constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-ZipError InflateCodes(BitReader& in, const Huffman& lengths, const Huffman& dists,
+// Every block decoder checks the room left under the limit before it writes: the output never
+// grows past the declared size, however much the stream would produce.
+ZipError InflateCodes(BitReader& in, const Huffman& lengths, const Huffman& dists, size_t limit,
                       std::vector<uint8_t>* out) {
   for (;;) {
     int symbol = in.Decode(lengths);
     if (symbol < 0) return ZipError::kCorrupt;
     if (symbol < 256) {
+      if (out->size() >= limit) return ZipError::kCorrupt;
       out->push_back(static_cast<uint8_t>(symbol));
       continue;
     }
@@ -135,13 +139,13 @@ ZipError InflateCodes(BitReader& in, const Huffman& lengths, const Huffman& dist
     if (dist_extra < 0) return ZipError::kCorrupt;
     const size_t length = kLengthBase[symbol] + static_cast<size_t>(len_extra);
     const size_t dist = kDistBase[d] + static_cast<size_t>(dist_extra);
-    if (dist > out->size()) return ZipError::kCorrupt;
+    if (dist > out->size() || length > limit - out->size()) return ZipError::kCorrupt;
     // Byte by byte: a copy may overlap the bytes it produces.
     for (size_t i = 0; i < length; ++i) out->push_back((*out)[out->size() - dist]);
   }
 }
 
-ZipError InflateStored(BitReader& in, std::vector<uint8_t>* out) {
+ZipError InflateStored(BitReader& in, size_t limit, std::vector<uint8_t>* out) {
   in.AlignToByte();
   uint32_t len = 0, nlen = 0;
   const auto data = in.input();
@@ -150,14 +154,14 @@ ZipError InflateStored(BitReader& in, std::vector<uint8_t>* out) {
     return ZipError::kCorrupt;
   }
   in.Skip(4);
-  if (data.size() - in.pos() < len) return ZipError::kCorrupt;
+  if (data.size() - in.pos() < len || len > limit - out->size()) return ZipError::kCorrupt;
   out->insert(out->end(), data.begin() + static_cast<std::ptrdiff_t>(in.pos()),
               data.begin() + static_cast<std::ptrdiff_t>(in.pos() + len));
   in.Skip(len);
   return ZipError::kNone;
 }
 
-ZipError InflateFixed(BitReader& in, std::vector<uint8_t>* out) {
+ZipError InflateFixed(BitReader& in, size_t limit, std::vector<uint8_t>* out) {
   static const auto codes = [] {
     std::array<uint8_t, 288 + 30> l{};
     for (int s = 0; s < 288; ++s) l[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
@@ -167,10 +171,10 @@ ZipError InflateFixed(BitReader& in, std::vector<uint8_t>* out) {
     BuildHuffman(l.data() + 288, 30, &h.second);
     return h;
   }();
-  return InflateCodes(in, codes.first, codes.second, out);
+  return InflateCodes(in, codes.first, codes.second, limit, out);
 }
 
-ZipError InflateDynamic(BitReader& in, std::vector<uint8_t>* out) {
+ZipError InflateDynamic(BitReader& in, size_t limit, std::vector<uint8_t>* out) {
   const int nlen = in.Bits(5), ndist = in.Bits(5), ncode = in.Bits(4);
   if (nlen < 0 || ndist < 0 || ncode < 0) return ZipError::kCorrupt;
   const int lengths_count = nlen + 257, dist_count = ndist + 1;
@@ -218,7 +222,7 @@ ZipError InflateDynamic(BitReader& in, std::vector<uint8_t>* out) {
       !BuildHuffman(lengths.data() + lengths_count, dist_count, &dist_code)) {
     return ZipError::kCorrupt;
   }
-  return InflateCodes(in, length_code, dist_code, out);
+  return InflateCodes(in, length_code, dist_code, limit, out);
 }
 
 }  // namespace
@@ -231,6 +235,7 @@ const char* ZipErrorText(ZipError error) {
     case ZipError::kUnsupportedMethod: return "unsupported compression method or encryption";
     case ZipError::kCorrupt: return "archive is damaged";
     case ZipError::kCrcMismatch: return "CRC check failed";
+    case ZipError::kTooLarge: return "file too large to unpack";
   }
   return "unknown error";
 }
@@ -250,18 +255,24 @@ uint32_t Crc32(std::span<const uint8_t> data) {
   return crc ^ 0xFFFFFFFFu;
 }
 
-ZipError Inflate(std::span<const uint8_t> in, std::vector<uint8_t>* out) {
+ZipError Inflate(std::span<const uint8_t> in, size_t limit, std::vector<uint8_t>* out) {
   BitReader bits(in);
-  for (;;) {
-    const int last = bits.Bits(1);
-    const int type = bits.Bits(2);
-    if (last < 0 || type < 0) return ZipError::kCorrupt;
-    ZipError e = type == 0   ? InflateStored(bits, out)
-                 : type == 1 ? InflateFixed(bits, out)
-                 : type == 2 ? InflateDynamic(bits, out)
-                             : ZipError::kCorrupt;
-    if (e != ZipError::kNone) return e;
-    if (last) return ZipError::kNone;
+  out->clear();
+  try {
+    for (;;) {
+      const int last = bits.Bits(1);
+      const int type = bits.Bits(2);
+      if (last < 0 || type < 0) return ZipError::kCorrupt;
+      ZipError e = type == 0   ? InflateStored(bits, limit, out)
+                   : type == 1 ? InflateFixed(bits, limit, out)
+                   : type == 2 ? InflateDynamic(bits, limit, out)
+                               : ZipError::kCorrupt;
+      if (e != ZipError::kNone) return e;
+      if (last) return ZipError::kNone;
+    }
+  } catch (const std::bad_alloc&) {
+    // A 32-bit tool may not find room even for a size that the archive honestly declares.
+    return ZipError::kTooLarge;
   }
 }
 
@@ -307,13 +318,20 @@ ZipError ExtractFromZip(std::span<const uint8_t> zip, std::string_view name,
         !Read16(zip, local + 26, &local_name) || !Read16(zip, local + 28, &local_extra)) {
       return ZipError::kCorrupt;
     }
-    const size_t data = static_cast<size_t>(local) + kLocalSize + local_name + local_extra;
+    const uint64_t data = uint64_t{local} + kLocalSize + local_name + local_extra;
     if (data > zip.size() || zip.size() - data < packed) return ZipError::kCorrupt;
-    const auto bytes = zip.subspan(data, packed);
+    const auto bytes = zip.subspan(static_cast<size_t>(data), packed);
     out->clear();
+    // Nothing is reserved from the declared size: memory follows the data actually produced,
+    // and the declared size only caps it.
     if (method == 0) {
-      out->assign(bytes.begin(), bytes.end());
-    } else if (ZipError e = Inflate(bytes, out); e != ZipError::kNone) {
+      if (packed != size) return ZipError::kCorrupt;
+      try {
+        out->assign(bytes.begin(), bytes.end());
+      } catch (const std::bad_alloc&) {
+        return ZipError::kTooLarge;
+      }
+    } else if (ZipError e = Inflate(bytes, size, out); e != ZipError::kNone) {
       return e;
     }
     if (out->size() != size) return ZipError::kCorrupt;
