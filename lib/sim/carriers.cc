@@ -450,14 +450,21 @@ void FfEinAus(Library& lib, uint8_t show) {
 void SetFfBar(Library& lib, uint16_t row) {
   ResetBarZone(lib);
   const JobState& job = lib.job;
-  // A row past the last one shows the zone as of the last row; row 0 has no carriers.
-  const uint16_t rows = static_cast<uint16_t>(DrawableSimRows(lib) / 2);
-  const uint16_t m = std::min(row, rows);
-  if (m == 0) return;
+  const uint16_t drawable = DrawableSimRows(lib);
+  if (drawable == 0) return;
+  // A row past the last shows the zone as of the last row. Reading its own carrier-state row
+  // would make state rows ahead of the simulation: copies of the last row as it stands now,
+  // which a later stroke or end-position change in the last row would not reach, so the next
+  // rows would start from a stale state.
+  const uint16_t m = std::min<uint16_t>(row, drawable / 2);
+  // Row 0 reads state row 0, which is element 1 like index 0 of every store: the carriers as
+  // they stand after the first row, with no path. Element 1 is taken as this job's, never an
+  // earlier job's leftover.
+  const uint16_t state_row = std::max<uint16_t>(1, static_cast<uint16_t>(2 * m));
   ObjectSet& st = lib.stores;
-  const uint8_t direction = RowRecordView(st.Rows.Get(m)).Direction();
+  const uint8_t direction = m == 0 ? 0 : RowRecordView(st.Rows.Get(m)).Direction();
   for (uint8_t s = 1; s <= kCarrierSlotCount; ++s) {
-    const CarrierStateView e(CarrierStateRow(lib, static_cast<uint16_t>(2 * m)), s);
+    const CarrierStateView e(CarrierStateRow(lib, state_row), s);
     if (e.State() == 0) continue;
     BarPath path;
     for (uint16_t n = m; n >= 1; --n) {

@@ -379,9 +379,59 @@ TEST_F(CarrierTest, SetFfBarShowsTheZoneAsOfARow) {
   EXPECT_EQ(body(), std::string(8, '.') + "###" + std::string(29, '.'));
   SetFfBar(lib, 99);  // past the last row: as of the last row
   EXPECT_EQ(body(), std::string(8, '.') + "###" + std::string(29, '.'));
+  EXPECT_EQ(path(), std::string(10, '.') + std::string(6, '#') + std::string(24, '.'));
+  // Row 0 reads state row 0, that is element 1: the carrier where row 1 left it, no path.
   SetFfBar(lib, 0);
-  EXPECT_EQ(body(), std::string(40, '.'));
+  EXPECT_EQ(body(), std::string(14, '.') + "###" + std::string(23, '.'));
   EXPECT_EQ(path(), std::string(40, '.'));
+}
+
+TEST_F(CarrierTest, SetFfBarAsOfRowZeroShowsNothingBeforeTheFirstRow) {
+  // An earlier job leaves element 1 with a carrier; the new job has no rows yet.
+  StartWithRail(40, 5);
+  Blank('>');
+  Ff(Stroke(1, 1, 0, 10));
+  ASSERT_EQ(State(1, 1).State(), 2);
+  StartWithRail(40, 5);
+  SetFfBar(lib, 0);
+  for (int c = 0; c < 40; ++c) ASSERT_NE(BarSymbol(3, c), '8') << c;
+
+  // The first row without a stroke: element 1 is this job's and empty.
+  Blank('>');
+  SetFfBar(lib, 0);
+  for (int c = 0; c < 40; ++c) ASSERT_NE(BarSymbol(3, c), '8') << c;
+}
+
+// Showing the zone as of a row past the last must not make carrier-state rows ahead of the
+// simulation: made now, they would be copies of the last row before the change that follows,
+// and the next row would start from that stale state.
+TEST_F(CarrierTest, SetFfBarPastTheLastRowMakesNoStateRowsAheadOfTheSimulation) {
+  struct Case {
+    const char* change;
+    bool end_position;  // else the row's own stroke, after the call
+  };
+  for (const Case c : {Case{"stroke after the call", false}, Case{"end position changed", true}}) {
+    StartWithRail(40, 5);
+    Blank('>');
+    if (c.end_position) Ff(Stroke(1, 1, 0, 10));
+    SetFfBar(lib, 5);
+    if (c.end_position) {
+      FfEndPosChg(lib, EndPositionChange{1, 20, '>'});
+    } else {
+      Ff(Stroke(1, 1, 0, 20));
+    }
+    ZeileFertig(lib);
+    Blank('<');  // the carrier stands still
+    ZeileFertig(lib);
+    for (uint16_t r = 1; r <= 4; ++r) {
+      EXPECT_EQ(State(r, 1).State(), 2) << c.change << " row " << r;
+      EXPECT_EQ(State(r, 1).Position(), 20) << c.change << " row " << r;
+    }
+    SetFfBar(lib, 2);
+    std::string body;
+    for (int c2 = 0; c2 < 40; ++c2) body += BarSymbol(3, c2) == '8' ? '#' : '.';
+    EXPECT_EQ(body, std::string(24, '.') + "###" + std::string(13, '.')) << c.change;
+  }
 }
 
 TEST_F(CarrierTest, ShowingTheZoneNeedsRails) {
