@@ -2,7 +2,8 @@
 # Configures and builds one target in build/<target>.
 # Targets: native (x86-64 core and tests), asan (the same with sanitizers), bench (x86-64
 # benchmarks, optimised), i386 (shared library, tests under qemu-i386), win32 (Corvalin.dll
-# and Setup.exe, i686), win64 (x86-64 Windows programs run under wine64 by the tests).
+# and Setup.exe, i686), win64 (x86-64 Windows programs run under wine64 by the tests). The
+# Windows builds strip the shipped binaries and keep their debug information in NAME.debug.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 target=${1:?usage: build.sh native|bench|asan|i386|win32|win64}
