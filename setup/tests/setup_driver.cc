@@ -6,9 +6,10 @@
 //   setup_driver checked                   prints the number of the checked language
 //   setup_driver click-row N panel|flag|radio
 //   setup_driver cancel | install          presses the button (posted: it runs for a while)
-//   setup_driver message                   waits for a message box and prints its text
-//   setup_driver press-ok                  presses the message box's button and waits until
-//                                          the box is gone, so the next box is a new one
+//   setup_driver messages                  waits for message boxes and prints each text on a
+//                                          line; presses OK on every box whose text begins
+//                                          "Error" and stops at the first other one, left open
+//   setup_driver press-ok                  presses the message box's button
 //   setup_driver wait-gone                 waits until Setup's windows are gone
 #include <windows.h>
 
@@ -55,13 +56,56 @@ int Fail(const char* what) {
   return 1;
 }
 
+struct ShownBox {
+  HWND box = nullptr;
+  HWND button = nullptr;
+  std::string text;
+};
+
+bool FindMessageBox(ShownBox* found) {
+  HWND box = nullptr;
+  // A box found before it is shown may not take a click yet.
+  if (!WaitFor([&] {
+        return (box = FindWindowA("#32770", "VK900 Setup")) != nullptr && IsWindowVisible(box);
+      }, 120)) {
+    return false;
+  }
+  *found = ShownBox{box, nullptr, ""};
+  EnumChildWindows(
+      box,
+      [](HWND w, LPARAM lp) -> BOOL {
+        auto* m = reinterpret_cast<ShownBox*>(lp);
+        char cls[32] = {}, text[256] = {};
+        GetClassNameA(w, cls, sizeof(cls));
+        GetWindowTextA(w, text, sizeof(text));
+        if (_stricmp(cls, "Static") == 0 && text[0] != '\0') m->text = text;
+        if (_stricmp(cls, "Button") == 0) m->button = w;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(found));
+  return true;
+}
+
+// Presses OK until the box is gone, so that the next one found is a new box.
+bool PressOk(const ShownBox& m) {
+  for (int attempt = 0; attempt < 15; ++attempt) {
+    if (m.button != nullptr) {
+      PostMessageA(m.button, BM_CLICK, 0, 0);
+    } else {
+      PostMessageA(m.box, WM_COMMAND, IDOK, 0);
+    }
+    if (WaitFor([&] { return !IsWindow(m.box); }, 2)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return Fail("no action");
   const std::string action = argv[1];
   HWND main_window = nullptr;
-  if (action != "message" && action != "press-ok" && action != "wait-gone" &&
+  if (action != "messages" && action != "press-ok" && action != "wait-gone" &&
       !WaitFor([&] { return (main_window = FindMain()) != nullptr && IsWindowVisible(main_window); },
                60)) {
     return Fail("main window not found");
@@ -117,37 +161,20 @@ int main(int argc, char** argv) {
     PostMessageA(button, BM_CLICK, 0, 0);
     return 0;
   }
-  if (action == "message" || action == "press-ok") {
-    HWND box = nullptr;
-    if (!WaitFor([&] { return (box = FindWindowA("#32770", "VK900 Setup")) != nullptr; }, 120)) {
-      return Fail("no message box");
+  if (action == "messages") {
+    for (;;) {
+      ShownBox m;
+      if (!FindMessageBox(&m)) return Fail("no message box");
+      std::printf("%s\n", m.text.c_str());
+      std::fflush(stdout);
+      if (m.text.rfind("Error", 0) != 0) return 0;
+      if (!PressOk(m)) return Fail("message box stays");
     }
-    struct Texts {
-      std::string text;
-      HWND button;
-    } texts = {"", nullptr};
-    EnumChildWindows(
-        box,
-        [](HWND w, LPARAM lp) -> BOOL {
-          auto* t = reinterpret_cast<Texts*>(lp);
-          char cls[32] = {}, text[256] = {};
-          GetClassNameA(w, cls, sizeof(cls));
-          GetWindowTextA(w, text, sizeof(text));
-          if (_stricmp(cls, "Static") == 0 && text[0] != '\0') t->text = text;
-          if (_stricmp(cls, "Button") == 0) t->button = w;
-          return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&texts));
-    if (action == "message") {
-      std::printf("%s\n", texts.text.c_str());
-      return 0;
-    }
-    if (texts.button != nullptr) {
-      PostMessageA(texts.button, BM_CLICK, 0, 0);
-    } else {
-      PostMessageA(box, WM_COMMAND, IDOK, 0);
-    }
-    return WaitFor([&] { return !IsWindow(box); }, 30) ? 0 : Fail("message box stays");
+  }
+  if (action == "press-ok") {
+    ShownBox m;
+    if (!FindMessageBox(&m)) return Fail("no message box");
+    return PressOk(m) ? 0 : Fail("message box stays");
   }
   if (action == "wait-gone") {
     return WaitFor([] { return FindMain() == nullptr; }, 60) ? 0 : Fail("Setup did not end");

@@ -84,21 +84,15 @@ expect_checked() {
   [ "$got" = "$1" ] || fail "language $1 should be checked, found $got ($2)"
 }
 
-# Presses "Install", answers every message box and compares the messages with the expected
-# ones: finish_install SCREENSHOT|"" MESSAGE... (the last one is the final message).
+# Presses "Install", answers the error boxes and compares all messages with the expected ones:
+# finish_install SCREENSHOT|"" MESSAGE... (the last one is the final message).
 finish_install() {
   local shot=$1; shift
   drive install >/dev/null
-  local got=() text
-  while :; do
-    text=$(drive message) || fail "no message box after: ${got[*]:-nothing}"
-    got+=("$text")
-    case "$text" in Error*) drive press-ok || fail "error box stays" ;; *) break ;; esac
-  done
+  local have; have=$(drive messages) || fail "message boxes missing after: $have"
   [ -n "$shot" ] && import -window root "$shots/$shot"
   drive press-ok
   local want; want=$(printf '%s\n' "$@")
-  local have; have=$(printf '%s\n' "${got[@]}")
   [ "$have" = "$want" ] || fail "messages differ:$(diff <(echo "$want") <(echo "$have"))"
   drive wait-gone || fail "Setup did not end"
   for _ in $(seq 100); do kill -0 "$setup_pid" 2>/dev/null || break; sleep 0.1; done
