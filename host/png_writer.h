@@ -1,0 +1,120 @@
+// A streaming PNG writer: pixel rows go in one at a time, top first, and leave compressed at
+// once, so that a picture of any height needs memory for a few rows only. Its own deflate
+// coder (fixed Huffman codes, a one-probe LZ77 matcher that also tries the last distance, row
+// filters None/Sub/Up) is made for the host's flat-coloured pictures and builds on every target
+// without a compression library.
+#ifndef CORVALIN_HOST_PNG_WRITER_H_
+#define CORVALIN_HOST_PNG_WRITER_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size);  // start with 0
+uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size);  // start with 1
+
+// Where produced bytes go.
+class ByteSink {
+ public:
+  virtual ~ByteSink() = default;
+  virtual bool Append(const uint8_t* data, size_t size) = 0;
+};
+
+class StringSink : public ByteSink {
+ public:
+  bool Append(const uint8_t* data, size_t size) override {
+    bytes.append(reinterpret_cast<const char*>(data), size);
+    return true;
+  }
+  std::string bytes;
+};
+
+// A file written under "<path>.tmp" and renamed over `path` by Commit(), so that a failed or
+// abandoned write never leaves a half-written file where a whole one stood. Creates missing
+// folders. The temporary is removed when the object goes without a commit.
+class ReplacingFile : public ByteSink {
+ public:
+  explicit ReplacingFile(std::string path) : path_(std::move(path)) {}
+  ~ReplacingFile() override;
+  ReplacingFile(const ReplacingFile&) = delete;
+  ReplacingFile& operator=(const ReplacingFile&) = delete;
+
+  bool Open();
+  bool Append(const uint8_t* data, size_t size) override;
+  bool Append(const std::string& text) {
+    return Append(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  }
+  bool Commit();
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+};
+
+// Receives a picture's pixel rows, top first, 3 bytes (R, G, B) per pixel.
+class PixelRows {
+ public:
+  virtual ~PixelRows() = default;
+  virtual bool AddRow(const uint8_t* rgb) = 0;
+};
+
+// The zlib stream of one deflate block with the fixed codes. Matches never reach past the
+// bytes of the current Add call; the 32 KiB history spans calls.
+class Deflater {
+ public:
+  explicit Deflater(ByteSink* out) : out_(out) {}
+  bool Add(const uint8_t* data, size_t size);
+  bool Finish();  // end of block, Adler-32; flushes everything to the sink
+
+ private:
+  void Start();
+  void Slide(size_t needed);
+  void Literal(uint8_t byte);
+  void Match(uint32_t length, uint32_t distance);
+  void Bits(uint32_t value, int count);
+  bool Flush(bool all);
+
+  ByteSink* out_;
+  bool started_ = false;
+  bool ok_ = true;
+  uint32_t adler_ = 1;
+  std::vector<uint8_t> window_;  // history, then the current bytes
+  size_t filled_ = 0;            // bytes of window_ in use
+  std::vector<uint32_t> head_;   // per hash: position + 1 of its latest string in window_
+  uint32_t last_distance_ = 0;
+  uint64_t bit_buffer_ = 0;
+  int bit_count_ = 0;
+  std::vector<uint8_t> pending_;  // coded bytes not yet handed to the sink
+};
+
+// RGB, 8 bits per sample, no interlace. Rows beyond `height` are refused; Finish fails when
+// rows are missing.
+class PngWriter : public PixelRows {
+ public:
+  explicit PngWriter(ByteSink* out);
+  ~PngWriter() override;
+  bool Begin(uint32_t width, uint32_t height);
+  bool AddRow(const uint8_t* rgb) override;
+  bool Finish();
+
+ private:
+  class IdatSink;
+  ByteSink* out_;
+  std::unique_ptr<IdatSink> idat_;
+  std::unique_ptr<Deflater> deflater_;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  uint32_t rows_ = 0;
+  bool ok_ = false;
+  std::vector<uint8_t> previous_;
+  std::vector<uint8_t> filtered_;
+};
+
+}  // namespace host
+
+#endif  // CORVALIN_HOST_PNG_WRITER_H_
