@@ -1,13 +1,12 @@
 #include "sim_picture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-
-#define STBI_WRITE_NO_STDIO
-#include "stb_image_write.h"
-#include "text_util.h"
+#include <cstring>
+#include <unordered_map>
 
 namespace host {
 
@@ -321,14 +320,20 @@ Rgb PaletteColour(uint8_t code) {
 }
 
 void Image::Set(int x, int y, Rgb c) {
-  if (x < 0 || y < 0 || x >= width || y >= height) return;
-  const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+  const int row = y - top;
+  if (x < 0 || row < 0 || x >= width || row >= height) return;
+  const size_t i = (static_cast<size_t>(row) * width + x) * 3;
   rgb[i] = c.r, rgb[i + 1] = c.g, rgb[i + 2] = c.b;
 }
 
 void Image::Fill(int x, int y, int w, int h, Rgb c) {
-  for (int yy = y; yy < y + h; ++yy) {
-    for (int xx = x; xx < x + w; ++xx) Set(xx, yy, c);
+  const int x0 = std::max(x, 0);
+  const int x1 = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(x) + w, width));
+  const int y0 = std::max(y - top, 0);
+  const int y1 = static_cast<int>(std::min<int64_t>(static_cast<int64_t>(y) - top + h, height));
+  for (int row = y0; row < y1; ++row) {
+    uint8_t* p = rgb.data() + (static_cast<size_t>(row) * width + x0) * 3;
+    for (int k = x0; k < x1; ++k, p += 3) p[0] = c.r, p[1] = c.g, p[2] = c.b;
   }
 }
 
@@ -345,109 +350,331 @@ int DrawText(Image* image, int x, int y, const std::string& text, Rgb colour) {
   return x;
 }
 
-Image RenderPicture(const SimPicture& p) {
+bool FrameAt(int needles, int first_row, int last_row, int cell, const PictureLimits& limits,
+             PictureFrame* frame) {
   using L = PictureLayout;
-  const int rows = static_cast<int>(p.rows.size());
-  Image im;
-  im.width = L::Width(p.needles);
-  im.height = L::Height(rows);
-  im.rgb.assign(static_cast<size_t>(im.width) * im.height * 3, 255);
-  im.Fill(L::kLeft - 1, L::kTop - 1, p.needles * L::kCell + 1, rows * L::kCell + 1, kGrid);
+  if (needles < 0 || cell < 1 || cell > L::kCell) return false;
+  PictureFrame f;
+  f.needles = needles;
+  f.cell = cell;
+  f.first_row = first_row;
+  f.last_row = last_row;
+  if (cell == L::kCell) {
+    f.left = L::kLeft, f.right = L::kRight, f.top = L::kTop, f.bottom = L::kBottom;
+  } else {
+    f.left = 12, f.right = 4, f.top = 8, f.bottom = 8 + 2 * 12;  // caption and attribute key
+  }
+  const int64_t rows = last_row >= first_row ? static_cast<int64_t>(last_row) - first_row + 1 : 0;
+  const int64_t width = std::max<int64_t>(L::kMinWidth, f.left + static_cast<int64_t>(needles) * cell + f.right);
+  const int64_t height = f.top + rows * cell + f.bottom;
+  if (width > limits.max_side || height > limits.max_side || width * height > limits.max_pixels) return false;
+  f.width = static_cast<int>(width);
+  f.height = static_cast<int>(height);
+  *frame = f;
+  return true;
+}
 
-  for (int r = 1; r <= rows; ++r) {
-    const SimRow& row = p.rows[r - 1];
-    const int top = L::RowTop(rows, r);
-    // Attribute box and label at the left.
-    im.Fill(L::kLeft - 11, top, 9, 9, AttributeColour(row.attribute));
-    if (!row.label.empty() && (p.jacquard || r % 2 == 1 || row.bar_row)) {
-      const std::string label = row.label.substr(0, 7);
-      DrawText(&im, L::kLeft - 13 - 4 * static_cast<int>(label.size()), top + 2, label, kInk);
+bool PlanPicture(int needles, int first_row, int last_row, const PictureLimits& limits, PictureFrame* frame) {
+  for (int cell : {10, 4, 2, 1}) {
+    if (FrameAt(needles, first_row, last_row, cell, limits, frame)) return true;
+  }
+  // Single pixels and still too many rows: the lowest rows that fit, whole knitting rows.
+  PictureFrame empty;
+  if (!FrameAt(needles, first_row, first_row - 1, 1, limits, &empty)) return false;
+  const int64_t by_side = limits.max_side - empty.height;
+  const int64_t by_pixels = limits.max_pixels / empty.width - empty.height;
+  int64_t rows = std::min(by_side, by_pixels);
+  if (rows < 1) return false;
+  if (rows > 1 && first_row % 2 == 1 && rows % 2 == 1) --rows;
+  return FrameAt(needles, first_row, static_cast<int>(first_row + rows - 1), 1, limits, frame);
+}
+
+namespace {
+
+// The 9x9 cell interiors of the full size, drawn once per look and copied after.
+class TileCache {
+ public:
+  static constexpr int kSize = 9;
+  static constexpr size_t kBytes = kSize * kSize * 3;
+  // A glyph on its ground, or (solid) only the ground.
+  const uint8_t* Get(Glyph glyph, bool solid, Rgb ground, Rgb ink) {
+    const uint64_t key = (solid ? uint64_t{1} << 62 : 0) | static_cast<uint64_t>(glyph) << 48 |
+                         static_cast<uint64_t>(ground.r) << 40 | static_cast<uint64_t>(ground.g) << 32 |
+                         static_cast<uint64_t>(ground.b) << 24 | static_cast<uint64_t>(ink.r) << 16 |
+                         static_cast<uint64_t>(ink.g) << 8 | ink.b;
+    if (last_ != nullptr && key == last_key_) return last_;
+    auto [it, added] = tiles_.try_emplace(key);
+    if (added) {
+      Image tile;
+      tile.width = tile.height = kSize;
+      tile.rgb.assign(kBytes, 0);
+      tile.Fill(0, 0, kSize, kSize, ground);
+      if (!solid) DrawGlyph(&tile, 0, 0, glyph, ink);
+      std::memcpy(it->second.data(), tile.rgb.data(), kBytes);
     }
-    if (!row.direction.empty() || row.front_racking != 0 || row.back_racking != 0) {
-      int x = DrawText(&im, L::ColumnLeft(p.needles) + 3, top + 2, row.direction, kInk);
-      if (row.front_racking != 0 || row.back_racking != 0) {
-        const int racking = row.front_racking != 0 ? row.front_racking : row.back_racking;
-        const std::string text = std::string(row.front_racking != 0 ? "F" : "B") + (racking > 0 ? "+" : "") +
-                                 std::to_string(racking);
-        DrawText(&im, x + 3, top + 2, text, kInk);
-      }
-    }
-    const size_t n = std::min<size_t>(p.needles, row.symbols.size());
-    for (size_t c = 0; c < n; ++c) {
-      const int x = L::ColumnLeft(static_cast<int>(c));
-      const uint8_t colour = c < row.colours.size() ? row.colours[c] : kColourNothing;
-      const bool yarn = colour >= 1 && colour <= 254 && colour != kColourNoYarn && colour != kColourNothing &&
-                        colour != kColourEmptyRail && colour != kColourCollision;
-      if (p.jacquard) {
-        im.Fill(x, top, 9, 9, colour == kColourNothing || colour == 0 ? kWhite : PaletteColour(colour));
-        continue;
-      }
-      const Glyph g = GlyphOf(row.symbols[c], row.bar_row);
-      Rgb ground = kWhite;
-      if (row.bar_row && colour == kColourEmptyRail) ground = PaletteColour(kColourEmptyRail);
-      if (!row.bar_row && yarn && g != Glyph::kParked) ground = Tint(PaletteColour(colour));
-      im.Fill(x, top, 9, 9, ground);
-      const Rgb ink = yarn ? PaletteColour(colour) : (colour == kColourCollision ? kRed : kInk);
-      DrawGlyph(&im, x, top, g, ink);
-      if (row.bar_row && c < row.loops.size() && row.loops[c] == 254) {
-        im.Set(x + 4, top + 8, kInk);  // the carrier's last path
-      }
-      if (c < row.letters.size() && row.letters[c] > ' ' &&
-          (g == Glyph::kParked || (g == Glyph::kBarBody && (c == 0 || c >= row.symbols.size() - 1 ||
-                                                            row.symbols[c - 1] != '8')))) {
-        im.Fill(x + 3, top + 1, 5, 7, kWhite);
-        DrawText(&im, x + 4, top + 2, std::string(1, row.letters[c]), kInk);
-      }
-      if (c < row.connectors.size() && row.connectors[c] != 0) {
-        const char k = row.connectors[c];
-        if (k == 'I') Line(&im, x + 4, top, x + 4, top + 8, kInk);
-        if (k == '/') Line(&im, x, top + 8, x + 8, top, kInk);
-        if (k == '\\') Line(&im, x, top, x + 8, top + 8, kInk);
+    last_key_ = key;
+    last_ = it->second.data();
+    return last_;
+  }
+
+ private:
+  std::unordered_map<uint64_t, std::array<uint8_t, kBytes>> tiles_;
+  uint64_t last_key_ = 0;
+  const uint8_t* last_ = nullptr;
+};
+
+void Blit(Image* im, int x, int y, const uint8_t* tile) {
+  constexpr int n = TileCache::kSize;
+  for (int ty = 0; ty < n; ++ty) {
+    const int row = y + ty - im->top;
+    if (row < 0 || row >= im->height) continue;
+    if (x >= 0 && x + n <= im->width) {
+      std::memcpy(im->rgb.data() + (static_cast<size_t>(row) * im->width + x) * 3, tile + ty * n * 3, n * 3);
+    } else {
+      for (int tx = 0; tx < n; ++tx) {
+        const uint8_t* p = tile + (ty * n + tx) * 3;
+        im->Set(x + tx, y + ty, Rgb{p[0], p[1], p[2]});
       }
     }
   }
-  DrawLegend(&im, L::kTop + rows * L::kCell + 8);
+}
+
+bool IsYarn(uint8_t colour) {
+  return colour >= 1 && colour <= 254 && colour != kColourNoYarn && colour != kColourNothing &&
+         colour != kColourEmptyRail && colour != kColourCollision;
+}
+
+Rgb JacquardColour(uint8_t colour) { return colour == kColourNothing || colour == 0 ? kWhite : PaletteColour(colour); }
+
+void DrawFullRow(const PictureFrame& f, bool jacquard, int r, const SimRow& row, Image* im, TileCache* tiles) {
+  const int top = f.RowTop(r);
+  // Attribute box and label at the left.
+  im->Fill(f.left - 11, top, 9, 9, AttributeColour(row.attribute));
+  if (!row.label.empty() && (jacquard || r % 2 == 1 || row.bar_row)) {
+    const std::string label = row.label.substr(0, 7);
+    DrawText(im, f.left - 13 - 4 * static_cast<int>(label.size()), top + 2, label, kInk);
+  }
+  if (!row.direction.empty() || row.front_racking != 0 || row.back_racking != 0) {
+    int x = DrawText(im, f.ColumnLeft(f.needles) + 3, top + 2, row.direction, kInk);
+    if (row.front_racking != 0 || row.back_racking != 0) {
+      const int racking = row.front_racking != 0 ? row.front_racking : row.back_racking;
+      const std::string text = std::string(row.front_racking != 0 ? "F" : "B") + (racking > 0 ? "+" : "") +
+                               std::to_string(racking);
+      DrawText(im, x + 3, top + 2, text, kInk);
+    }
+  }
+  const size_t n = std::min<size_t>(f.needles, row.symbols.size());
+  for (size_t c = 0; c < n; ++c) {
+    const int x = f.ColumnLeft(static_cast<int>(c));
+    const uint8_t colour = c < row.colours.size() ? row.colours[c] : kColourNothing;
+    const bool yarn = IsYarn(colour);
+    if (jacquard) {
+      Blit(im, x, top, tiles->Get(Glyph::kEmpty, true, JacquardColour(colour), kWhite));
+      continue;
+    }
+    const Glyph g = GlyphOf(row.symbols[c], row.bar_row);
+    Rgb ground = kWhite;
+    if (row.bar_row && colour == kColourEmptyRail) ground = PaletteColour(kColourEmptyRail);
+    if (!row.bar_row && yarn && g != Glyph::kParked) ground = Tint(PaletteColour(colour));
+    const Rgb ink = yarn ? PaletteColour(colour) : (colour == kColourCollision ? kRed : kInk);
+    Blit(im, x, top, tiles->Get(g, false, ground, ink));
+    if (row.bar_row && c < row.loops.size() && row.loops[c] == 254) {
+      im->Set(x + 4, top + 8, kInk);  // the carrier's last path
+    }
+    if (c < row.letters.size() && row.letters[c] > ' ' &&
+        (g == Glyph::kParked || (g == Glyph::kBarBody && (c == 0 || c >= row.symbols.size() - 1 ||
+                                                          row.symbols[c - 1] != '8')))) {
+      im->Fill(x + 3, top + 1, 5, 7, kWhite);
+      DrawText(im, x + 4, top + 2, std::string(1, row.letters[c]), kInk);
+    }
+    if (c < row.connectors.size() && row.connectors[c] != 0) {
+      const char k = row.connectors[c];
+      if (k == 'I') Line(im, x + 4, top, x + 4, top + 8, kInk);
+      if (k == '/') Line(im, x, top + 8, x + 8, top, kInk);
+      if (k == '\\') Line(im, x, top, x + 8, top + 8, kInk);
+    }
+  }
+}
+
+// The one colour that stands for a cell when glyphs do not fit: the yarn of a stitch, the
+// ground of an empty needle, red for a collision.
+Rgb CompactColour(const SimRow& row, size_t c, bool jacquard) {
+  const uint8_t colour = c < row.colours.size() ? row.colours[c] : kColourNothing;
+  if (jacquard) return JacquardColour(colour);
+  const bool yarn = IsYarn(colour);
+  const Glyph g = GlyphOf(row.symbols[c], row.bar_row);
+  switch (g) {
+    case Glyph::kEmpty:
+    case Glyph::kBarEmpty:
+      if (row.bar_row && colour == kColourEmptyRail) return PaletteColour(kColourEmptyRail);
+      return !row.bar_row && yarn ? Tint(PaletteColour(colour)) : kWhite;
+    case Glyph::kBarRail: return Rgb{150, 150, 150};
+    case Glyph::kBarTop: return Rgb{90, 90, 90};
+    case Glyph::kCollision: return kRed;
+    default: return yarn ? PaletteColour(colour) : (colour == kColourCollision ? kRed : kInk);
+  }
+}
+
+void DrawCompactRow(const PictureFrame& f, bool jacquard, int r, const SimRow& row, Image* im) {
+  const int top = f.RowTop(r);
+  const int inner = f.cell - f.Gap();
+  im->Fill(2, top, 8, inner, AttributeColour(row.attribute));
+  const size_t n = std::min<size_t>(f.needles, row.symbols.size());
+  const int first = top - im->top;
+  uint8_t* line = im->rgb.data() + static_cast<size_t>(first) * im->width * 3;
+  for (size_t c = 0; c < n; ++c) {
+    const Rgb colour = CompactColour(row, c, jacquard);
+    uint8_t* p = line + static_cast<size_t>(f.ColumnLeft(static_cast<int>(c))) * 3;
+    for (int k = 0; k < inner; ++k, p += 3) p[0] = colour.r, p[1] = colour.g, p[2] = colour.b;
+  }
+  for (int k = 1; k < inner; ++k) {
+    std::memcpy(line + static_cast<size_t>(k) * im->width * 3, line, static_cast<size_t>(im->width) * 3);
+  }
+}
+
+void DrawCompactFoot(Image* im, int top, const std::string& caption) {
+  DrawText(im, 6, top + 8, caption, kInk);
+  static const struct {
+    uint8_t attribute;
+    const char* name;
+  } kKey[] = {{210, "REPEAT"}, {211, "RACKED"}, {212, "REPEAT AND RACKED"}, {213, "MARKED"}};
+  int x = 6;
+  for (const auto& k : kKey) {
+    const int y = top + 20;
+    im->Fill(x - 1, y - 1, 11, 11, kGrid);
+    im->Fill(x, y, 9, 9, AttributeColour(k.attribute));
+    x = DrawText(im, x + 13, y + 2, k.name, kInk) + 12;
+  }
+}
+
+// Collects the rows of a whole picture in memory.
+class ImageRows : public PixelRows {
+ public:
+  explicit ImageRows(Image* image) : image_(image) {}
+  bool AddRow(const uint8_t* rgb) override {
+    const size_t n = static_cast<size_t>(image_->width) * 3;
+    if (image_->rgb.size() + n > static_cast<size_t>(image_->width) * image_->height * 3) return false;
+    image_->rgb.insert(image_->rgb.end(), rgb, rgb + n);
+    return true;
+  }
+
+ private:
+  Image* image_;
+};
+
+}  // namespace
+
+bool DrawPicture(const PictureFrame& f, bool jacquard, const RowFetcher& fetch, PixelRows* out) {
+  const size_t stride = static_cast<size_t>(f.width) * 3;
+  // Every pixel row across the cells starts as white with the grid behind the cells.
+  std::vector<uint8_t> white(stride, 255);
+  std::vector<uint8_t> across = white;
+  {
+    Image line;
+    line.width = f.width;
+    line.height = 1;
+    line.rgb = white;
+    line.Fill(f.left - f.Gap(), 0, f.needles * f.cell + f.Gap(), 1, kGrid);
+    across = line.rgb;
+  }
+  Image band;
+  band.width = f.width;
+  band.height = std::max({f.cell, f.top, f.bottom});
+  band.rgb.resize(stride * band.height);
+  auto emit = [&](int rows) {
+    for (int y = 0; y < rows; ++y) {
+      if (!out->AddRow(band.rgb.data() + stride * y)) return false;
+    }
+    return true;
+  };
+  auto clear = [&](int rows, const std::vector<uint8_t>& line) {
+    for (int y = 0; y < rows; ++y) std::memcpy(band.rgb.data() + stride * y, line.data(), stride);
+  };
+
+  // Head; its last row is the grid's top line when cells have grid lines.
+  band.top = 0;
+  clear(f.top, white);
+  if (f.Gap() > 0 && f.top > 0) std::memcpy(band.rgb.data() + stride * (f.top - 1), across.data(), stride);
+  if (!emit(f.top)) return false;
+
+  TileCache tiles;
+  SimRow row;
+  for (int r = f.last_row; r >= f.first_row; --r) {
+    band.top = f.RowTop(r);
+    clear(f.cell, across);
+    row = SimRow{};
+    fetch(r, &row);
+    if (f.Compact()) {
+      DrawCompactRow(f, jacquard, r, row, &band);
+    } else {
+      DrawFullRow(f, jacquard, r, row, &band, &tiles);
+    }
+    if (!emit(f.cell)) return false;
+  }
+
+  band.top = f.top + f.Rows() * f.cell;
+  clear(f.bottom, white);
+  if (f.Compact()) {
+    DrawCompactFoot(&band, band.top, f.caption);
+  } else {
+    DrawLegend(&band, band.top + 8);
+  }
+  return emit(f.bottom);
+}
+
+Image RenderPicture(const SimPicture& p) {
+  const int rows = static_cast<int>(p.rows.size());
+  PictureFrame frame;
+  const PictureLimits unlimited{INT64_MAX, INT64_MAX};
+  Image im;
+  if (!FrameAt(p.needles, 1, rows, PictureLayout::kCell, unlimited, &frame)) return im;
+  im.width = frame.width;
+  im.height = frame.height;
+  im.rgb.reserve(static_cast<size_t>(im.width) * im.height * 3);
+  ImageRows sink(&im);
+  DrawPicture(frame, p.jacquard, [&](int r, SimRow* row) { *row = p.rows[r - 1]; }, &sink);
   return im;
+}
+
+void ListRow(const SimRow& row, int r, bool jacquard, std::string* out) {
+  const std::string kind = jacquard ? "jacquard " : "row ";
+  auto codes = [&](const char* what, const std::vector<uint8_t>& values) {
+    *out += kind + std::to_string(r) + " " + what;
+    for (uint8_t v : values) *out += " " + std::to_string(v);
+    *out += "\n";
+  };
+  *out += kind + std::to_string(r) + ":";
+  if (jacquard) {
+    *out += " label \"" + row.label + "\"\n";
+    codes("colours", row.colours);
+    return;
+  }
+  *out += row.bar_row ? " bar" : (r % 2 == 1 ? " front" : " back");
+  *out += " attribute " + std::to_string(row.attribute) + " flag " + std::to_string(row.flag);
+  if (!row.label.empty()) *out += " label \"" + row.label + "\"";
+  if (!row.direction.empty()) *out += " direction " + row.direction;
+  *out += " racking " + std::to_string(row.front_racking) + " " + std::to_string(row.back_racking) + "\n";
+  codes("symbols", row.symbols);
+  codes("colours", row.colours);
 }
 
 std::string ListRows(const SimPicture& p) {
   std::string out;
-  const std::string kind = p.jacquard ? "jacquard " : "row ";
-  auto codes = [&](const char* what, int r, const std::vector<uint8_t>& values) {
-    out += kind + std::to_string(r) + " " + what;
-    for (uint8_t v : values) out += " " + std::to_string(v);
-    out += "\n";
-  };
-  for (size_t i = 0; i < p.rows.size(); ++i) {
-    const SimRow& row = p.rows[i];
-    const int r = static_cast<int>(i) + 1;
-    out += kind + std::to_string(r) + ":";
-    if (p.jacquard) {
-      out += " label \"" + row.label + "\"\n";
-      codes("colours", r, row.colours);
-      continue;
-    }
-    out += row.bar_row ? " bar" : (r % 2 == 1 ? " front" : " back");
-    out += " attribute " + std::to_string(row.attribute) + " flag " + std::to_string(row.flag);
-    if (!row.label.empty()) out += " label \"" + row.label + "\"";
-    if (!row.direction.empty()) out += " direction " + row.direction;
-    out += " racking " + std::to_string(row.front_racking) + " " + std::to_string(row.back_racking) + "\n";
-    codes("symbols", r, row.symbols);
-    codes("colours", r, row.colours);
-  }
+  for (size_t i = 0; i < p.rows.size(); ++i) ListRow(p.rows[i], static_cast<int>(i) + 1, p.jacquard, &out);
   return out;
 }
 
 bool WritePng(const std::string& path, const Image& image) {
   if (image.width <= 0 || image.height <= 0) return false;
-  std::string bytes;
-  auto sink = [](void* context, void* data, int size) {
-    static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<size_t>(size));
-  };
-  if (stbi_write_png_to_func(sink, &bytes, image.width, image.height, 3, image.rgb.data(), image.width * 3) == 0) {
-    return false;
+  ReplacingFile file(path);
+  if (!file.Open()) return false;
+  PngWriter png(&file);
+  if (!png.Begin(static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height))) return false;
+  const size_t stride = static_cast<size_t>(image.width) * 3;
+  for (int y = 0; y < image.height; ++y) {
+    if (!png.AddRow(image.rgb.data() + stride * y)) return false;
   }
-  return WriteFileReplacing(path, bytes);
+  return png.Finish() && file.Commit();
 }
 
 }  // namespace host

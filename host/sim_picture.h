@@ -1,13 +1,18 @@
-// The host's picture of the simulation: the display rows it fetched from the library, drawn as
+// The host's picture of the simulation: the display rows it fetches from the library, drawn as
 // the design program shows them (first row at the bottom, one cell per needle column, a glyph
 // per stitch symbol in the yarn's colour, row attributes at the left, racking and direction at
-// the right, the carrier-bar zone above the knitting). Pure: tested on synthetic planes.
+// the right, the carrier-bar zone above the knitting). Rows are drawn as they are fetched and
+// leave as pixel rows at once, so a picture of any size needs memory for one band of rows.
+// Pure: tested on synthetic planes.
 #ifndef CORVALIN_HOST_SIM_PICTURE_H_
 #define CORVALIN_HOST_SIM_PICTURE_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "png_writer.h"
 
 namespace host {
 
@@ -56,7 +61,7 @@ struct Rgb {
 // Colour of a colour code: a fixed spread of hues for the yarns, greys and red for the rest.
 Rgb PaletteColour(uint8_t code);
 
-// Picture geometry, in pixels.
+// Picture geometry, in pixels, at the full size: cells of 10 pixels with glyphs.
 struct PictureLayout {
   static constexpr int kCell = 10;
   static constexpr int kLeft = 44;    // row label and attribute box
@@ -75,30 +80,78 @@ struct PictureLayout {
   static int ColumnLeft(int column) { return kLeft + column * kCell; }
 };
 
+// Where the parts of one picture go: its cell size and the display rows it shows. A full
+// frame (cells of 10) draws glyphs, labels, marks and the legend; a compact one (cells of 4, 2
+// or 1 pixels) draws one colour per cell, the attribute boxes and a caption.
+struct PictureFrame {
+  int needles = 0;
+  int cell = PictureLayout::kCell;
+  int first_row = 1;  // display rows first_row..last_row are shown, last_row at the top
+  int last_row = 0;
+  int left = 0, right = 0, top = 0, bottom = 0;
+  int width = 0, height = 0;
+  std::string caption;  // the first line below a compact picture
+
+  bool Compact() const { return cell < PictureLayout::kCell; }
+  int Gap() const { return cell >= 4 ? 1 : 0; }  // grid line right of and below each cell
+  int Rows() const { return last_row >= first_row ? last_row - first_row + 1 : 0; }
+  int RowTop(int display_row) const { return top + (last_row - display_row) * cell; }
+  int ColumnLeft(int column) const { return left + column * cell; }
+};
+
+// The largest picture the host writes. Viewers built on cairo (and browsers) stop at 32767
+// pixels a side; 2^27 pixels are 384 MiB once decoded to RGB.
+struct PictureLimits {
+  int64_t max_side = 32767;
+  int64_t max_pixels = int64_t{1} << 27;
+};
+
+// The frame at a given cell size; sizes are checked in 64 bits and false when they pass the
+// limits.
+bool FrameAt(int needles, int first_row, int last_row, int cell, const PictureLimits& limits,
+             PictureFrame* frame);
+
+// Picks the frame for display rows first_row..last_row: full size when it fits, else the
+// largest compact cell that does; when even single pixels are too many rows, the lowest whole
+// knitting rows that fit. False when not even an empty picture fits (too many needles).
+bool PlanPicture(int needles, int first_row, int last_row, const PictureLimits& limits, PictureFrame* frame);
+
 struct Image {
   int width = 0;
   int height = 0;
+  int top = 0;               // picture row of the first pixel row (a band of a larger picture)
   std::vector<uint8_t> rgb;  // width * height * 3
   Rgb At(int x, int y) const {
-    const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+    const size_t i = (static_cast<size_t>(y - top) * width + x) * 3;
     return Rgb{rgb[i], rgb[i + 1], rgb[i + 2]};
   }
+  // Drawing outside the image is clipped.
   void Set(int x, int y, Rgb c);
   void Fill(int x, int y, int w, int h, Rgb c);
 };
 
+// Supplies display row `display_row` when the renderer reaches it.
+using RowFetcher = std::function<void(int display_row, SimRow* row)>;
+
+// Draws the frame's picture into `out`, top pixel row first, fetching each display row as it
+// is reached: memory for one band of rows, whatever the picture's size. False when `out` fails.
+bool DrawPicture(const PictureFrame& frame, bool jacquard, const RowFetcher& fetch, PixelRows* out);
+
+// The whole picture at full size in memory: for small pictures and tests.
 Image RenderPicture(const SimPicture& picture);
 
 // The fetched rows as text, display row 1 first, for reading and for comparing runs: per row a
 // head line (kind, attribute, flag, label, direction, racking) and the symbol and colour codes
 // in decimal, one per column. A jacquard picture lists its colour rows only.
 std::string ListRows(const SimPicture& picture);
+// The lines of display row `r` alone, appended to `out`.
+void ListRow(const SimRow& row, int r, bool jacquard, std::string* out);
 
 // Draws `text` in the host's small 3x5 font (4 pixels per character); unknown characters
 // become blanks. Returns the x after the text.
 int DrawText(Image* image, int x, int y, const std::string& text, Rgb colour);
 
-// Writes the image as a PNG; false when the file cannot be written.
+// Writes the image as a PNG through a temporary file; false when the file cannot be written.
 bool WritePng(const std::string& path, const Image& image);
 
 }  // namespace host

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <set>
 
@@ -183,6 +184,177 @@ TEST(ListRows, NamesEachRowsKindAndListsItsCodes) {
   j.rows.push_back(MakeRow(2, {}, {2, 208}));
   j.rows[0].label = "1-2";
   EXPECT_EQ(ListRows(j), "jacquard 1: label \"1-2\"\njacquard 1 colours 2 208\n");
+}
+
+}  // namespace
+}  // namespace host
+
+#include "stb_image.h"
+
+namespace host {
+namespace {
+
+SimPicture Sample(int needles, int rows) {
+  SimPicture p;
+  p.needles = needles;
+  for (int r = 1; r <= rows; ++r) {
+    std::vector<uint8_t> symbols(needles, r % 2 == 1 ? 18 : 19), colours(needles, static_cast<uint8_t>(1 + r % 3));
+    symbols[0] = 45;
+    colours[0] = kColourNothing;
+    if (r == 3) symbols[needles / 2] = 38, colours[needles / 2] = kColourCollision;
+    SimRow row = MakeRow(needles, symbols, colours);
+    if (r % 2 == 1) row.label = std::to_string((r + 1) / 2);
+    row.direction = r % 4 < 2 ? ">>" : "<<";
+    row.attribute = r == 2 ? 211 : 208;
+    p.rows.push_back(row);
+  }
+  return p;
+}
+
+TEST(PicturePlan, FullSizeWhileItFitsThenSmallerCellsThenTheLowestRows) {
+  const PictureLimits limits;
+  const struct {
+    int needles, rows, cell, last;
+  } kCases[] = {
+      {28, 25, 10, 25},        // the rib sample
+      {2000, 662, 10, 662},    // as many rows as fit at full size with the widest program
+      {2000, 663, 4, 663},     // one more: smaller cells
+      {508, 4005, 4, 4005},    // 2,000 rows of 500 needles
+      {2008, 7200, 2, 7200},   // 3,600 rows of 2,000 needles
+      {990, 65535, 1, 32726},  // the largest simulation: the lowest whole rows that fit
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.needles) + " x " + std::to_string(c.rows));
+    PictureFrame f;
+    ASSERT_TRUE(PlanPicture(c.needles, 1, c.rows, limits, &f));
+    EXPECT_EQ(f.cell, c.cell);
+    EXPECT_EQ(f.first_row, 1);
+    EXPECT_EQ(f.last_row, c.last);
+    EXPECT_LE(f.width, limits.max_side);
+    EXPECT_LE(f.height, limits.max_side);
+    EXPECT_LE(static_cast<int64_t>(f.width) * f.height, limits.max_pixels);
+  }
+  PictureFrame f;
+  EXPECT_FALSE(PlanPicture(40000, 1, 10, limits, &f)) << "wider than a picture may be even at 1 pixel";
+  // A range starts where it is asked to; the full size returns when the range is small.
+  ASSERT_TRUE(PlanPicture(990, 201, 400, limits, &f));
+  EXPECT_EQ(f.cell, 10);
+  EXPECT_EQ(f.RowTop(400), PictureLayout::kTop);
+  EXPECT_EQ(f.height, PictureLayout::Height(200));
+}
+
+// Pixel row y of the image, as bytes.
+std::vector<uint8_t> PixelRow(const Image& im, int y) {
+  const auto* p = im.rgb.data() + static_cast<size_t>(y - im.top) * im.width * 3;
+  return std::vector<uint8_t>(p, p + static_cast<size_t>(im.width) * 3);
+}
+
+class Collect : public PixelRows {
+ public:
+  explicit Collect(Image* im) : im_(im) {}
+  bool AddRow(const uint8_t* rgb) override {
+    im_->rgb.insert(im_->rgb.end(), rgb, rgb + static_cast<size_t>(im_->width) * 3);
+    return true;
+  }
+
+ private:
+  Image* im_;
+};
+
+TEST(PicturePlan, ARangeOfRowsIsDrawnAsInTheWholePicture) {
+  const SimPicture p = Sample(30, 8);
+  const Image whole = RenderPicture(p);
+  PictureFrame f;
+  ASSERT_TRUE(FrameAt(30, 3, 6, 10, PictureLimits{}, &f));
+  Image part;
+  part.width = f.width;
+  part.height = f.height;
+  std::vector<int> fetched;
+  Collect sink(&part);
+  ASSERT_TRUE(DrawPicture(f, false, [&](int r, SimRow* row) { fetched.push_back(r), *row = p.rows[r - 1]; }, &sink));
+  EXPECT_EQ(fetched, (std::vector<int>{6, 5, 4, 3})) << "top row first, each once";
+  ASSERT_EQ(part.rgb.size(), static_cast<size_t>(f.width) * f.height * 3);
+  for (int r = 3; r <= 6; ++r) {
+    for (int k = 0; k < 10; ++k) {
+      EXPECT_EQ(PixelRow(part, f.RowTop(r) + k), PixelRow(whole, L::RowTop(8, r) + k)) << "row " << r << " + " << k;
+    }
+  }
+  for (int k = 0; k < L::kBottom; ++k) {  // the legend
+    EXPECT_EQ(PixelRow(part, f.height - 1 - k), PixelRow(whole, whole.height - 1 - k));
+  }
+}
+
+TEST(PicturePlan, SmallCellsShowOneColourPerCell) {
+  SimPicture p = Sample(12, 4);
+  PictureFrame f;
+  ASSERT_TRUE(FrameAt(12, 1, 4, 4, PictureLimits{}, &f));
+  f.caption = "ROWS 1 TO 2";
+  Image im;
+  im.width = f.width;
+  im.height = f.height;
+  Collect sink(&im);
+  ASSERT_TRUE(DrawPicture(f, false, [&](int r, SimRow* row) { *row = p.rows[r - 1]; }, &sink));
+  auto cell = [&](int r, int c) { return im.At(f.ColumnLeft(c) + 1, f.RowTop(r) + 1); };
+  EXPECT_EQ(cell(1, 3), PaletteColour(2));            // a knit in yarn 2
+  EXPECT_EQ(cell(2, 3), PaletteColour(3));
+  EXPECT_EQ(cell(1, 0), (Rgb{255, 255, 255}));        // an empty needle
+  EXPECT_EQ(cell(3, 6), PaletteColour(kColourCollision));
+  EXPECT_EQ(im.At(f.ColumnLeft(3) + 3, f.RowTop(1) + 1), (Rgb{225, 225, 225}));  // grid line
+  EXPECT_EQ(im.At(3, f.RowTop(2) + 1), (Rgb{255, 230, 120}));  // the attribute box of a racked row
+
+  SimPicture j;
+  j.needles = 3;
+  j.jacquard = true;
+  j.rows.push_back(MakeRow(3, {6, 208, 9}, {6, 208, 9}));
+  ASSERT_TRUE(FrameAt(3, 1, 1, 1, PictureLimits{}, &f));
+  Image jm;
+  jm.width = f.width;
+  jm.height = f.height;
+  Collect jsink(&jm);
+  ASSERT_TRUE(DrawPicture(f, true, [&](int r, SimRow* row) { *row = j.rows[r - 1]; }, &jsink));
+  EXPECT_EQ(jm.At(f.ColumnLeft(0), f.RowTop(1)), PaletteColour(6));
+  EXPECT_EQ(jm.At(f.ColumnLeft(1), f.RowTop(1)), (Rgb{255, 255, 255}));
+  EXPECT_EQ(jm.At(f.ColumnLeft(2), f.RowTop(1)), PaletteColour(9));
+}
+
+TEST(PicturePlan, APictureCutToItsLimitsStreamsEveryRowOnce) {
+  // Small limits stand in for the real ones: the same arithmetic, a thousandth of the pixels.
+  const PictureLimits limits{3000, 600000};
+  PictureFrame f;
+  ASSERT_TRUE(PlanPicture(200, 1, 9000, limits, &f));
+  EXPECT_EQ(f.cell, 1);
+  EXPECT_EQ(f.last_row % 2, 0) << "whole knitting rows";
+  EXPECT_LE(f.height, 3000);
+  EXPECT_LE(static_cast<int64_t>(f.width) * f.height, 600000);
+  class Count : public PixelRows {
+   public:
+    bool AddRow(const uint8_t*) override { return ++rows > 0; }
+    int rows = 0;
+  } count;
+  int fetched = 0;
+  const SimRow row = MakeRow(200, {18}, {1});
+  ASSERT_TRUE(DrawPicture(f, false, [&](int, SimRow* r) { ++fetched, *r = row; }, &count));
+  EXPECT_EQ(count.rows, f.height);
+  EXPECT_EQ(fetched, f.Rows());
+}
+
+TEST(SimPicture, WrittenPngDecodesToTheRenderedPixels) {
+  namespace fs = std::filesystem;
+  const fs::path dir = ScratchDir();
+  const Image im = RenderPicture(Sample(40, 12));
+  const std::string path = (dir / "p.png").string();
+  ASSERT_TRUE(WritePng(path, im));
+  const auto bytes = ReadFileBytes(path);
+  ASSERT_TRUE(bytes.has_value());
+  int w = 0, h = 0, n = 0;
+  uint8_t* px = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes->data()), static_cast<int>(bytes->size()),
+                                      &w, &h, &n, 3);
+  ASSERT_NE(px, nullptr);
+  EXPECT_EQ(w, im.width);
+  EXPECT_EQ(h, im.height);
+  EXPECT_EQ(std::memcmp(px, im.rgb.data(), im.rgb.size()), 0);
+  stbi_image_free(px);
+  fs::remove_all(dir);
 }
 
 }  // namespace
