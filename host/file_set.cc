@@ -1,8 +1,8 @@
 #include "file_set.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <set>
 
 #include "text_util.h"
@@ -178,8 +178,19 @@ bool DecodeRow(const uint8_t* data, size_t size, size_t width, std::vector<uint8
   return true;
 }
 
-bool ReadImageFile(const std::string& bytes, ImageFile* im, std::string* error) {
+bool ImageFile::Row(uint32_t index, std::vector<uint8_t>* row) const {
+  if (index >= row_offsets.size()) return false;
   const Reader r(bytes);
+  const size_t at = row_offsets[index];
+  uint16_t length = 0;
+  std::string error;
+  return r.U16(at - 2, &length) && r.Has(at, length) && DecodeRow(r.At(at), length, width, row, &error);
+}
+
+bool ReadImageFile(std::string bytes, ImageFile* im, std::string* error) {
+  im->bytes = std::move(bytes);
+  im->row_offsets.clear();
+  const Reader r(im->bytes);
   uint32_t offset = 0;
   if (!ReadHeader(r, &offset, error) || !ReadDirectory(r, offset, &im->main, error)) return false;
   im->width = im->main.Value(kTagImageWidth);
@@ -193,12 +204,15 @@ bool ReadImageFile(const std::string& bytes, ImageFile* im, std::string* error) 
     *error = "the main image is " + std::to_string(im->width) + " x " + std::to_string(im->height);
     return false;
   }
-  size_t at = im->main.Value(kTagStripOffsets);
-  const size_t strip_end = at + im->main.Value(kTagStripByteCounts);
-  im->rows.clear();
+  // 64 bits: a strip offset and count near 2^32 must not wrap round to a small end.
+  uint64_t at = im->main.Value(kTagStripOffsets);
+  const uint64_t strip_end = at + im->main.Value(kTagStripByteCounts);
+  std::vector<uint8_t> decoded;
+  im->row_offsets.reserve(im->height);
   for (uint32_t row = 0; row < im->height; ++row) {
     uint16_t length = 0;
-    if (!r.U16(at, &length) || !r.Has(at + 2, length) || at + 2 + length > strip_end) {
+    if (at > r.size() || !r.U16(static_cast<size_t>(at), &length) || !r.Has(static_cast<size_t>(at) + 2, length) ||
+        at + 2 + length > strip_end) {
       *error = "row " + std::to_string(row + 1) + " runs past the end of the strip";
       return false;
     }
@@ -206,16 +220,15 @@ bool ReadImageFile(const std::string& bytes, ImageFile* im, std::string* error) 
       *error = "the strip ends after " + std::to_string(row) + " of " + std::to_string(im->height) + " rows";
       return false;
     }
-    std::vector<uint8_t> decoded;
-    if (!DecodeRow(r.At(at + 2), length, im->width, &decoded, error)) {
+    if (!DecodeRow(r.At(static_cast<size_t>(at) + 2), length, im->width, &decoded, error)) {
       *error = "row " + std::to_string(row + 1) + ": " + *error;
       return false;
     }
-    im->rows.push_back(std::move(decoded));
+    im->row_offsets.push_back(static_cast<uint32_t>(at + 2));
     at += 2 + length;
   }
   uint16_t end_mark = 1;
-  if (!r.U16(at, &end_mark) || end_mark != 0) {
+  if (at > r.size() || !r.U16(static_cast<size_t>(at), &end_mark) || end_mark != 0) {
     *error = "the strip lacks its end mark after the last row";
     return false;
   }
@@ -235,38 +248,133 @@ bool ReadImageFile(const std::string& bytes, ImageFile* im, std::string* error) 
   return true;
 }
 
-Image RenderPlane(const ImageFile& file, const std::string& title) {
-  constexpr int kPx = 3;
-  constexpr int kMargin = 8;
-  constexpr int kTitle = 12;
-  constexpr int kLegendColumn = 96;
-  std::map<uint8_t, uint32_t> counts;
-  for (const auto& row : file.rows) {
+namespace {
+
+constexpr int kPlaneMargin = 8;
+constexpr int kPlaneTitle = 12;
+constexpr int kLegendColumn = 96;
+// Files larger than this are not read: the library's largest image file is about 170 MB.
+constexpr uint64_t kMaxFileBytes = uint64_t{256} << 20;
+
+Rgb ValueColour(uint8_t v) { return v == 0 ? Rgb{255, 255, 255} : PaletteColour(v); }
+
+bool PlaneAt(uint32_t columns, uint32_t rows, size_t values, int cell, const PictureLimits& limits,
+             PlaneFrame* f) {
+  const int64_t width = std::max<int64_t>(2 * kPlaneMargin + static_cast<int64_t>(columns) * cell,
+                                          2 * kPlaneMargin + 4 * kLegendColumn);
+  const int per_line = static_cast<int>(std::max<int64_t>(1, (width - 2 * kPlaneMargin) / kLegendColumn));
+  const int legend_lines = static_cast<int>((values + per_line - 1) / per_line);
+  const int64_t height = kPlaneTitle + kPlaneMargin + static_cast<int64_t>(rows) * cell + kPlaneMargin +
+                         legend_lines * 10 + kPlaneMargin;
+  if (width > limits.max_side || height > limits.max_side || width * height > limits.max_pixels) return false;
+  f->cell = cell;
+  f->columns = columns;
+  f->rows = rows;
+  f->per_line = per_line;
+  f->legend_lines = legend_lines;
+  f->width = static_cast<int>(width);
+  f->height = static_cast<int>(height);
+  return true;
+}
+
+// Reads a whole file whose size is known first, so that a huge file is refused, not loaded.
+bool ReadBounded(const std::string& path, std::string* bytes, std::string* error) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) {
+    *error = "cannot read the file";
+    return false;
+  }
+  if (size > kMaxFileBytes) {
+    *error = "the file has " + std::to_string(size) + " bytes, more than the reader takes (" +
+             std::to_string(kMaxFileBytes) + ")";
+    return false;
+  }
+  auto data = ReadFileBytes(path);
+  if (!data) {
+    *error = "cannot read the file";
+    return false;
+  }
+  *bytes = std::move(*data);
+  return true;
+}
+
+class ImageRows : public PixelRows {
+ public:
+  explicit ImageRows(Image* image) : image_(image) {}
+  bool AddRow(const uint8_t* rgb) override {
+    image_->rgb.insert(image_->rgb.end(), rgb, rgb + static_cast<size_t>(image_->width) * 3);
+    return true;
+  }
+
+ private:
+  Image* image_;
+};
+
+}  // namespace
+
+bool PlanPlane(uint32_t width, uint32_t height, size_t values, const PictureLimits& limits, PlaneFrame* frame) {
+  for (int cell : {3, 2, 1}) {
+    if (PlaneAt(width, height, values, cell, limits, frame)) return true;
+  }
+  // Single pixels and still too large: the lowest rows and leftmost columns that fit.
+  const int64_t columns = std::min<int64_t>(width, limits.max_side - 2 * kPlaneMargin);
+  if (columns < 1 || !PlaneAt(static_cast<uint32_t>(columns), 0, values, 1, limits, frame)) return false;
+  const int64_t rows = std::min<int64_t>(
+      {static_cast<int64_t>(height), limits.max_side - frame->height, limits.max_pixels / frame->width - frame->height});
+  return rows >= 0 && PlaneAt(static_cast<uint32_t>(columns), static_cast<uint32_t>(rows), values, 1, limits, frame);
+}
+
+std::vector<uint32_t> CountValues(const ImageFile& image) {
+  std::vector<uint32_t> counts(256, 0);
+  std::vector<uint8_t> row;
+  for (uint32_t y = 0; y < image.row_offsets.size(); ++y) {
+    if (!image.Row(y, &row)) continue;
     for (uint8_t b : row) ++counts[b];
   }
-  const int w = static_cast<int>(file.width);
-  const int h = static_cast<int>(file.rows.size());
-  const int width = std::max(2 * kMargin + w * kPx, 2 * kMargin + 4 * kLegendColumn);
-  const int per_line = std::max(1, (width - 2 * kMargin) / kLegendColumn);
-  const int legend_lines = (static_cast<int>(counts.size()) + per_line - 1) / per_line;
-  Image im;
-  im.width = width;
-  im.height = kTitle + kMargin + h * kPx + kMargin + legend_lines * 10 + kMargin;
-  im.rgb.assign(static_cast<size_t>(im.width) * im.height * 3, 255);
+  return counts;
+}
+
+bool DrawPlane(const ImageFile& file, const std::string& title, const PlaneFrame& f,
+               const std::vector<uint32_t>& counts, PixelRows* out) {
   const Rgb ink{40, 40, 40};
-  DrawText(&im, kMargin, 4, title, ink);
-  auto colour = [](uint8_t v) { return v == 0 ? Rgb{255, 255, 255} : PaletteColour(v); };
-  for (int y = 0; y < h; ++y) {
-    const int top = kTitle + kMargin + (h - 1 - y) * kPx;  // file row 1 at the bottom
-    for (int x = 0; x < w; ++x) im.Fill(kMargin + x * kPx, top, kPx, kPx, colour(file.rows[y][x]));
+  const size_t stride = static_cast<size_t>(f.width) * 3;
+  Image band;
+  band.width = f.width;
+  band.height = std::max({f.cell, kPlaneTitle + kPlaneMargin, kPlaneMargin + f.legend_lines * 10 + kPlaneMargin});
+  band.rgb.assign(stride * band.height, 255);
+  auto emit = [&](int rows) {
+    for (int y = 0; y < rows; ++y) {
+      if (!out->AddRow(band.rgb.data() + stride * y)) return false;
+    }
+    return true;
+  };
+  DrawText(&band, kPlaneMargin, 4, title, ink);
+  if (!emit(kPlaneTitle + kPlaneMargin)) return false;
+
+  std::vector<uint8_t> row;
+  for (uint32_t y = f.rows; y-- > 0;) {  // file row 1 at the bottom
+    band.top = kPlaneTitle + kPlaneMargin + static_cast<int>(f.rows - 1 - y) * f.cell;
+    std::fill(band.rgb.begin(), band.rgb.begin() + stride * f.cell, 255);
+    if (file.Row(y, &row)) {
+      const uint32_t n = std::min<uint32_t>(f.columns, static_cast<uint32_t>(row.size()));
+      for (uint32_t x = 0; x < n; ++x) {
+        band.Fill(kPlaneMargin + static_cast<int>(x) * f.cell, band.top, f.cell, f.cell, ValueColour(row[x]));
+      }
+    }
+    if (!emit(f.cell)) return false;
   }
+
+  const int legend_top = kPlaneTitle + kPlaneMargin + static_cast<int>(f.rows) * f.cell + kPlaneMargin;
+  band.top = legend_top - kPlaneMargin;
+  std::fill(band.rgb.begin(), band.rgb.end(), 255);
   int i = 0;
-  const int legend_top = kTitle + kMargin + h * kPx + kMargin;
-  for (const auto& [value, count] : counts) {
-    const int x = kMargin + (i % per_line) * kLegendColumn;
-    const int y = legend_top + (i / per_line) * 10;
-    im.Fill(x, y, 7, 7, Rgb{120, 120, 120});
-    im.Fill(x + 1, y + 1, 5, 5, colour(value));
+  for (int value = 0; value < 256; ++value) {
+    if (counts[value] == 0) continue;
+    const int x = kPlaneMargin + (i % f.per_line) * kLegendColumn;
+    const int y = legend_top + (i / f.per_line) * 10;
+    band.Fill(x, y, 7, 7, Rgb{120, 120, 120});
+    band.Fill(x + 1, y + 1, 5, 5, ValueColour(static_cast<uint8_t>(value)));
     std::string label = std::to_string(value);
     if (value > 32 && value < 127) {
       label += " '";
@@ -274,27 +382,71 @@ Image RenderPlane(const ImageFile& file, const std::string& title) {
       label += "'";
     }
     label += ' ';
-    label += std::to_string(count);
-    DrawText(&im, x + 10, y + 1, label, ink);
+    label += std::to_string(counts[value]);
+    DrawText(&band, x + 10, y + 1, label, ink);
     ++i;
   }
+  return emit(kPlaneMargin + f.legend_lines * 10 + kPlaneMargin);
+}
+
+Image RenderPlane(const ImageFile& file, const std::string& title) {
+  const std::vector<uint32_t> counts = CountValues(file);
+  const size_t values = static_cast<size_t>(std::count_if(counts.begin(), counts.end(), [](uint32_t n) { return n > 0; }));
+  PlaneFrame frame;
+  Image im;
+  if (!PlaneAt(file.width, static_cast<uint32_t>(file.row_offsets.size()), values, 3, PictureLimits{INT64_MAX, INT64_MAX},
+               &frame)) {
+    return im;
+  }
+  im.width = frame.width;
+  im.height = frame.height;
+  ImageRows sink(&im);
+  DrawPlane(file, title, frame, counts, &sink);
   return im;
 }
 
-bool InspectFileSet(const std::string& index_path, const std::string& picture_dir) {
-  namespace fs = std::filesystem;
-  const auto bytes = ReadFileBytes(index_path);
-  if (!bytes) {
-    std::fprintf(stderr, "%s: cannot read the file\n", index_path.c_str());
+namespace {
+
+// The plane's picture, written as it is drawn; tells when it had to be made smaller.
+bool WritePlanePicture(const ImageFile& image, const std::string& title, const std::string& path) {
+  const std::vector<uint32_t> counts = CountValues(image);
+  const size_t values = static_cast<size_t>(std::count_if(counts.begin(), counts.end(), [](uint32_t n) { return n > 0; }));
+  const uint32_t rows = static_cast<uint32_t>(image.row_offsets.size());
+  PlaneFrame frame;
+  if (!PlanPlane(image.width, rows, values, PictureLimits{}, &frame)) {
+    std::printf("  no picture: a plane of %u x %u does not fit into one\n", image.width, rows);
     return false;
   }
-  std::vector<IndexRecord> records;
+  if (frame.columns < image.width || frame.rows < rows) {
+    std::printf("  the picture shows columns 1 to %u and rows 1 to %u of %u x %u, at 1 pixel per cell\n",
+                frame.columns, frame.rows, image.width, rows);
+  } else if (frame.cell < 3) {
+    std::printf("  the picture has cells of %d pixels instead of 3, to stay within the picture limits\n",
+                frame.cell);
+  }
+  ReplacingFile file(path);
+  if (!file.Open()) return false;
+  PngWriter png(&file);
+  return png.Begin(static_cast<uint32_t>(frame.width), static_cast<uint32_t>(frame.height)) &&
+         DrawPlane(image, title, frame, counts, &png) && png.Finish() && file.Commit();
+}
+
+}  // namespace
+
+bool InspectFileSet(const std::string& index_path, const std::string& picture_dir) {
+  namespace fs = std::filesystem;
   std::string error;
-  if (!ReadIndexFile(*bytes, &records, &error)) {
+  std::string bytes;
+  if (!ReadBounded(index_path, &bytes, &error)) {
     std::fprintf(stderr, "%s: %s\n", index_path.c_str(), error.c_str());
     return false;
   }
-  std::printf("index file %s: %lu bytes, %lu records\n", index_path.c_str(), static_cast<unsigned long>(bytes->size()),
+  std::vector<IndexRecord> records;
+  if (!ReadIndexFile(bytes, &records, &error)) {
+    std::fprintf(stderr, "%s: %s\n", index_path.c_str(), error.c_str());
+    return false;
+  }
+  std::printf("index file %s: %lu bytes, %lu records\n", index_path.c_str(), static_cast<unsigned long>(bytes.size()),
               static_cast<unsigned long>(records.size()));
   for (const IndexRecord& rec : records) {
     const Directory& d = rec.directory;
@@ -313,14 +465,14 @@ bool InspectFileSet(const std::string& index_path, const std::string& picture_di
                  {"D05", "plane 5 densities"}, {"D06", "plane 6 tracks"}};
   for (const auto& file : kImages) {
     const std::string path = base + file.ext;
-    const auto data = ReadFileBytes(path);
-    if (!data) {
-      std::printf("image file %s: missing\n", path.c_str());
+    std::string data;
+    if (!ReadBounded(path, &data, &error)) {
+      std::printf("image file %s: %s\n", path.c_str(), fs::exists(path) ? error.c_str() : "missing");
       ok = false;
       continue;
     }
     ImageFile image;
-    if (!ReadImageFile(*data, &image, &error)) {
+    if (!ReadImageFile(std::move(data), &image, &error)) {
       std::printf("image file %s: %s\n", path.c_str(), error.c_str());
       ok = false;
       continue;
@@ -331,7 +483,7 @@ bool InspectFileSet(const std::string& index_path, const std::string& picture_di
     PrintDirectory(image.main, "      ");
     const std::string png =
         (dir / (fs::path(index_path).stem().string() + "-" + file.ext + ".png")).string();
-    if (WritePng(png, RenderPlane(image, fs::path(path).filename().string() + " " + file.plane))) {
+    if (WritePlanePicture(image, fs::path(path).filename().string() + " " + file.plane, png)) {
       std::printf("  picture: %s\n", png.c_str());
     } else {
       std::printf("  cannot write the picture %s\n", png.c_str());
@@ -340,14 +492,14 @@ bool InspectFileSet(const std::string& index_path, const std::string& picture_di
   }
   for (const char* ext : {"D09", "D11", "D12"}) {
     const std::string path = base + ext;
-    const auto text = ReadFileBytes(path);
-    if (!text) {
-      std::printf("text file %s: missing\n", path.c_str());
+    std::string text;
+    if (!ReadBounded(path, &text, &error)) {
+      std::printf("text file %s: %s\n", path.c_str(), fs::exists(path) ? error.c_str() : "missing");
       ok = false;
       continue;
     }
-    std::printf("text file %s: %lu bytes\n", path.c_str(), static_cast<unsigned long>(text->size()));
-    std::printf("%s\n", Cp1252ToUtf8(*text).c_str());
+    std::printf("text file %s: %lu bytes\n", path.c_str(), static_cast<unsigned long>(text.size()));
+    std::printf("%s\n", Cp1252ToUtf8(text).c_str());
   }
   return ok;
 }

@@ -45,15 +45,40 @@ struct ImageFile {
   Directory preview;
   uint32_t width = 0;
   uint32_t height = 0;
-  std::vector<std::vector<uint8_t>> rows;  // file row 1 first
+  std::string bytes;                  // the file; its rows are decoded when asked for
+  std::vector<uint32_t> row_offsets;  // where each encoded row starts, file row 1 first
   uint32_t preview_width = 0;
   uint32_t preview_height = 0;
   std::vector<uint8_t> preview_bytes;
+
+  // Decodes file row `index` + 1 into `row` (`width` bytes). Every row was checked when the
+  // file was read; false only for an index past the last row.
+  bool Row(uint32_t index, std::vector<uint8_t>* row) const;
 };
 
-bool ReadImageFile(const std::string& bytes, ImageFile* image, std::string* error);
+// Reads and checks an image file. Rows stay encoded: a file of any size is held once.
+bool ReadImageFile(std::string bytes, ImageFile* image, std::string* error);
 
-// The plane as cells (row 1 at the bottom) with a legend of the byte values it holds.
+// The plane picture: cells of 3 pixels (fewer when the picture would pass the limits; then
+// only the lowest rows and the leftmost columns that fit when even 1 pixel is too many), row 1
+// at the bottom, with a legend of the byte values the plane holds.
+struct PlaneFrame {
+  int cell = 3;
+  uint32_t columns = 0;  // file columns and rows shown
+  uint32_t rows = 0;
+  int per_line = 1;      // legend entries per line
+  int legend_lines = 0;
+  int width = 0;
+  int height = 0;
+};
+bool PlanPlane(uint32_t width, uint32_t height, size_t values, const PictureLimits& limits, PlaneFrame* frame);
+// Draws the frame row by row into `out`; `counts` holds how often each byte value occurs.
+bool DrawPlane(const ImageFile& image, const std::string& title, const PlaneFrame& frame,
+               const std::vector<uint32_t>& counts, PixelRows* out);
+// How often each byte value occurs in the plane.
+std::vector<uint32_t> CountValues(const ImageFile& image);
+
+// The whole plane picture in memory, without limits: for small planes and tests.
 Image RenderPlane(const ImageFile& image, const std::string& title);
 
 // The inspect command: prints the index chain, the image directories and the texts, and writes

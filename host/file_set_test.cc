@@ -115,7 +115,10 @@ TEST(FileSet, ImageFileRoundTrip) {
   ASSERT_TRUE(ReadImageFile(bytes, &image, &error)) << error;
   EXPECT_EQ(image.width, 130u);
   EXPECT_EQ(image.height, 3u);
-  EXPECT_EQ(image.rows, rows);
+  std::vector<std::vector<uint8_t>> decoded(image.height);
+  for (uint32_t y = 0; y < image.height; ++y) EXPECT_TRUE(image.Row(y, &decoded[y]));
+  EXPECT_EQ(decoded, rows);
+  EXPECT_FALSE(image.Row(image.height, &decoded[0]));
   EXPECT_EQ(image.preview_width, 2u);
   EXPECT_EQ(image.preview_bytes, preview);
 
