@@ -1,5 +1,6 @@
 #include "job_driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -88,12 +89,25 @@ struct CallbackState {
   const TranslationTable* table = nullptr;
   std::set<std::string> untranslated;
   ProgressDisplay progress;
-  int messages = 0;
+  // The last text passed through the translation and what came back: a message that shows
+  // the latter is known by its German original.
+  std::string last_german;
+  std::string last_shown;
+  std::vector<std::string>* failures = nullptr;
 };
 CallbackState* g_state = nullptr;
 
+// The library's notices after a gauge change (the third is an empty text). Any other message
+// reports a failure: a disk error, a file that could not be written, a refused memory block.
+bool IsNotice(const std::string& german) {
+  return german == "Feinheit wurde ge\xE4ndert!" || german == "Bitte die Maschinenparameter kontrollieren";
+}
+
 void CORVALIN_CALL OnTranslate(char** text) {
-  if (g_state == nullptr || g_state->table == nullptr || text == nullptr || *text == nullptr) return;
+  if (g_state == nullptr || text == nullptr || *text == nullptr) return;
+  g_state->last_german = *text;
+  g_state->last_shown = *text;
+  if (g_state->table == nullptr) return;
   const auto it = g_state->table->find(*text);
   if (it == g_state->table->end()) {
     g_state->untranslated.insert(*text);
@@ -101,12 +115,16 @@ void CORVALIN_CALL OnTranslate(char** text) {
   }
   // The table outlives the call, as the library requires.
   *text = const_cast<char*>(it->second.c_str());
+  g_state->last_shown = it->second;
 }
 
 void CORVALIN_CALL OnMessage(uint32_t context, const char* text) {
-  if (g_state != nullptr) ++g_state->messages;
-  std::printf("message: %s\n", text == nullptr ? "(empty)" : Cp1252ToUtf8(text).c_str());
+  const std::string shown = text == nullptr ? std::string() : std::string(text);
+  std::printf("message: %s\n", text == nullptr ? "(empty)" : Cp1252ToUtf8(shown).c_str());
   std::fflush(stdout);
+  if (g_state == nullptr || shown.empty()) return;
+  const bool notice = shown == g_state->last_shown && IsNotice(g_state->last_german);
+  if (!notice && g_state->failures != nullptr) g_state->failures->push_back(Cp1252ToUtf8(shown));
 }
 
 void CORVALIN_CALL OnProgress(uint8_t mode, uint16_t total, uint16_t position) {
@@ -123,7 +141,7 @@ class Driver {
   Driver(const Exports& x, const Program& p, const RunOptions& o, RunReport* r)
       : x_(x), program_(p), options_(o), report_(r) {}
 
-  bool Run(std::string* error);
+  void Run();
 
  private:
   uint32_t Text(const std::string& s) {
@@ -133,13 +151,15 @@ class Driver {
   void Init();
   void SendRow(const Row& row);
   void Action(const RowAction& action, int row_number);
-  void Refresh();
-  void FetchRow(int display_row, int sim_rows);
-  void FetchJacquard(int view);
-  void LabelRows();
+  T_GetSimHoeheBlock Height();
+  void FetchRow(int display_row, int sim_rows, SimRow* row);
+  void FetchJacquardRow(int display_row, SimRow* row);
   void EndJob();
-  std::vector<std::string> OutputFiles() const;
-  void FindWrittenFiles(const std::map<std::string, std::filesystem::file_time_type>& before);
+  void DrawPictures();
+  bool Picture(PictureReport* picture, int needles, bool jacquard, int first, int last, int sim_rows,
+               const RowFetcher& fetch);
+  bool ListRows(int first, int last, int sim_rows);
+  void FindWrittenFiles(const FileTimes& before);
 
   const Exports& x_;
   const Program& program_;
@@ -301,7 +321,15 @@ void Driver::Action(const RowAction& action, int row_number) {
   }
 }
 
-void Driver::FetchRow(int r, int sim_rows) {
+T_GetSimHoeheBlock Driver::Height() {
+  T_GetSimHoeheBlock h{};
+  h.size = sizeof(h);
+  x_.P_DllGetSimHoehe(&h);
+  if (h.barRows > h.height) h.barRows = 0;
+  return h;
+}
+
+void Driver::FetchRow(int r, int sim_rows, SimRow* row) {
   const int needles = program_.job.needles;
   T_GetSimInfoBlock b{};
   b.size = sizeof(b);
@@ -314,36 +342,34 @@ void Driver::FetchRow(int r, int sim_rows) {
     b.noDensityRow = 1;
   }
   x_.P_DllGetSimInfo(&b);
-  SimRow& row = report_->picture.rows[r - 1];
-  row = SimRow{};
-  row.bar_row = bar;
+  row->bar_row = bar;
   if (b.displayRow == 0 || b.symbolRow == 0 || b.colourRow == 0) return;
   const uint8_t* symbols = Pointer<uint8_t>(b.symbolRow);
   const uint8_t* colours = Pointer<uint8_t>(b.colourRow);
-  row.symbols.assign(symbols, symbols + needles);
-  row.colours.assign(colours, colours + needles);
+  row->symbols.assign(symbols, symbols + needles);
+  row->colours.assign(colours, colours + needles);
   if (b.loopRow != 0) {
     const uint8_t* loops = Pointer<uint8_t>(b.loopRow);
-    row.loops.assign(loops, loops + needles);
+    row->loops.assign(loops, loops + needles);
   }
   if (!bar && b.densityRow != 0) {
-    row.densities.resize(needles);
-    std::memcpy(row.densities.data(), Pointer<uint8_t>(b.densityRow), needles * sizeof(int16_t));
+    row->densities.resize(needles);
+    std::memcpy(row->densities.data(), Pointer<uint8_t>(b.densityRow), needles * sizeof(int16_t));
   }
-  row.attribute = b.attribute;
-  row.flag = b.flag;
-  row.letters.assign(needles, 0);
-  row.connectors.assign(needles, 0);
+  row->attribute = b.attribute;
+  row->flag = b.flag;
+  row->letters.assign(needles, 0);
+  row->connectors.assign(needles, 0);
   for (int c = 0; c < needles; ++c) {
-    const uint8_t s = row.symbols[c];
-    const uint8_t colour = row.colours[c];
+    const uint8_t s = row->symbols[c];
+    const uint8_t colour = row->colours[c];
     const Glyph g = GlyphOf(s, bar);
     if ((g == Glyph::kParked || g == Glyph::kBarBody) && colour >= 1 && colour <= 254) {
       T_GetSimFfInfoBlock f{};
       f.size = sizeof(f);
       f.slot = colour;
       x_.P_DllGetSimFfInfo(&f);
-      row.letters[c] = f.letter;
+      row->letters[c] = f.letter;
     }
     if (!bar && (c == 0 || IsConnectorSymbol(s))) {
       T_GetSimExtrasBlock e{};
@@ -352,81 +378,43 @@ void Driver::FetchRow(int r, int sim_rows) {
       e.column = static_cast<uint16_t>(c);
       e.displayRow = static_cast<uint16_t>(r);
       x_.P_DllGetSimExtras(&e);
-      row.connectors[c] = e.connector;
+      row->connectors[c] = e.connector;
       if (c == 0) {
-        row.front_racking = e.frontRacking;
-        row.back_racking = e.backRacking;
-        if (e.shortText[0] == 2) row.direction = std::string{static_cast<char>(e.shortText[1]), static_cast<char>(e.shortText[2])};
+        row->front_racking = e.frontRacking;
+        row->back_racking = e.backRacking;
+        if (e.shortText[0] == 2) row->direction = std::string{static_cast<char>(e.shortText[1]), static_cast<char>(e.shortText[2])};
       }
     }
   }
-}
-
-// Fetches the display rows that changed since the last height query, as the design program
-// does after every row.
-void Driver::Refresh() {
-  T_GetSimHoeheBlock h{};
-  h.size = sizeof(h);
-  x_.P_DllGetSimHoehe(&h);
-  const int height = h.height;
-  const int bars = h.barRows <= h.height ? h.barRows : 0;
-  auto& rows = report_->picture.rows;
-  rows.resize(height);
-  for (int r = h.firstChanged < 1 ? 1 : h.firstChanged; r <= height; ++r) FetchRow(r, height - bars);
-}
-
-void Driver::LabelRows() {
-  auto& rows = report_->picture.rows;
-  for (size_t i = 0; i < rows.size(); i += 2) {
-    if (rows[i].bar_row) break;
-    const int row_number = static_cast<int>(i / 2) + 1;
+  // Front rows carry the label of their knitting row: a special row's name, which begins with
+  // a blank, or the row's number.
+  if (!bar && r % 2 == 1) {
+    const int row_number = (r + 1) / 2;
     T_GetKommentarBlock k{};
     k.size = sizeof(k);
     k.line = static_cast<uint16_t>(row_number);
     x_.P_DllGetKommentar(&k);
     const char* text = Pointer<char>(k.text);
-    // Special rows carry their name, which begins with a blank; knitting rows get their number.
-    if (text != nullptr && text[0] == ' ' && text[1] != 0) {
-      rows[i].label = text + 1;
-    } else {
-      rows[i].label = std::to_string(row_number);
-    }
+    row->label = text != nullptr && text[0] == ' ' && text[1] != 0 ? std::string(text + 1) : std::to_string(row_number);
   }
 }
 
-void Driver::FetchJacquard(int view) {
-  T_ShowJacquardBlock s{};
-  s.size = sizeof(s);
-  s.show = 1;
-  s.view = static_cast<uint8_t>(view);
-  x_.P_DllShowJacquard(&s);
-  T_GetSimHoeheBlock h{};
-  h.size = sizeof(h);
-  x_.P_DllGetSimHoehe(&h);
-  const int rows = h.barRows <= h.height ? h.height - h.barRows : 0;
-  SimPicture& p = report_->jacquard;
-  p.needles = program_.job.needles;
-  p.jacquard = true;
-  p.rows.resize(rows);
-  for (int r = 1; r <= rows; ++r) {
-    T_GetSimInfoBlock b{};
-    b.size = sizeof(b);
-    b.displayRow = static_cast<uint16_t>(r);
-    b.noLoopRow = 1;
-    b.noDensityRow = 1;
-    x_.P_DllGetSimInfo(&b);
-    if (b.displayRow == 0 || b.colourRow == 0) continue;
-    const uint8_t* colours = Pointer<uint8_t>(b.colourRow);
-    p.rows[r - 1].colours.assign(colours, colours + p.needles);
-    p.rows[r - 1].symbols = p.rows[r - 1].colours;
-    T_GetKommentarBlock k{};
-    k.size = sizeof(k);
-    k.line = static_cast<uint16_t>(r + 1);  // line 1 is the view's empty first label
-    x_.P_DllGetKommentar(&k);
-    if (const char* text = Pointer<char>(k.text)) p.rows[r - 1].label = text;
-  }
-  s.show = 0;
-  x_.P_DllShowJacquard(&s);
+void Driver::FetchJacquardRow(int r, SimRow* row) {
+  T_GetSimInfoBlock b{};
+  b.size = sizeof(b);
+  b.displayRow = static_cast<uint16_t>(r);
+  b.noLoopRow = 1;
+  b.noDensityRow = 1;
+  x_.P_DllGetSimInfo(&b);
+  if (b.displayRow == 0 || b.colourRow == 0) return;
+  const uint8_t* colours = Pointer<uint8_t>(b.colourRow);
+  row->colours.assign(colours, colours + program_.job.needles);
+  row->symbols = row->colours;
+  T_GetKommentarBlock k{};
+  k.size = sizeof(k);
+  k.line = static_cast<uint16_t>(r + 1);  // line 1 is the view's empty first label
+  x_.P_DllGetKommentar(&k);
+  if (const char* text = Pointer<char>(k.text)) row->label = text;
 }
 
 void Driver::EndJob() {
@@ -438,47 +426,153 @@ void Driver::EndJob() {
   report_->block_count = e.BlockCount;
 }
 
-std::vector<std::string> Driver::OutputFiles() const {
-  const std::string& out = options_.output_path;
-  std::vector<std::string> files = {out};
-  for (const char* ext : {"D01", "D02", "D03", "D05", "D06", "D09", "D10", "D11", "D12", "D45"}) {
-    files.push_back(out.substr(0, out.size() - 3) + ext);
-  }
-  return files;
-}
-
 // Files of the set that are new or changed since `before` was taken.
-void Driver::FindWrittenFiles(const std::map<std::string, std::filesystem::file_time_type>& before) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  for (const std::string& path : OutputFiles()) {
-    if (!fs::is_regular_file(path, ec)) continue;
+void Driver::FindWrittenFiles(const FileTimes& before) {
+  const bool with_params = !program_.job.machine_file.empty();
+  const FileTimes after = FileTimesOf(MachineFiles(options_.output_path, with_params));
+  for (const std::string& path : MachineFiles(options_.output_path, with_params)) {
+    const auto now = after.find(path);
+    if (now == after.end()) continue;
     const auto it = before.find(path);
-    if (it == before.end() || fs::last_write_time(path, ec) != it->second) report_->written_files.push_back(path);
+    if (it == before.end() || it->second != now->second) report_->written_files.push_back(path);
   }
 }
 
-bool Driver::Run(std::string* error) {
+// One picture, drawn as its rows are fetched and written under a temporary name.
+bool Driver::Picture(PictureReport* picture, int needles, bool jacquard, int first, int last, int sim_rows,
+                     const RowFetcher& fetch) {
+  picture->wanted_first = first;
+  picture->wanted_last = last;
+  if (!PlanPicture(needles, first, last, options_.limits, &picture->frame)) {
+    picture->problem = "a picture of " + std::to_string(needles) + " needles does not fit the limit of " +
+                       std::to_string(options_.limits.max_side) + " pixels a side";
+    return false;
+  }
+  PictureFrame& f = picture->frame;
+  if (f.Compact()) {
+    // Knitting rows in the words of the picture's labels; the bar zone stands above them.
+    const int knit_last = std::min(f.last_row, sim_rows);
+    f.caption = jacquard ? "JACQUARD ROWS " + std::to_string(f.first_row) + " TO " + std::to_string(f.last_row)
+                         : "ROWS " + std::to_string((f.first_row + 1) / 2) + " TO " + std::to_string((knit_last + 1) / 2) +
+                               (f.last_row > sim_rows ? " AND THE CARRIER BAR ZONE" : "");
+    f.caption += ", CELLS OF " + std::to_string(f.cell) + " PX";
+  }
+  ReplacingFile file(picture->path);
+  if (!file.Open()) {
+    picture->problem = "cannot create " + picture->path;
+    return false;
+  }
+  PngWriter png(&file);
+  if (!png.Begin(static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height)) ||
+      !DrawPicture(f, jacquard, fetch, &png) || !png.Finish() || !file.Commit()) {
+    picture->problem = "cannot write " + picture->path;
+    return false;
+  }
+  picture->written = true;
+  return true;
+}
+
+// The listing, display row `first` first, written as the rows are fetched.
+bool Driver::ListRows(int first, int last, int sim_rows) {
+  ReplacingFile file(options_.rows_path);
+  bool ok = file.Open();
+  std::string text;
+  for (int r = first; ok && r <= last; ++r) {
+    SimRow row;
+    FetchRow(r, sim_rows, &row);
+    text.clear();
+    ListRow(row, r, false, &text);
+    ok = file.Append(text);
+  }
+  if (ok && options_.jacquard_view >= 0 && report_->jacquard_rows > 0) {
+    T_ShowJacquardBlock s{};
+    s.size = sizeof(s);
+    s.show = 1;
+    s.view = static_cast<uint8_t>(options_.jacquard_view);
+    x_.P_DllShowJacquard(&s);
+    for (int r = 1; ok && r <= report_->jacquard_rows; ++r) {
+      SimRow row;
+      FetchJacquardRow(r, &row);
+      text.clear();
+      ListRow(row, r, true, &text);
+      ok = file.Append(text);
+    }
+    s.show = 0;
+    x_.P_DllShowJacquard(&s);
+  }
+  return ok && file.Commit();
+}
+
+void Driver::DrawPictures() {
+  const int height = report_->display_rows;
+  const int sim_rows = height - report_->bar_rows;
+  // Display rows of the knitting rows asked for; the bar zone comes with the last row.
+  const int first = options_.rows_from > 0 ? 2 * options_.rows_from - 1 : 1;
+  int last = height;
+  if (options_.rows_to > 0 && 2 * static_cast<int64_t>(options_.rows_to) < sim_rows) last = 2 * options_.rows_to;
+  if (options_.rows_from > 0 && first > sim_rows) {
+    report_->errors.push_back("--rows-from " + std::to_string(options_.rows_from) + ": the simulation has only " +
+                              std::to_string((sim_rows + 1) / 2) + " rows");
+    return;
+  }
+  const int needles = program_.job.needles;
+
+  if (options_.jacquard_view >= 0) {
+    // The view folds its rows in when it is switched on; only its colour rows are drawn.
+    T_ShowJacquardBlock s{};
+    s.size = sizeof(s);
+    s.show = 1;
+    s.view = static_cast<uint8_t>(options_.jacquard_view);
+    x_.P_DllShowJacquard(&s);
+    const T_GetSimHoeheBlock h = Height();
+    report_->jacquard_rows = h.height - h.barRows;
+    if (!options_.picture_path.empty()) {
+      const std::string& p = options_.picture_path;
+      const size_t dot = p.rfind('.');
+      report_->jacquard.path = (dot == std::string::npos ? p : p.substr(0, dot)) + "-jacquard.png";
+      if (!Picture(&report_->jacquard, needles, true, 1, report_->jacquard_rows, report_->jacquard_rows,
+                   [&](int r, SimRow* row) { FetchJacquardRow(r, row); })) {
+        report_->errors.push_back("jacquard picture: " + report_->jacquard.problem);
+      }
+    }
+    s.show = 0;
+    x_.P_DllShowJacquard(&s);
+  }
+  if (!options_.picture_path.empty()) {
+    report_->picture.path = options_.picture_path;
+    if (!Picture(&report_->picture, needles, false, first, last, sim_rows,
+                 [&](int r, SimRow* row) {
+                   FetchRow(r, sim_rows, row);
+                   if (options_.row_seen) options_.row_seen(r, *row);
+                 })) {
+      report_->errors.push_back("picture: " + report_->picture.problem);
+    }
+  }
+  if (!options_.rows_path.empty()) {
+    report_->rows_listed = ListRows(first, last, sim_rows);
+    if (!report_->rows_listed) report_->errors.push_back("cannot write the row list " + options_.rows_path);
+  }
+}
+
+void Driver::Run() {
   namespace fs = std::filesystem;
   std::error_code ec;
-  // Files left by an earlier run are not reported as written by this one.
+  // Files left by an earlier run are not taken for files of this one.
   const std::string& out = options_.output_path;
-  std::map<std::string, fs::file_time_type> before;
-  for (const std::string& path : OutputFiles()) {
-    if (fs::is_regular_file(path, ec)) before[path] = fs::last_write_time(path, ec);
-  }
+  const bool with_params = !program_.job.machine_file.empty();
+  const FileTimes before = FileTimesOf(MachineFiles(out, with_params));
   const fs::path dir = fs::path(out).parent_path();
   if (!dir.empty()) fs::create_directories(dir, ec);
 
-  report_->picture.needles = program_.job.needles;
   Init();
   for (size_t i = 0; i < program_.events.size(); ++i) {
     const Event& event = program_.events[i];
-    // Any event after a row's own calls finishes that row first.
+    // Any event after a row's own calls finishes that row first; then the host asks what
+    // changed, as the design program does before it redraws.
     if (row_open_) {
       x_.P_DllZeileFertig();
       row_open_ = false;
-      Refresh();
+      Height();
     }
     if (const auto* row = std::get_if<Row>(&event)) {
       SendRow(*row);
@@ -515,53 +609,45 @@ bool Driver::Run(std::string* error) {
         f.show = bar->show ? 1 : 0;
         x_.P_DllFfEinAus(&f);
       }
-      Refresh();
+      Height();
     }
   }
   if (row_open_) {
     x_.P_DllZeileFertig();
     row_open_ = false;
   }
-  Refresh();
-  LabelRows();
-  if (options_.jacquard_view >= 0) FetchJacquard(options_.jacquard_view);
+  report_->rows_before_end = Height().height;
 
-  const Image picture = RenderPicture(report_->picture);
-  report_->picture_width = picture.width;
-  report_->picture_height = picture.height;
-  bool ok = WritePng(options_.picture_path, picture);
-  if (!ok) *error = "cannot write the picture " + options_.picture_path;
-  if (ok && options_.jacquard_view >= 0) {
-    const std::string& p = options_.picture_path;
-    const size_t dot = p.rfind('.');
-    report_->jacquard_path = (dot == std::string::npos ? p : p.substr(0, dot)) + "-jacquard.png";
-    ok = WritePng(report_->jacquard_path, RenderPicture(report_->jacquard));
-    if (!ok) *error = "cannot write the picture " + report_->jacquard_path;
-  }
-
+  // The machine files come first: a picture of any size cannot keep them from being written.
   EndJob();
-  x_.P_DllSpeicherFrei();
+  report_->files_expected = program_.job.model_image && rows_sent_ > 0;
+  if (report_->files_expected) report_->file_problems = CheckFileSet(out, with_params, before);
   FindWrittenFiles(before);
-  return ok;
+
+  // The simulation planes stay readable after the job end, until the memory is released.
+  const T_GetSimHoeheBlock h = Height();
+  report_->display_rows = h.height;
+  report_->bar_rows = h.barRows;
+  DrawPictures();
+  x_.P_DllSpeicherFrei();
 }
 
 }  // namespace
 
-bool RunJob(const Exports& exports, const Program& program, const RunOptions& options, RunReport* report,
-            std::string* error) {
+void RunJob(const Exports& exports, const Program& program, const RunOptions& options, RunReport* report) {
   CallbackState state;
   state.table = options.translations;
+  state.failures = &report->failures;
   state.progress.SetQuiet(options.quiet);
   state.progress.SetTty(CORVALIN_ISATTY(1) != 0);
   g_state = &state;
   Driver driver(exports, program, options, report);
-  const bool ok = driver.Run(error);
+  driver.Run();
   if (options.translations != nullptr && !state.untranslated.empty()) {
     std::printf("texts without a translation:\n");
     for (const std::string& t : state.untranslated) std::printf("  \"%s\"\n", Cp1252ToUtf8(t).c_str());
   }
   g_state = nullptr;
-  return ok;
 }
 
 }  // namespace host

@@ -1,13 +1,16 @@
 // Drives one job through the library's exports in the order the design program uses, shows
-// progress and messages, and reads the simulation back into a picture.
+// progress and messages, checks the machine file set the job end wrote, and then reads the
+// simulation back row by row into a picture and a row listing.
 #ifndef CORVALIN_HOST_JOB_DRIVER_H_
 #define CORVALIN_HOST_JOB_DRIVER_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "library_loader.h"
 #include "program_file.h"
+#include "run_checks.h"
 #include "sim_picture.h"
 #include "translation_table.h"
 
@@ -15,28 +18,55 @@ namespace host {
 
 struct RunOptions {
   std::string output_path;   // the index file; the library names the other files after it
-  std::string picture_path;  // PNG of the simulation
+  std::string picture_path;  // PNG of the simulation; empty: none
+  std::string rows_path;     // the display rows as text; empty: none
+  // Knitting rows (as numbered in the picture, the library's special rows counted) that the
+  // picture and the listing show; 0: from the first, to the last with the carrier-bar zone.
+  int rows_from = 0;
+  int rows_to = 0;
   int jacquard_view = -1;    // -1 none, 0 front bed, 1 back bed: also draw that view
   const TranslationTable* translations = nullptr;
   bool quiet = false;        // no progress bar
+  PictureLimits limits;
+  // Sees each display row as the picture fetches it (tests and tools).
+  std::function<void(int display_row, const SimRow& row)> row_seen;
+};
+
+// A picture as drawn: where it went, its frame, and why it is not the full size when it is not.
+struct PictureReport {
+  std::string path;
+  bool written = false;
+  PictureFrame frame;
+  int wanted_first = 0;  // the display rows asked for
+  int wanted_last = 0;
+  std::string problem;   // why it was not written
 };
 
 struct RunReport {
-  SimPicture picture;
-  SimPicture jacquard;
-  std::vector<std::string> written_files;  // output files new or changed after the job end
-  std::string jacquard_path;
+  int display_rows = 0;       // after the job end
+  int bar_rows = 0;
+  int rows_before_end = 0;    // display rows before the job end
+  int jacquard_rows = 0;
   int direction_changes = 0;
   int block_count = 0;
   int collisions_reported = 0;
-  int picture_width = 0;
-  int picture_height = 0;
+  PictureReport picture;
+  PictureReport jacquard;
+  bool rows_listed = false;
+  // Machine files: expected when the model image is on and the job had rows.
+  bool files_expected = false;
+  std::vector<std::string> written_files;  // files of the set new or changed after the job
+  std::vector<FileProblem> file_problems;  // what keeps the set from being complete
+  std::vector<std::string> failures;       // messages of the library that report a failure
+  std::vector<std::string> errors;         // the host's own failures (picture, listing)
+
+  bool MachineFilesComplete() const { return failures.empty() && file_problems.empty(); }
 };
 
-// Runs the whole program. Returns false (with `error`) only for host-side failures, such as an
-// unwritable picture; the library reports its own problems through the message callback.
-bool RunJob(const Exports& exports, const Program& program, const RunOptions& options, RunReport* report,
-            std::string* error);
+// Runs the whole program: the rows, the job end, the check of the file set, then the pictures
+// and the listing. Every library message that is not one of its notices about the machine
+// parameters counts as a failure.
+void RunJob(const Exports& exports, const Program& program, const RunOptions& options, RunReport* report);
 
 }  // namespace host
 

@@ -8,7 +8,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+
+#include "text_util.h"
 
 namespace host {
 namespace {
@@ -228,18 +231,25 @@ class JobDriver : public ::testing::Test {
     RunOptions options;
     options.output_path = (dir_ / "T.IDX").string();
     options.picture_path = (dir_ / "T.png").string();
+    options.rows_path = rows_path_;
     options.translations = &table_;
     options.quiet = quiet_;
+    options.row_seen = [this](int r, const SimRow& row) {
+      if (seen_.size() < static_cast<size_t>(r)) seen_.resize(r);
+      seen_[r - 1] = row;
+    };
     RunReport report;
-    std::string error;
     const Exports x = RecordingExports();
-    EXPECT_TRUE(RunJob(x, program, options, &report, &error)) << error;
+    RunJob(x, program, options, &report);
+    EXPECT_TRUE(report.errors.empty()) << report.errors.front();
     return report;
   }
   bool quiet_ = true;
+  std::string rows_path_;
   Recorder rec_;
   TranslationTable table_{{"Farbe", "Colour"}};
   std::filesystem::path dir_;
+  std::vector<SimRow> seen_;  // display row 1 first
 };
 
 TEST_F(JobDriver, CallsTheExportsInProtocolOrder) {
@@ -256,16 +266,18 @@ TEST_F(JobDriver, CallsTheExportsInProtocolOrder) {
       "  carrier from=3 to=0 slot=2\n"
       "  endpos stroke=a right=2\n"
       "bar row=1\n");
+  // After each row the host asks what changed; the planes are read once, after the job end,
+  // top row first as the picture is drawn, with the labels of the front rows.
   const std::vector<std::string> expected = {
       "Init", "GetSimSym", "FfEinAus", "AddNZeile", "NListeEnde", "BeginnWs",
-      "AddNeueZeile", "AddSelektion", "AddFsDynamisch", "AddFf", "CrashTesten", "ZeileFertig",
-      "GetSimHoehe", "GetSimInfo", "GetSimInfo", "GetSimInfo", "GetSimInfo", "GetSimInfo",
+      "AddNeueZeile", "AddSelektion", "AddFsDynamisch", "AddFf", "CrashTesten", "ZeileFertig", "GetSimHoehe",
       "EndeWs",
-      "AddNeueZeile", "AddSelektion", "AddFf", "FfEndPosChg", "ZeileFertig",
-      "GetSimHoehe", "GetSimInfo", "GetSimInfo", "GetSimInfo", "GetSimInfo", "GetSimInfo",
-      "SetFfBar", "GetSimHoehe", "GetSimInfo", "GetSimInfo", "GetSimInfo",
-      "GetSimHoehe", "GetSimInfo", "GetSimInfo", "GetSimInfo",
-      "GetKommentar", "GetKommentar", "InfoEnde", "SpeicherFrei"};
+      "AddNeueZeile", "AddSelektion", "AddFf", "FfEndPosChg", "ZeileFertig", "GetSimHoehe",
+      "SetFfBar", "GetSimHoehe",
+      "GetSimHoehe", "InfoEnde", "GetSimHoehe",
+      "GetSimInfo", "GetSimInfo", "GetSimInfo", "GetSimInfo", "GetSimInfo", "GetKommentar", "GetSimInfo",
+      "GetSimInfo", "GetKommentar",
+      "SpeicherFrei"};
   EXPECT_EQ(rec_.calls, expected);
 
   // The job-start block: sizes, texts and the three callbacks.
@@ -291,32 +303,72 @@ TEST_F(JobDriver, CallsTheExportsInProtocolOrder) {
 }
 
 TEST_F(JobDriver, ReadsPlanesRowsAndBarZoneBack) {
+  rows_path_ = (dir_ / "rows.txt").string();
   const RunReport report = Run(
       "job needles=3 bar_zone=shown\n"
       "row >\n"
       "row <\n");
-  const SimPicture& p = report.picture;
-  ASSERT_EQ(p.rows.size(), 4u + 3u);
-  EXPECT_EQ(p.rows[0].symbols, (std::vector<uint8_t>{18, 18, 18}));
-  EXPECT_EQ(p.rows[1].symbols, (std::vector<uint8_t>{58, 19, 19}));
-  EXPECT_EQ(p.rows[0].attribute, 210);
-  EXPECT_EQ(p.rows[2].attribute, 208);
-  EXPECT_EQ(p.rows[1].letters[0], 'b');  // slot 1 of the parked carrier
-  EXPECT_EQ(p.rows[1].back_racking, 2);
-  EXPECT_EQ(p.rows[1].direction, ">>");
+  EXPECT_EQ(report.display_rows, 4 + 3);
+  EXPECT_EQ(report.bar_rows, 3);
+  EXPECT_EQ(report.rows_before_end, 7);
+  const std::vector<SimRow>& p = seen_;
+  ASSERT_EQ(p.size(), 4u + 3u);
+  EXPECT_EQ(p[0].symbols, (std::vector<uint8_t>{18, 18, 18}));
+  EXPECT_EQ(p[1].symbols, (std::vector<uint8_t>{58, 19, 19}));
+  EXPECT_EQ(p[0].attribute, 210);
+  EXPECT_EQ(p[2].attribute, 208);
+  EXPECT_EQ(p[1].letters[0], 'b');  // slot 1 of the parked carrier
+  EXPECT_EQ(p[1].back_racking, 2);
+  EXPECT_EQ(p[1].direction, ">>");
   // The zone is fetched from its bottom: the top edge (bar row 1) ends up on top.
-  EXPECT_TRUE(p.rows[4].bar_row);
-  EXPECT_EQ(p.rows[4].symbols[1], '8');
-  EXPECT_EQ(p.rows[4].letters[1], 'e');  // slot 4 on the carrier body
-  EXPECT_EQ(p.rows[6].symbols[0], '7');
+  EXPECT_TRUE(p[4].bar_row);
+  EXPECT_EQ(p[4].symbols[1], '8');
+  EXPECT_EQ(p[4].letters[1], 'e');  // slot 4 on the carrier body
+  EXPECT_EQ(p[6].symbols[0], '7');
   // Labels: row numbers, or the special row's name.
-  EXPECT_EQ(p.rows[0].label, "1");
-  EXPECT_EQ(p.rows[2].label, "Kamm");
+  EXPECT_EQ(p[0].label, "1");
+  EXPECT_EQ(p[2].label, "Kamm");
   EXPECT_EQ(report.direction_changes, 2);
+  ASSERT_TRUE(report.picture.written);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "T.png"));
-  EXPECT_EQ(report.picture_height, PictureLayout::Height(7));
+  EXPECT_EQ(report.picture.frame.height, PictureLayout::Height(7));
+  // The listing holds the same rows, display row 1 first.
+  ASSERT_TRUE(report.rows_listed);
+  const std::string listed = ReadFileBytes(rows_path_).value_or("");
+  EXPECT_EQ(listed.find("row 1: front attribute 210 flag 0 label \"1\" direction >> racking 0 2\n"), 0u) << listed;
+  EXPECT_NE(listed.find("row 7: bar attribute 208"), std::string::npos);
   // Only what this job wrote is reported, not what an earlier run left.
   EXPECT_EQ(report.written_files, std::vector<std::string>{(dir_ / "T.IDX").string()});
+}
+
+TEST_F(JobDriver, AnIncompleteSetAndTheLibrarysFailuresAreReported) {
+  // The recording library writes only the index, and says "Fehler beim Diskhandling".
+  const RunReport report = Run("job needles=2 machine_file=x.D10\nrow >\n");
+  EXPECT_TRUE(report.files_expected);
+  EXPECT_FALSE(report.MachineFilesComplete());
+  EXPECT_EQ(report.failures, std::vector<std::string>{"Fehler beim Diskhandling"});
+  std::map<std::string, std::string> problems;
+  for (const FileProblem& f : report.file_problems) problems[std::filesystem::path(f.path).filename().string()] = f.reason;
+  EXPECT_EQ(problems.count("T.IDX"), 1u) << "an index that cannot be read back";
+  for (const char* name : {"T.D01", "T.D02", "T.D03", "T.D05", "T.D06", "T.D10", "T.D11", "T.D12", "T.D45"}) {
+    EXPECT_EQ(problems[name], "missing") << name;
+  }
+  EXPECT_EQ(problems["T.D09"], "not written by this job (left from an earlier one)");
+}
+
+TEST_F(JobDriver, NoPictureNoListingAndNoFilesWithoutTheModelImage) {
+  RunOptions options;
+  auto parsed = ParseProgram("job needles=2 model_image=off\nrow >\n", "t.kpf");
+  ASSERT_TRUE(std::holds_alternative<Program>(parsed));
+  options.output_path = (dir_ / "T.IDX").string();
+  options.quiet = true;
+  RunReport report;
+  const Exports x = RecordingExports();
+  RunJob(x, std::get<Program>(parsed), options, &report);
+  EXPECT_FALSE(report.files_expected);
+  EXPECT_TRUE(report.file_problems.empty());
+  EXPECT_FALSE(report.picture.written);
+  EXPECT_EQ(std::count(rec_.calls.begin(), rec_.calls.end(), "GetSimInfo"), 0);
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Stand-in host: loads the library as the design program does and drives one job from a
 // knitting program file, or reads a written file set back.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,21 +12,39 @@
 #include "job_driver.h"
 #include "library_loader.h"
 #include "program_file.h"
+#include "run_checks.h"
 #include "text_util.h"
 #include "translation_table.h"
 
 namespace {
 
+// Exit codes of the run command.
+constexpr int kExitOk = 0;
+constexpr int kExitInput = 1;         // the program, a table or the library cannot be used
+constexpr int kExitUsage = 2;
+constexpr int kExitMachineFiles = 3;  // the machine file set was not written whole
+constexpr int kExitPicture = 4;       // the picture or the row list was not written
+
 int Usage() {
   std::fprintf(stderr,
                "usage:\n"
                "  corvalin_host run PROGRAM.kpf [--library LIB] [--output FILE.IDX] [--picture FILE.png]\n"
-               "                    [--jacquard front|back] [--translations TABLE] [--rows FILE]\n"
-               "                    [--quiet]\n"
+               "                    [--no-picture] [--rows-from N] [--rows-to N] [--rows FILE]\n"
+               "                    [--jacquard front|back] [--translations TABLE] [--quiet]\n"
                "  corvalin_host check PROGRAM.kpf\n"
                "  corvalin_host inspect INDEXFILE [--pictures DIR]\n"
-               "  corvalin_host --version LIB\n");
-  return 2;
+               "  corvalin_host --version LIB\n"
+               "\n"
+               "run drives one job: the rows, the job end that writes the machine files, then the\n"
+               "picture of the simulation (default: beside the index file, extension .png) and, with\n"
+               "--rows, the display rows as text. --rows-from/--rows-to choose the knitting rows (as\n"
+               "numbered at the picture's left, the library's special rows counted) that both show;\n"
+               "the carrier-bar zone comes with the last row. A picture has cells of 10 pixels; one\n"
+               "that would pass 32767 pixels a side or 134217728 pixels gets cells of 4, 2 or 1 pixels,\n"
+               "and at 1 pixel only the lowest rows that fit.\n"
+               "exit status: 0 done; 1 unusable input; 2 usage; 3 the machine files were not written\n"
+               "whole (the files and the reasons are named); 4 the picture or the row list failed.\n");
+  return kExitUsage;
 }
 
 std::string DefaultLibrary(const char* argv0) {
@@ -42,7 +62,17 @@ std::string DefaultLibrary(const char* argv0) {
 #endif
 }
 
+// The largest program file read: a program of 65535 rows is a few megabytes.
+constexpr uintmax_t kMaxProgramBytes = uintmax_t{256} << 20;
+
 bool ParseFile(const std::string& path, host::Program* program) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  if (!ec && size > kMaxProgramBytes) {
+    std::fprintf(stderr, "%s: the file has %llu bytes, more than a program file may have (%llu)\n", path.c_str(),
+                 static_cast<unsigned long long>(size), static_cast<unsigned long long>(kMaxProgramBytes));
+    return false;
+  }
   const auto text = host::ReadFileBytes(path);
   if (!text) {
     std::fprintf(stderr, "%s: cannot read the file\n", path.c_str());
@@ -57,14 +87,39 @@ bool ParseFile(const std::string& path, host::Program* program) {
   return true;
 }
 
+bool ParseRowNumber(const char* text, int* out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != 0 || v < 1 || v > 65535) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
 std::string StemOf(const std::string& path) {
   std::string stem = std::filesystem::path(path).stem().string();
   for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return stem.empty() ? "PROGRAM" : stem;
 }
 
+void PrintPicture(const char* what, const host::PictureReport& p, const host::PictureLimits& limits) {
+  if (!p.written) return;
+  const host::PictureFrame& f = p.frame;
+  std::printf("%s: %s (%dx%d)", what, p.path.c_str(), f.width, f.height);
+  if (f.last_row < p.wanted_last) {
+    std::printf(", display rows %d to %d of %d to %d at 1 pixel per cell: a picture may have %lld pixels a side"
+                " and %lld in all; choose other rows with --rows-from and --rows-to",
+                f.first_row, f.last_row, p.wanted_first, p.wanted_last, static_cast<long long>(limits.max_side),
+                static_cast<long long>(limits.max_pixels));
+  } else if (f.Compact()) {
+    std::printf(", cells of %d pixels: with cells of 10 it would pass %lld pixels a side or %lld in all", f.cell,
+                static_cast<long long>(limits.max_side), static_cast<long long>(limits.max_pixels));
+  }
+  std::printf("\n");
+}
+
 int Run(int argc, char** argv) {
   std::string program_path, library, output, picture, translations_path, rows_path;
+  bool no_picture = false;
   host::RunOptions options;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
@@ -73,12 +128,19 @@ int Run(int argc, char** argv) {
       *out = argv[++i];
       return true;
     };
+    auto row_number = [&](int* out) { return i + 1 < argc && ParseRowNumber(argv[++i], out); };
     if (a == "--library") {
       if (!value(&library)) return Usage();
     } else if (a == "--output") {
       if (!value(&output)) return Usage();
     } else if (a == "--picture") {
       if (!value(&picture)) return Usage();
+    } else if (a == "--no-picture") {
+      no_picture = true;
+    } else if (a == "--rows-from") {
+      if (!row_number(&options.rows_from)) return Usage();
+    } else if (a == "--rows-to") {
+      if (!row_number(&options.rows_to)) return Usage();
     } else if (a == "--rows") {
       if (!value(&rows_path)) return Usage();
     } else if (a == "--translations") {
@@ -89,28 +151,32 @@ int Run(int argc, char** argv) {
       options.jacquard_view = view == "front" ? 0 : 1;
     } else if (a == "--quiet") {
       options.quiet = true;
-    } else if (program_path.empty() && a[0] != '-') {
+    } else if (program_path.empty() && !a.empty() && a[0] != '-') {
       program_path = a;
     } else {
       return Usage();
     }
   }
-  if (program_path.empty()) return Usage();
+  if (program_path.empty() || (no_picture && !picture.empty())) return Usage();
+  if (options.rows_from > 0 && options.rows_to > 0 && options.rows_from > options.rows_to) {
+    std::fprintf(stderr, "--rows-from %d comes after --rows-to %d\n", options.rows_from, options.rows_to);
+    return kExitUsage;
+  }
 
   // Everything the run needs is read and checked before the library is touched.
   host::Program program;
-  if (!ParseFile(program_path, &program)) return 1;
+  if (!ParseFile(program_path, &program)) return kExitInput;
   host::TranslationTable table;
   if (!translations_path.empty()) {
     const auto text = host::ReadFileBytes(translations_path);
     if (!text) {
       std::fprintf(stderr, "%s: cannot read the file\n", translations_path.c_str());
-      return 1;
+      return kExitInput;
     }
     auto parsed = host::ParseTranslationTable(*text, translations_path);
     if (const auto* e = std::get_if<host::ParseError>(&parsed)) {
       std::fprintf(stderr, "%s\n", e->ToString().c_str());
-      return 1;
+      return kExitInput;
     }
     table = std::move(std::get<host::TranslationTable>(parsed));
     options.translations = &table;
@@ -124,50 +190,52 @@ int Run(int argc, char** argv) {
     if (dot == std::string::npos || name.size() - dot != 4) {
       std::fprintf(stderr, "%s: expected an output file name with a three-letter extension, such as RIB.IDX\n",
                    options.output_path.c_str());
-      return 1;
+      return kExitInput;
     }
   }
-  options.picture_path =
-      !picture.empty() ? picture : options.output_path.substr(0, options.output_path.size() - 4) + ".png";
+  if (!no_picture) {
+    options.picture_path =
+        !picture.empty() ? picture : options.output_path.substr(0, options.output_path.size() - 4) + ".png";
+  }
+  options.rows_path = rows_path;
   if (program.job.program_name.empty()) program.job.program_name = StemOf(program_path);
+
+  // A used width past the image files' limit is known from the program alone: said at once.
+  // The job still runs, for the picture and the library's own word; the exit says it failed.
+  const host::WidthCheck width = host::CheckModelWidth(program);
+  if (!width.fits) {
+    std::fprintf(stderr, "%s:%d: %s; the library will write no machine files\n", program_path.c_str(), width.line,
+                 width.ToString().c_str());
+    std::fflush(stderr);
+  }
 
   host::LoadedLibrary lib;
   std::string error;
   if (!lib.Load(library.empty() ? DefaultLibrary(argv[0]) : library, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
+    return kExitInput;
   }
   host::RunReport report;
-  bool ok = host::RunJob(lib.exports(), program, options, &report, &error);
-  if (!ok) std::fprintf(stderr, "%s\n", error.c_str());
+  host::RunJob(lib.exports(), program, options, &report);
 
-  const host::SimPicture& p = report.picture;
-  int bar_rows = 0;
-  for (const auto& r : p.rows) bar_rows += r.bar_row ? 1 : 0;
-  std::printf("program %s: %d rows sent, %lu display rows (%d in the carrier-bar zone)\n", program_path.c_str(),
-              program.row_count, static_cast<unsigned long>(p.rows.size()), bar_rows);
-  if (p.rows.empty() && program.row_count > 0 && program.job.simulation) {
+  std::printf("program %s: %d rows sent, %d display rows (%d in the carrier-bar zone)\n", program_path.c_str(),
+              program.row_count, report.display_rows, report.bar_rows);
+  if (report.display_rows == 0 && program.row_count > 0 && program.job.simulation) {
     std::printf("note: the library reported no simulation rows\n");
+  }
+  if (report.rows_before_end != report.display_rows) {
+    std::printf("note: the simulation had %d display rows before the job end and %d after it\n",
+                report.rows_before_end, report.display_rows);
   }
   std::printf("direction changes %d, memory blocks %d, collision reports %d\n", report.direction_changes,
               report.block_count, report.collisions_reported);
-  if (ok) {
-    std::printf("picture: %s (%dx%d)\n", options.picture_path.c_str(), report.picture_width, report.picture_height);
-    if (!report.jacquard_path.empty()) {
-      std::printf("jacquard picture: %s (%lu jacquard rows)\n", report.jacquard_path.c_str(),
-                  static_cast<unsigned long>(report.jacquard.rows.size()));
-    }
+  PrintPicture("picture", report.picture, options.limits);
+  if (options.jacquard_view >= 0) {
+    PrintPicture("jacquard picture", report.jacquard, options.limits);
+    std::printf("jacquard rows: %d\n", report.jacquard_rows);
   }
-  if (ok && !rows_path.empty()) {
-    std::string text = host::ListRows(p);
-    if (!report.jacquard.rows.empty()) text += host::ListRows(report.jacquard);
-    if (host::WriteFileReplacing(rows_path, text)) {
-      std::printf("display rows: %s\n", rows_path.c_str());
-    } else {
-      std::fprintf(stderr, "cannot write the row list %s\n", rows_path.c_str());
-      ok = false;
-    }
-  }
+  if (report.rows_listed) std::printf("display rows: %s\n", rows_path.c_str());
+
   if (report.written_files.empty()) {
     std::printf("machine files: none written at %s\n", options.output_path.c_str());
   } else {
@@ -177,38 +245,66 @@ int Run(int argc, char** argv) {
       std::printf("  %s (%llu bytes)\n", f.c_str(), static_cast<unsigned long long>(std::filesystem::file_size(f, ec)));
     }
   }
-  return ok ? 0 : 1;
+  int status = kExitOk;
+  for (const std::string& e : report.errors) std::fprintf(stderr, "error: %s\n", e.c_str());
+  if (!report.errors.empty()) status = kExitPicture;
+  if (!width.fits || !report.MachineFilesComplete()) {
+    std::fprintf(stderr, "error: the machine files at %s were not written whole\n", options.output_path.c_str());
+    if (!width.fits) std::fprintf(stderr, "  %s:%d: %s\n", program_path.c_str(), width.line, width.ToString().c_str());
+    for (const std::string& m : report.failures) std::fprintf(stderr, "  the library reported: %s\n", m.c_str());
+    for (const host::FileProblem& p : report.file_problems) {
+      std::fprintf(stderr, "  %s: %s\n", p.path.c_str(), p.reason.c_str());
+    }
+    status = kExitMachineFiles;
+  }
+  return status;
 }
+
+int Check(int argc, char** argv) {
+  if (argc != 3) return Usage();
+  host::Program program;
+  if (!ParseFile(argv[2], &program)) return kExitInput;
+  std::printf("%s: %d rows for %u needles\n", argv[2], program.row_count, program.job.needles);
+  return kExitOk;
+}
+
+int Inspect(int argc, char** argv) {
+  if (argc != 3 && !(argc == 5 && std::strcmp(argv[3], "--pictures") == 0)) return Usage();
+  return host::InspectFileSet(argv[2], argc == 5 ? argv[4] : "") ? kExitOk : kExitInput;
+}
+
+int Version(int argc, char** argv) {
+  if (argc != 3) return Usage();
+  host::LoadedLibrary library;
+  std::string error;
+  if (!library.Load(argv[2], &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return kExitInput;
+  }
+  uint16_t version = 0;
+  library.exports().P_DllVersNummer(&version);
+  std::printf("%s: version %u, 25 exports resolved\n", argv[2], version);
+  return kExitOk;
+}
+
+// The commands, each with its own arguments after its name.
+const struct {
+  const char* name;
+  int (*run)(int argc, char** argv);
+} kCommands[] = {{"run", Run}, {"check", Check}, {"inspect", Inspect}, {"--version", Version}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
-  const std::string command = argv[1];
-  if (command == "--version") {
-    if (argc != 3) return Usage();
-    host::LoadedLibrary library;
-    std::string error;
-    if (!library.Load(argv[2], &error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
-      return 1;
+  try {
+    for (const auto& command : kCommands) {
+      if (std::strcmp(argv[1], command.name) == 0) return command.run(argc, argv);
     }
-    uint16_t version = 0;
-    library.exports().P_DllVersNummer(&version);
-    std::printf("%s: version %u, 25 exports resolved\n", argv[2], version);
-    return 0;
-  }
-  if (command == "check") {
-    if (argc != 3) return Usage();
-    host::Program program;
-    if (!ParseFile(argv[2], &program)) return 1;
-    std::printf("%s: %d rows for %u needles\n", argv[2], program.row_count, program.job.needles);
-    return 0;
-  }
-  if (command == "run") return Run(argc, argv);
-  if (command == "inspect") {
-    if (argc != 3 && !(argc == 5 && std::strcmp(argv[3], "--pictures") == 0)) return Usage();
-    return host::InspectFileSet(argv[2], argc == 5 ? argv[4] : "") ? 0 : 1;
+  } catch (const std::bad_alloc&) {
+    // A program or file too large for a 32-bit process: said, not a crash.
+    std::fprintf(stderr, "out of memory\n");
+    return kExitInput;
   }
   return Usage();
 }
