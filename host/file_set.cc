@@ -394,7 +394,7 @@ Image RenderPlane(const ImageFile& file, const std::string& title) {
   const size_t values = static_cast<size_t>(std::count_if(counts.begin(), counts.end(), [](uint32_t n) { return n > 0; }));
   PlaneFrame frame;
   Image im;
-  if (!PlaneAt(file.width, static_cast<uint32_t>(file.row_offsets.size()), values, 3, PictureLimits{INT64_MAX, INT64_MAX},
+  if (!PlaneAt(file.width, static_cast<uint32_t>(file.row_offsets.size()), values, 3, PictureLimits{INT64_MAX, INT64_MAX, INT64_MAX},
                &frame)) {
     return im;
   }

@@ -336,11 +336,11 @@ void Driver::FetchRow(int r, int sim_rows, SimRow* row) {
   b.displayRow = static_cast<uint16_t>(r);
   b.scale = 2;  // the row flag unscaled
   const bool bar = r > sim_rows;
+  // Neither the picture nor the listing shows densities; only bar rows draw their path row.
+  b.noDensityRow = 1;
+  b.noLoopRow = bar ? 0 : 1;
   // Bar rows are asked for from the bottom of the zone, so that its top edge is drawn on top.
-  if (bar) {
-    b.barRow = static_cast<int16_t>(r - sim_rows);
-    b.noDensityRow = 1;
-  }
+  if (bar) b.barRow = static_cast<int16_t>(r - sim_rows);
   x_.P_DllGetSimInfo(&b);
   row->bar_row = bar;
   if (b.displayRow == 0 || b.symbolRow == 0 || b.colourRow == 0) return;
@@ -348,13 +348,9 @@ void Driver::FetchRow(int r, int sim_rows, SimRow* row) {
   const uint8_t* colours = Pointer<uint8_t>(b.colourRow);
   row->symbols.assign(symbols, symbols + needles);
   row->colours.assign(colours, colours + needles);
-  if (b.loopRow != 0) {
+  if (bar && b.loopRow != 0) {
     const uint8_t* loops = Pointer<uint8_t>(b.loopRow);
     row->loops.assign(loops, loops + needles);
-  }
-  if (!bar && b.densityRow != 0) {
-    row->densities.resize(needles);
-    std::memcpy(row->densities.data(), Pointer<uint8_t>(b.densityRow), needles * sizeof(int16_t));
   }
   row->attribute = b.attribute;
   row->flag = b.flag;

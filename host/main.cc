@@ -1,5 +1,6 @@
 // Stand-in host: loads the library as the design program does and drives one job from a
 // knitting program file, or reads a written file set back.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,7 @@ int Usage() {
   std::fprintf(stderr,
                "usage:\n"
                "  corvalin_host run PROGRAM.kpf [--library LIB] [--output FILE.IDX] [--picture FILE.png]\n"
-               "                    [--no-picture] [--rows-from N] [--rows-to N] [--rows FILE]\n"
+               "                    [--no-picture] [--full-size] [--rows-from N] [--rows-to N] [--rows FILE]\n"
                "                    [--jacquard front|back] [--translations TABLE] [--quiet]\n"
                "  corvalin_host check PROGRAM.kpf\n"
                "  corvalin_host inspect INDEXFILE [--pictures DIR]\n"
@@ -39,9 +40,11 @@ int Usage() {
                "picture of the simulation (default: beside the index file, extension .png) and, with\n"
                "--rows, the display rows as text. --rows-from/--rows-to choose the knitting rows (as\n"
                "numbered at the picture's left, the library's special rows counted) that both show;\n"
-               "the carrier-bar zone comes with the last row. A picture has cells of 10 pixels; one\n"
-               "that would pass 32767 pixels a side or 134217728 pixels gets cells of 4, 2 or 1 pixels,\n"
-               "and at 1 pixel only the lowest rows that fit.\n"
+               "the carrier-bar zone comes with the last row. A picture has cells of 10 pixels with\n"
+               "glyphs while it stays within 4194304 pixels (--full-size: within the limits below);\n"
+               "a larger one has cells of 4, 2 or 1 pixel in the yarn's colour. No picture passes\n"
+               "32767 pixels a side or 134217728 pixels: at 1 pixel per cell only the lowest rows\n"
+               "that fit are drawn.\n"
                "exit status: 0 done; 1 unusable input; 2 usage; 3 the machine files were not written\n"
                "whole (the files and the reasons are named); 4 the picture or the row list failed.\n");
   return kExitUsage;
@@ -106,12 +109,18 @@ void PrintPicture(const char* what, const host::PictureReport& p, const host::Pi
   const host::PictureFrame& f = p.frame;
   std::printf("%s: %s (%dx%d)", what, p.path.c_str(), f.width, f.height);
   if (f.last_row < p.wanted_last) {
-    std::printf(", display rows %d to %d of %d to %d at 1 pixel per cell: a picture may have %lld pixels a side"
+    std::printf(", display rows %d to %d of %d to %d, at 1 pixel per cell: a picture may have %lld pixels a side"
                 " and %lld in all; choose other rows with --rows-from and --rows-to",
                 f.first_row, f.last_row, p.wanted_first, p.wanted_last, static_cast<long long>(limits.max_side),
                 static_cast<long long>(limits.max_pixels));
   } else if (f.Compact()) {
-    std::printf(", cells of %d pixels: with cells of 10 it would pass %lld pixels a side or %lld in all", f.cell,
+    using L = host::PictureLayout;
+    const long long rows = f.last_row - f.first_row + 1;
+    const long long width = std::max<long long>(L::kMinWidth, L::kLeft + 10LL * f.needles + L::kRight);
+    const long long height = L::kTop + 10 * rows + L::kBottom;
+    std::printf(", cells of %d pixels: with glyphs it would be %lldx%lld; glyphs are drawn up to %lld pixels"
+                " (--full-size: up to %lld a side and %lld in all), or for fewer rows (--rows-from, --rows-to)",
+                f.cell, width, height, static_cast<long long>(limits.max_glyph_pixels),
                 static_cast<long long>(limits.max_side), static_cast<long long>(limits.max_pixels));
   }
   std::printf("\n");
@@ -137,6 +146,8 @@ int Run(int argc, char** argv) {
       if (!value(&picture)) return Usage();
     } else if (a == "--no-picture") {
       no_picture = true;
+    } else if (a == "--full-size") {
+      options.limits.max_glyph_pixels = options.limits.max_pixels;
     } else if (a == "--rows-from") {
       if (!row_number(&options.rows_from)) return Usage();
     } else if (a == "--rows-to") {
@@ -198,14 +209,20 @@ int Run(int argc, char** argv) {
         !picture.empty() ? picture : options.output_path.substr(0, options.output_path.size() - 4) + ".png";
   }
   options.rows_path = rows_path;
+  if (!program.job.machine_file.empty() && !std::filesystem::is_regular_file(program.job.machine_file)) {
+    // The library would take a missing parameter file as empty and write no program files.
+    std::fprintf(stderr, "%s: the machine parameter file %s cannot be read\n", program_path.c_str(),
+                 program.job.machine_file.c_str());
+    return kExitInput;
+  }
   if (program.job.program_name.empty()) program.job.program_name = StemOf(program_path);
 
   // A used width past the image files' limit is known from the program alone: said at once.
   // The job still runs, for the picture and the library's own word; the exit says it failed.
   const host::WidthCheck width = host::CheckModelWidth(program);
   if (!width.fits) {
-    std::fprintf(stderr, "%s:%d: %s; the library will write no machine files\n", program_path.c_str(), width.line,
-                 width.ToString().c_str());
+    std::fprintf(stderr, "%s:%d: %s; the image files cannot be written (the job runs on for its picture)\n",
+                 program_path.c_str(), width.line, width.ToString().c_str());
     std::fflush(stderr);
   }
 

@@ -9,6 +9,7 @@ namespace host {
 namespace {
 
 constexpr size_t kHistory = 32768;   // the deflate window
+constexpr uint32_t kAdlerMod = 65521;
 constexpr uint32_t kMaxMatch = 258;
 constexpr uint32_t kMinMatch = 3;
 constexpr int kHashBits = 15;
@@ -123,8 +124,17 @@ uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size) {
   return ~crc;
 }
 
+uint32_t AdlerCombine(uint32_t first, uint32_t second, uint64_t second_size) {
+  // a = a1 + a2 - 1 and b = b1 + b2 + n (a1 - 1), the sums of the joined bytes; mod 65521.
+  const uint64_t n = second_size % kAdlerMod;
+  const uint64_t a1 = first & 0xFFFF, b1 = first >> 16, a2 = second & 0xFFFF, b2 = second >> 16;
+  const uint64_t a = (a1 + a2 + kAdlerMod - 1) % kAdlerMod;
+  const uint64_t b = (b1 + b2 + n * ((a1 + kAdlerMod - 1) % kAdlerMod)) % kAdlerMod;
+  return static_cast<uint32_t>(b << 16 | a);
+}
+
 uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size) {
-  constexpr uint32_t kMod = 65521;
+  constexpr uint32_t kMod = kAdlerMod;
   constexpr size_t kRun = 5552;  // the longest run whose sums cannot pass 32 bits
   uint32_t a = adler & 0xFFFF, b = adler >> 16;
   while (size > 0) {
@@ -243,22 +253,34 @@ void Deflater::Slide(size_t needed) {
   const size_t keep = filled_ < kHistory ? filled_ : kHistory;
   const size_t shift = filled_ - keep;
   if (shift > 0) {
+    // Hash entries hold stream positions: they stay as they are.
     std::memmove(window_.data(), window_.data() + shift, keep);
-    for (uint32_t& e : head_) e = e > shift ? static_cast<uint32_t>(e - shift) : 0;
+    base_ += shift;
     filled_ = keep;
   }
-  // Room for many rows past the history: each slide moves the whole hash table along.
   if (filled_ + needed > window_.size()) window_.resize(kHistory + needed + 8 * kHistory);
 }
 
 bool Deflater::Add(const uint8_t* data, size_t size) {
+  if (size > 0) std::memcpy(Next(size), data, size);
+  return Compress(size);
+}
+
+uint8_t* Deflater::Next(size_t size) {
+  Slide(size);
+  return window_.data() + filled_;
+}
+
+void Deflater::Account(uint32_t adler, size_t size) {
+  adler_ = AdlerCombine(adler_, adler, size);
+  last_adler_ = adler;
+}
+
+bool Deflater::Compress(size_t size) {
   if (!ok_) return false;
   if (!started_) Start();
-  if (size == 0) return true;
-  adler_ = Adler32(adler_, data, size);
-  Slide(size);
   uint8_t* w = window_.data();
-  std::memcpy(w + filled_, data, size);
+  Account(Adler32(1, w + filled_, size), size);
   const size_t end = filled_ + size;
   size_t p = filled_;
   while (p < end) {
@@ -276,14 +298,17 @@ bool Deflater::Add(const uint8_t* data, size_t size) {
         if (n > best) best = n, distance = last_distance_;
       }
       if (best < kGoodRepeat && best < room) {
+        // Stream positions + 1, kept in 32 bits: an entry from 4 GiB back may alias a recent
+        // one, but a match is taken only where the bytes agree.
+        const uint32_t here = static_cast<uint32_t>(base_ + p + 1);
         uint32_t& slot = head_[Hash(w + p)];
         const uint32_t candidate = slot;
-        slot = static_cast<uint32_t>(p + 1);
+        slot = here;
         if (candidate != 0) {
-          const size_t d = p - (candidate - 1);
-          if (d <= kHistory && d != last_distance_ && d != 1) {
-            const uint32_t n = CommonLength(w + candidate - 1, w + p, room);
-            if (n > best) best = n, distance = static_cast<uint32_t>(d);
+          const uint32_t d = here - candidate;
+          if (d != 0 && d <= kHistory && d <= p && d != last_distance_ && d != 1) {
+            const uint32_t n = CommonLength(w + p - d, w + p, room);
+            if (n > best) best = n, distance = d;
           }
         }
       }
@@ -293,7 +318,7 @@ bool Deflater::Add(const uint8_t* data, size_t size) {
       last_distance_ = distance;
       if (best <= kMaxInsert) {
         for (size_t q = p + 1; q < p + best && q + kMinMatch <= end; ++q) {
-          head_[Hash(w + q)] = static_cast<uint32_t>(q + 1);
+          head_[Hash(w + q)] = static_cast<uint32_t>(base_ + q + 1);
         }
       }
       p += best;
@@ -305,6 +330,59 @@ bool Deflater::Add(const uint8_t* data, size_t size) {
   }
   filled_ = end;
   return true;
+}
+
+// `size` bytes as matches of one distance: a last match is kept at three bytes or more.
+void Deflater::Matches(size_t size, uint32_t distance) {
+  while (size >= kMinMatch) {
+    uint32_t n = size > kMaxMatch ? kMaxMatch : static_cast<uint32_t>(size);
+    if (size - n > 0 && size - n < kMinMatch) n -= kMinMatch;
+    Match(n, distance);
+    size -= n;
+    if (pending_.size() >= kSinkChunk) Flush(false);
+  }
+}
+
+bool Deflater::AddZeros(uint8_t lead, size_t zeros) {
+  if (!ok_) return false;
+  if (!started_) Start();
+  // The sum of a lead and zeros: the lead once, then the running sum `zeros` times more.
+  const uint32_t a = (1 + lead) % kAdlerMod;
+  const uint32_t b = static_cast<uint32_t>((a + static_cast<uint64_t>(a) * (zeros % kAdlerMod)) % kAdlerMod);
+  Account(b << 16 | a, zeros + 1);
+  Slide(zeros + 1);
+  uint8_t* w = window_.data();
+  w[filled_] = lead;
+  std::memset(w + filled_ + 1, 0, zeros);
+  // No hash entries: later strings find these zeros by the run and last-distance candidates.
+  Literal(lead);
+  size_t left = zeros;
+  if (left > 0 && lead != 0) {
+    Literal(0);
+    --left;
+  }
+  if (left >= kMinMatch) {
+    Matches(left, 1);
+    last_distance_ = 1;
+  } else {
+    for (; left > 0; --left) Literal(0);
+  }
+  filled_ += zeros + 1;
+  return Flush(false);
+}
+
+bool Deflater::Repeat(uint64_t distance, size_t size, uint32_t adler) {
+  if (!ok_) return false;
+  if (!started_) Start();
+  if (distance < size || distance > kHistory || distance > filled_ || size < kMinMatch) return ok_ = false;
+  Slide(size);  // keeps the last kHistory bytes: the copied ones among them
+  uint8_t* w = window_.data();
+  std::memcpy(w + filled_, w + filled_ - distance, size);
+  Account(adler, size);
+  Matches(size, static_cast<uint32_t>(distance));
+  last_distance_ = static_cast<uint32_t>(distance);
+  filled_ += size;
+  return Flush(false);
 }
 
 bool Deflater::Finish() {
@@ -355,7 +433,6 @@ bool PngWriter::Begin(uint32_t width, uint32_t height) {
   ihdr[11] = 0;  // adaptive filters
   ihdr[12] = 0;  // no interlace
   previous_.assign(static_cast<size_t>(row_bytes - 1), 0);
-  filtered_.assign(static_cast<size_t>(row_bytes), 0);
   idat_ = std::make_unique<IdatSink>(out_);
   deflater_ = std::make_unique<Deflater>(idat_.get());
   return ok_ = out_->Append(kSignature, 8) && WriteChunk(out_, "IHDR", ihdr, 13);
@@ -364,30 +441,46 @@ bool PngWriter::Begin(uint32_t width, uint32_t height) {
 bool PngWriter::AddRow(const uint8_t* rgb) {
   if (!ok_ || rows_ >= height_) return ok_ = false;
   const size_t n = previous_.size();
-  uint8_t* f = filtered_.data();
   if (rows_ > 0 && std::memcmp(rgb, previous_.data(), n) == 0) {
     // Up: a row like the one above is all zeros.
-    f[0] = 2;
-    std::memset(f + 1, 0, n);
-  } else {
-    // Sub: a run of one colour is all zeros after its first pixel.
-    f[0] = 1;
-    size_t i = 0;
-    for (; i < 3 && i < n; ++i) f[1 + i] = rgb[i];
-    // Four bytes at a time, each byte subtracted on its own (no borrow between bytes).
-    constexpr uint32_t kHigh = 0x80808080u;
-    for (; i + 4 <= n; i += 4) {
-      uint32_t x, y;
-      std::memcpy(&x, rgb + i, 4);
-      std::memcpy(&y, rgb + i - 3, 4);
-      const uint32_t d = ((x | kHigh) - (y & ~kHigh)) ^ ((x ^ ~y) & kHigh);
-      std::memcpy(f + 1 + i, &d, 4);
-    }
-    for (; i < n; ++i) f[1 + i] = static_cast<uint8_t>(rgb[i] - rgb[i - 3]);
-    std::memcpy(previous_.data(), rgb, n);
+    ++rows_;
+    return ok_ = deflater_->AddZeros(2, n);
   }
+  const uint64_t position = deflater_->Position();
+  for (const Coded& c : coded_) {
+    const uint64_t distance = position - c.position;
+    if (c.used && distance >= n + 1 && distance <= kHistory && std::memcmp(rgb, c.rgb.data(), n) == 0) {
+      std::memcpy(previous_.data(), rgb, n);
+      ++rows_;
+      return ok_ = deflater_->Repeat(distance, n + 1, c.adler);
+    }
+  }
+  // Sub, written straight into the coder's window: a run of one colour is all zeros after its
+  // first pixel.
+  uint8_t* f = deflater_->Next(n + 1);
+  f[0] = 1;
+  size_t i = 0;
+  for (; i < 3 && i < n; ++i) f[1 + i] = rgb[i];
+  // Four bytes at a time, each byte subtracted on its own (no borrow between bytes).
+  constexpr uint32_t kHigh = 0x80808080u;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t x, y;
+    std::memcpy(&x, rgb + i, 4);
+    std::memcpy(&y, rgb + i - 3, 4);
+    const uint32_t d = ((x | kHigh) - (y & ~kHigh)) ^ ((x ^ ~y) & kHigh);
+    std::memcpy(f + 1 + i, &d, 4);
+  }
+  for (; i < n; ++i) f[1 + i] = static_cast<uint8_t>(rgb[i] - rgb[i - 3]);
+  std::memcpy(previous_.data(), rgb, n);
   ++rows_;
-  return ok_ = deflater_->Add(f, n + 1);
+  ok_ = deflater_->Compress(n + 1);
+  Coded& c = coded_[next_coded_];
+  next_coded_ = (next_coded_ + 1) % kCodedRows;
+  c.rgb.assign(rgb, rgb + n);
+  c.position = position;
+  c.adler = deflater_->LastAdler();
+  c.used = true;
+  return ok_;
 }
 
 bool PngWriter::Finish() {

@@ -16,6 +16,8 @@ namespace host {
 
 uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size);  // start with 0
 uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size);  // start with 1
+// The Adler-32 of two pieces joined, from the sums of each and the length of the second.
+uint32_t AdlerCombine(uint32_t first, uint32_t second, uint64_t second_size);
 
 // Where produced bytes go.
 class ByteSink {
@@ -69,11 +71,25 @@ class Deflater {
  public:
   explicit Deflater(ByteSink* out) : out_(out) {}
   bool Add(const uint8_t* data, size_t size);
+  // Add without a copy: the caller writes `size` bytes at Next(size), then calls Compress(size).
+  uint8_t* Next(size_t size);
+  bool Compress(size_t size);
+  // The same as Add of `lead` followed by `zeros` zero bytes, in time for their matches only:
+  // a row filtered to nothing.
+  bool AddZeros(uint8_t lead, size_t zeros);
+  // The `size` bytes that stood `distance` bytes back once more (distance >= size, within the
+  // window), whose own Adler-32 is `adler`: in time for their matches only.
+  bool Repeat(uint64_t distance, size_t size, uint32_t adler);
+  // Bytes taken so far, and the Adler-32 of the last piece alone.
+  uint64_t Position() const { return base_ + filled_; }
+  uint32_t LastAdler() const { return last_adler_; }
   bool Finish();  // end of block, Adler-32; flushes everything to the sink
 
  private:
   void Start();
   void Slide(size_t needed);
+  void Account(uint32_t adler, size_t size);
+  void Matches(size_t size, uint32_t distance);
   void Literal(uint8_t byte);
   void Match(uint32_t length, uint32_t distance);
   void Bits(uint32_t value, int count);
@@ -83,9 +99,11 @@ class Deflater {
   bool started_ = false;
   bool ok_ = true;
   uint32_t adler_ = 1;
+  uint32_t last_adler_ = 1;
   std::vector<uint8_t> window_;  // history, then the current bytes
+  uint64_t base_ = 0;            // stream position of window_[0]
   size_t filled_ = 0;            // bytes of window_ in use
-  std::vector<uint32_t> head_;   // per hash: position + 1 of its latest string in window_
+  std::vector<uint32_t> head_;   // per hash: stream position + 1 of its latest string
   uint32_t last_distance_ = 0;
   uint64_t bit_buffer_ = 0;
   int bit_count_ = 0;
@@ -112,7 +130,17 @@ class PngWriter : public PixelRows {
   uint32_t rows_ = 0;
   bool ok_ = false;
   std::vector<uint8_t> previous_;
-  std::vector<uint8_t> filtered_;
+  // The last few rows coded in full, to be repeated by reference when they come again (the
+  // grid line under every band of cells).
+  struct Coded {
+    std::vector<uint8_t> rgb;
+    uint64_t position = 0;  // where its filtered bytes start in the stream
+    uint32_t adler = 1;     // of its filtered bytes alone
+    bool used = false;
+  };
+  static constexpr size_t kCodedRows = 4;
+  Coded coded_[kCodedRows];
+  size_t next_coded_ = 0;
 };
 
 }  // namespace host

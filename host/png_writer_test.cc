@@ -181,21 +181,30 @@ TEST(PngWriter, FlatAndCellPicturesCompressWell) {
 }
 
 TEST(PngWriter, TheZlibStreamEndsWithTheAdlerSumOfItsInput) {
+  // Pieces as the writer hands them on: bytes, a row filtered to zeros, bytes again.
   const Picture noise = Noise(100, 100, 11);
+  std::vector<uint8_t> expected(noise.rgb.begin(), noise.rgb.begin() + 10000);
+  expected.push_back(2);
+  expected.resize(expected.size() + 70000, 0);  // longer than the window
+  expected.insert(expected.end(), noise.rgb.begin() + 10000, noise.rgb.end());
+  expected.push_back(0);
+  expected.push_back(0);  // a zero lead and one zero: no match at all
   StringSink sink;
   Deflater deflater(&sink);
   ASSERT_TRUE(deflater.Add(noise.rgb.data(), 10000));
+  ASSERT_TRUE(deflater.AddZeros(2, 70000));
   ASSERT_TRUE(deflater.Add(noise.rgb.data() + 10000, noise.rgb.size() - 10000));
+  ASSERT_TRUE(deflater.AddZeros(0, 1));
   ASSERT_TRUE(deflater.Finish());
   const std::string& z = sink.bytes;
   ASSERT_GT(z.size(), 6u);
   EXPECT_EQ((static_cast<uint8_t>(z[0]) * 256 + static_cast<uint8_t>(z[1])) % 31, 0);  // header check
-  EXPECT_EQ(Big32(z, z.size() - 4), ReferenceAdler(noise.rgb.data(), noise.rgb.size()));
+  EXPECT_EQ(Big32(z, z.size() - 4), ReferenceAdler(expected.data(), expected.size()));
   int length = 0;
   char* raw = stbi_zlib_decode_malloc(z.data(), static_cast<int>(z.size()), &length);
   ASSERT_NE(raw, nullptr);
-  ASSERT_EQ(static_cast<size_t>(length), noise.rgb.size());
-  EXPECT_EQ(std::memcmp(raw, noise.rgb.data(), noise.rgb.size()), 0);
+  ASSERT_EQ(static_cast<size_t>(length), expected.size());
+  EXPECT_EQ(std::memcmp(raw, expected.data(), expected.size()), 0);
   free(raw);
 }
 

@@ -30,7 +30,8 @@ constexpr uintmax_t kMaxIndexBytes = 1 << 20;
 
 std::string WidthCheck::ToString() const {
   return "row " + std::to_string(row) + " (line " + std::to_string(line) + ") selects column " +
-         std::to_string(column) + ", so the used range becomes columns " + std::to_string(low) + " to " +
+         std::to_string(column) + " (needle " + std::to_string(column - left_margin) +
+         "), so the used range becomes columns " + std::to_string(low) + " to " +
          std::to_string(high) + ", " + std::to_string(high - low + 1) + " needles: the image files hold at most " +
          std::to_string(kMaxModelWidth);
 }
@@ -79,6 +80,7 @@ WidthCheck CheckModelWidth(const Program& program, int limit) {
     const int new_high = std::max(high, last);
     if (new_high - new_low + 1 > limit) {
       check.fits = false;
+      check.left_margin = job.left_margin;
       check.row = number;
       check.line = row->line;
       check.column = new_high > high ? last : first;

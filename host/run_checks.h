@@ -24,6 +24,7 @@ struct WidthCheck {
   int column = 0;  // the column that widened the used range past the limit
   int low = 0;     // the used range of columns with that row
   int high = 0;
+  int left_margin = 0;  // columns left of needle 0
   std::string ToString() const;  // what passes, for a message
 };
 

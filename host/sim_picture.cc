@@ -10,7 +10,9 @@
 
 namespace host {
 
-Glyph GlyphOf(uint8_t s, bool bar_row) {
+namespace {
+
+Glyph ComputeGlyph(uint8_t s, bool bar_row) {
   if (bar_row) {
     switch (s) {
       case '7': return Glyph::kBarTop;
@@ -44,6 +46,20 @@ Glyph GlyphOf(uint8_t s, bool bar_row) {
   if (s == 39 || s == 40) return Glyph::kCutter;
   if (s == 48 || s == 49 || s == 115) return Glyph::kEdgeMark;
   return Glyph::kUnknown;
+}
+
+}  // namespace
+
+Glyph GlyphOf(uint8_t s, bool bar_row) {
+  // Looked up: every cell of every picture asks.
+  static const auto table = [] {
+    std::array<std::array<Glyph, 256>, 2> t;
+    for (int b = 0; b < 2; ++b) {
+      for (int c = 0; c < 256; ++c) t[b][c] = ComputeGlyph(static_cast<uint8_t>(c), b == 1);
+    }
+    return t;
+  }();
+  return table[bar_row ? 1 : 0][s];
 }
 
 const char* GlyphName(Glyph g) {
@@ -305,7 +321,9 @@ void DrawLegend(Image* im, int top) {
 
 }  // namespace
 
-Rgb PaletteColour(uint8_t code) {
+namespace {
+
+Rgb ComputePaletteColour(uint8_t code) {
   switch (code) {
     case kColourNoYarn: return Rgb{90, 90, 90};
     case kColourNothing: return Rgb{170, 170, 170};
@@ -317,6 +335,18 @@ Rgb PaletteColour(uint8_t code) {
   // Golden-ratio steps keep neighbouring slots apart in hue.
   const double hue = std::fmod(0.02 + (code - 1) * 0.6180339887, 1.0);
   return Hsv(hue, 0.8, code % 2 == 0 ? 0.75 : 0.9);
+}
+
+}  // namespace
+
+Rgb PaletteColour(uint8_t code) {
+  // Computed once: floating point is slow where the host runs emulated.
+  static const auto table = [] {
+    std::array<Rgb, 256> t;
+    for (int c = 0; c < 256; ++c) t[c] = ComputePaletteColour(static_cast<uint8_t>(c));
+    return t;
+  }();
+  return table[code];
 }
 
 void Image::Set(int x, int y, Rgb c) {
@@ -375,7 +405,10 @@ bool FrameAt(int needles, int first_row, int last_row, int cell, const PictureLi
 }
 
 bool PlanPicture(int needles, int first_row, int last_row, const PictureLimits& limits, PictureFrame* frame) {
-  for (int cell : {10, 4, 2, 1}) {
+  PictureLimits glyphs = limits;
+  glyphs.max_pixels = std::min(limits.max_pixels, limits.max_glyph_pixels);
+  if (FrameAt(needles, first_row, last_row, PictureLayout::kCell, glyphs, frame)) return true;
+  for (int cell : {4, 2, 1}) {
     if (FrameAt(needles, first_row, last_row, cell, limits, frame)) return true;
   }
   // Single pixels and still too many rows: the lowest rows that fit, whole knitting rows.
@@ -498,16 +531,15 @@ void DrawFullRow(const PictureFrame& f, bool jacquard, int r, const SimRow& row,
 
 // The one colour that stands for a cell when glyphs do not fit: the yarn of a stitch, the
 // ground of an empty needle, red for a collision.
-Rgb CompactColour(const SimRow& row, size_t c, bool jacquard) {
-  const uint8_t colour = c < row.colours.size() ? row.colours[c] : kColourNothing;
+Rgb CompactColour(uint8_t symbol, uint8_t colour, bool bar_row, bool jacquard) {
   if (jacquard) return JacquardColour(colour);
   const bool yarn = IsYarn(colour);
-  const Glyph g = GlyphOf(row.symbols[c], row.bar_row);
+  const Glyph g = GlyphOf(symbol, bar_row);
   switch (g) {
     case Glyph::kEmpty:
     case Glyph::kBarEmpty:
-      if (row.bar_row && colour == kColourEmptyRail) return PaletteColour(kColourEmptyRail);
-      return !row.bar_row && yarn ? Tint(PaletteColour(colour)) : kWhite;
+      if (bar_row && colour == kColourEmptyRail) return PaletteColour(kColourEmptyRail);
+      return !bar_row && yarn ? Tint(PaletteColour(colour)) : kWhite;
     case Glyph::kBarRail: return Rgb{150, 150, 150};
     case Glyph::kBarTop: return Rgb{90, 90, 90};
     case Glyph::kCollision: return kRed;
@@ -522,8 +554,15 @@ void DrawCompactRow(const PictureFrame& f, bool jacquard, int r, const SimRow& r
   const size_t n = std::min<size_t>(f.needles, row.symbols.size());
   const int first = top - im->top;
   uint8_t* line = im->rgb.data() + static_cast<size_t>(first) * im->width * 3;
+  uint16_t last = 0xFFFF;  // symbol and colour of the cell before: most cells repeat it
+  Rgb colour;
   for (size_t c = 0; c < n; ++c) {
-    const Rgb colour = CompactColour(row, c, jacquard);
+    const uint8_t code = c < row.colours.size() ? row.colours[c] : kColourNothing;
+    const uint16_t key = static_cast<uint16_t>(row.symbols[c] << 8 | code);
+    if (key != last) {
+      colour = CompactColour(row.symbols[c], code, row.bar_row, jacquard);
+      last = key;
+    }
     uint8_t* p = line + static_cast<size_t>(f.ColumnLeft(static_cast<int>(c))) * 3;
     for (int k = 0; k < inner; ++k, p += 3) p[0] = colour.r, p[1] = colour.g, p[2] = colour.b;
   }
@@ -601,7 +640,13 @@ bool DrawPicture(const PictureFrame& f, bool jacquard, const RowFetcher& fetch, 
   SimRow row;
   for (int r = f.last_row; r >= f.first_row; --r) {
     band.top = f.RowTop(r);
-    clear(f.cell, across);
+    if (f.Compact()) {
+      // The first row is copied down over the cell; only it and the grid line are cleared.
+      clear(1, across);
+      if (f.Gap() > 0) std::memcpy(band.rgb.data() + stride * (f.cell - 1), across.data(), stride);
+    } else {
+      clear(f.cell, across);
+    }
     row = SimRow{};
     fetch(r, &row);
     if (f.Compact()) {
@@ -625,7 +670,7 @@ bool DrawPicture(const PictureFrame& f, bool jacquard, const RowFetcher& fetch, 
 Image RenderPicture(const SimPicture& p) {
   const int rows = static_cast<int>(p.rows.size());
   PictureFrame frame;
-  const PictureLimits unlimited{INT64_MAX, INT64_MAX};
+  const PictureLimits unlimited{INT64_MAX, INT64_MAX, INT64_MAX};
   Image im;
   if (!FrameAt(p.needles, 1, rows, PictureLayout::kCell, unlimited, &frame)) return im;
   im.width = frame.width;

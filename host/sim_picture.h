@@ -27,7 +27,6 @@ struct SimRow {
   std::vector<uint8_t> symbols;
   std::vector<uint8_t> colours;
   std::vector<uint8_t> loops;        // loop row, or the path row of a bar row
-  std::vector<int16_t> densities;
   std::vector<char> connectors;      // per column: 'I', '/', '\' or 0
   std::vector<char> letters;         // per column: carrier letter of a parked or bar carrier, or 0
   uint8_t attribute = kColourNothing;
@@ -100,10 +99,14 @@ struct PictureFrame {
 };
 
 // The largest picture the host writes. Viewers built on cairo (and browsers) stop at 32767
-// pixels a side; 2^27 pixels are 384 MiB once decoded to RGB.
+// pixels a side; 2^27 pixels are 384 MiB once decoded to RGB. Cells with glyphs cost about
+// a hundred pixels each: they are drawn while the picture stays within `max_glyph_pixels`, so
+// that the picture never takes longer than the job it shows (a 4-megapixel picture takes about
+// as long as the host needs to start a job).
 struct PictureLimits {
   int64_t max_side = 32767;
   int64_t max_pixels = int64_t{1} << 27;
+  int64_t max_glyph_pixels = int64_t{1} << 22;
 };
 
 // The frame at a given cell size; sizes are checked in 64 bits and false when they pass the
@@ -111,9 +114,10 @@ struct PictureLimits {
 bool FrameAt(int needles, int first_row, int last_row, int cell, const PictureLimits& limits,
              PictureFrame* frame);
 
-// Picks the frame for display rows first_row..last_row: full size when it fits, else the
-// largest compact cell that does; when even single pixels are too many rows, the lowest whole
-// knitting rows that fit. False when not even an empty picture fits (too many needles).
+// Picks the frame for display rows first_row..last_row: full size when it fits (within
+// max_glyph_pixels too), else the largest compact cell that does; when even single pixels are
+// too many rows, the lowest whole knitting rows that fit. False when not even an empty picture
+// fits (too many needles).
 bool PlanPicture(int needles, int first_row, int last_row, const PictureLimits& limits, PictureFrame* frame);
 
 struct Image {

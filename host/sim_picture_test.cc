@@ -213,20 +213,25 @@ SimPicture Sample(int needles, int rows) {
 
 TEST(PicturePlan, FullSizeWhileItFitsThenSmallerCellsThenTheLowestRows) {
   const PictureLimits limits;
+  PictureLimits full_size = limits;  // glyphs up to the limits of the viewers
+  full_size.max_glyph_pixels = full_size.max_pixels;
   const struct {
+    bool full_size;
     int needles, rows, cell, last;
   } kCases[] = {
-      {28, 25, 10, 25},        // the rib sample
-      {2000, 662, 10, 662},    // as many rows as fit at full size with the widest program
-      {2000, 663, 4, 663},     // one more: smaller cells
-      {508, 4005, 4, 4005},    // 2,000 rows of 500 needles
-      {2008, 7200, 2, 7200},   // 3,600 rows of 2,000 needles
-      {990, 65535, 1, 32726},  // the largest simulation: the lowest whole rows that fit
+      {false, 28, 25, 10, 25},        // the rib sample
+      {false, 100, 378, 10, 378},     // as many rows as have glyphs by default at 100 needles
+      {false, 100, 379, 4, 379},      // one more: smaller cells
+      {false, 508, 4005, 4, 4005},    // 2,000 rows of 500 needles
+      {false, 2008, 7200, 2, 7200},   // 3,600 rows of 2,000 needles
+      {false, 990, 65535, 1, 32726},  // the largest simulation: the lowest whole rows that fit
+      {true, 2000, 662, 10, 662},     // as many rows as fit at full size with the widest program
+      {true, 2000, 663, 4, 663},      // one more: smaller cells
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::to_string(c.needles) + " x " + std::to_string(c.rows));
     PictureFrame f;
-    ASSERT_TRUE(PlanPicture(c.needles, 1, c.rows, limits, &f));
+    ASSERT_TRUE(PlanPicture(c.needles, 1, c.rows, c.full_size ? full_size : limits, &f));
     EXPECT_EQ(f.cell, c.cell);
     EXPECT_EQ(f.first_row, 1);
     EXPECT_EQ(f.last_row, c.last);
@@ -237,7 +242,7 @@ TEST(PicturePlan, FullSizeWhileItFitsThenSmallerCellsThenTheLowestRows) {
   PictureFrame f;
   EXPECT_FALSE(PlanPicture(40000, 1, 10, limits, &f)) << "wider than a picture may be even at 1 pixel";
   // A range starts where it is asked to; the full size returns when the range is small.
-  ASSERT_TRUE(PlanPicture(990, 201, 400, limits, &f));
+  ASSERT_TRUE(PlanPicture(100, 201, 400, limits, &f));
   EXPECT_EQ(f.cell, 10);
   EXPECT_EQ(f.RowTop(400), PictureLayout::kTop);
   EXPECT_EQ(f.height, PictureLayout::Height(200));
@@ -319,7 +324,7 @@ TEST(PicturePlan, SmallCellsShowOneColourPerCell) {
 
 TEST(PicturePlan, APictureCutToItsLimitsStreamsEveryRowOnce) {
   // Small limits stand in for the real ones: the same arithmetic, a thousandth of the pixels.
-  const PictureLimits limits{3000, 600000};
+  const PictureLimits limits{3000, 600000, 60000};
   PictureFrame f;
   ASSERT_TRUE(PlanPicture(200, 1, 9000, limits, &f));
   EXPECT_EQ(f.cell, 1);
