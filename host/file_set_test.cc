@@ -206,6 +206,7 @@ TEST(FileSet, IndexChainAndItsFaults) {
 #include <fstream>
 
 #include "test_dir.h"
+#include "text_util.h"
 
 namespace host {
 namespace {
@@ -236,6 +237,68 @@ TEST(FileSet, InspectWritesOnePicturePerPlane) {
   EXPECT_FALSE(InspectFileSet(index_path, (dir / "pictures").string()));
   write("MUSTER.IDX", "II");
   EXPECT_FALSE(InspectFileSet(index_path, ""));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+TEST(FileSet, PlanePicturesOfAnySizeStayWithinTheLimits) {
+  const PictureLimits limits;
+  const struct {
+    uint32_t width, height;
+    int cell;
+    uint32_t columns, rows;
+  } kCases[] = {
+      {1282, 120, 3, 1282, 120},        // an ordinary plane
+      {1282, 11000, 2, 1282, 11000},    // too tall for 3 pixels a cell
+      {1282, 65536, 1, 1282, 32531},    // too tall for 1: the lowest rows
+      {65535, 65535, 1, 32751, 4050},   // as wide and tall as a file can say: a corner
+      {65535, 1, 1, 32751, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    PlaneFrame f;
+    ASSERT_TRUE(PlanPlane(c.width, c.height, 256, limits, &f));
+    EXPECT_EQ(f.cell, c.cell);
+    EXPECT_EQ(f.columns, c.columns);
+    EXPECT_EQ(f.rows, c.rows);
+    EXPECT_LE(f.width, limits.max_side);
+    EXPECT_LE(f.height, limits.max_side);
+    EXPECT_LE(static_cast<int64_t>(f.width) * f.height, limits.max_pixels);
+  }
+}
+
+TEST(FileSet, InspectDrawsATallPlaneAsFarAsItFits) {
+  namespace fs = std::filesystem;
+  const fs::path dir = ScratchDir();
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::string index = "II";
+  Put16(&index, 42);
+  Put32(&index, 8);
+  index += IndexRecord(8, 1, 0, "TALL.D01");
+  std::ofstream(dir / "TALL.IDX", std::ios::binary) << index;
+  std::vector<std::vector<uint8_t>> rows(65535, std::vector<uint8_t>{6, 7, 8, 9});
+  const std::string image = ImageFileBytes(4, rows, {6}, 1, 1);
+  for (const char* ext : {"D01", "D02", "D03", "D05", "D06"}) {
+    std::ofstream(dir / (std::string("TALL.") + ext), std::ios::binary) << image;
+  }
+  for (const char* ext : {"D09", "D11", "D12"}) std::ofstream(dir / (std::string("TALL.") + ext)) << "x";
+  ::testing::internal::CaptureStdout();
+  EXPECT_TRUE(InspectFileSet((dir / "TALL.IDX").string(), (dir / "p").string()));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("the picture shows columns 1 to 4 and rows 1 to 32721 of 4 x 65535"), std::string::npos) << out;
+  const auto png = ReadFileBytes((dir / "p" / "TALL-D01.png").string());
+  ASSERT_TRUE(png.has_value());
+  const auto be32 = [&](size_t at) {
+    return static_cast<uint32_t>(static_cast<uint8_t>((*png)[at])) << 24 | static_cast<uint8_t>((*png)[at + 1]) << 16 |
+           static_cast<uint8_t>((*png)[at + 2]) << 8 | static_cast<uint8_t>((*png)[at + 3]);
+  };
+  EXPECT_LE(be32(20), 32767u);
   fs::remove_all(dir);
 }
 

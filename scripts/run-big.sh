@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The largest job that writes: 65,535 rows over 982 needles (the image files' limit), run by
+# the i386 host under qemu-i386, once without and once with the picture. Each run must end
+# with exit 0 and its machine file set complete (the host checks the set itself); the time and
+# the peak memory of each run are printed. Not a test: it takes minutes.
+# Usage: scripts/run-big.sh [ROWS [WIDTH]]   (defaults 65535 982; output under out/big/)
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+rows=${1:-65535}
+width=${2:-982}
+"$top/scripts/install-deps.sh" core i386
+BUILD_TARGETS="Corvalin corvalin_host" "$top/scripts/build.sh" i386 >/dev/null
+build="$top/build/i386"
+out="$top/out/big"
+mkdir -p "$out"
+cd "$top"
+program="$out/big-$rows-$width.kpf"
+"$top/scripts/gen-program.sh" "$rows" "$width" --params --name BIG >"$program"
+echo "program: $program ($(wc -c <"$program") bytes, $rows rows over $width needles)"
+
+status=0
+for mode in no-picture picture; do
+  args=(--no-picture)
+  [ "$mode" = picture ] && args=(--picture "$out/BIG.png")
+  rm -f "$out"/BIG.* "$out/time-$mode.txt"
+  set +e
+  /usr/bin/time -v -o "$out/time-$mode.txt" qemu-i386 "$build/host/corvalin_host" run "$program" \
+    --library "$build/libCorvalin.so" --output "$out/BIG.IDX" --quiet "${args[@]}" >"$out/log-$mode.txt" 2>&1
+  rc=$?
+  set -e
+  seconds=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$out/time-$mode.txt")
+  user=$(sed -n 's/.*User time (seconds): //p' "$out/time-$mode.txt")
+  system=$(sed -n 's/.*System time (seconds): //p' "$out/time-$mode.txt")
+  peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$out/time-$mode.txt")
+  echo "$mode: exit $rc, wall $seconds, user $user s, system $system s, peak $((peak / 1024)) MiB"
+  grep -E '^(picture|program|machine files)' "$out/log-$mode.txt" | sed 's/^/  /'
+  if [ $rc -ne 0 ]; then
+    sed 's/^/  | /' "$out/log-$mode.txt" | tail -20
+    status=1
+  fi
+done
+exit $status
