@@ -266,7 +266,7 @@ bool PlaneAt(uint32_t columns, uint32_t rows, size_t values, int cell, const Pic
   const int legend_lines = static_cast<int>((values + per_line - 1) / per_line);
   const int64_t height = kPlaneTitle + kPlaneMargin + static_cast<int64_t>(rows) * cell + kPlaneMargin +
                          legend_lines * 10 + kPlaneMargin;
-  if (width > limits.max_side || height > limits.max_side || width * height > limits.max_pixels) return false;
+  if (width > limits.max_side || height > limits.max_side || width > limits.max_pixels / height) return false;
   f->cell = cell;
   f->columns = columns;
   f->rows = rows;
@@ -394,7 +394,7 @@ Image RenderPlane(const ImageFile& file, const std::string& title) {
   const size_t values = static_cast<size_t>(std::count_if(counts.begin(), counts.end(), [](uint32_t n) { return n > 0; }));
   PlaneFrame frame;
   Image im;
-  if (!PlaneAt(file.width, static_cast<uint32_t>(file.row_offsets.size()), values, 3, PictureLimits{INT64_MAX, INT64_MAX, INT64_MAX},
+  if (!PlaneAt(file.width, static_cast<uint32_t>(file.row_offsets.size()), values, 3, PictureLimits{},
                &frame)) {
     return im;
   }

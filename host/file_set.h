@@ -78,7 +78,8 @@ bool DrawPlane(const ImageFile& image, const std::string& title, const PlaneFram
 // How often each byte value occurs in the plane.
 std::vector<uint32_t> CountValues(const ImageFile& image);
 
-// The whole plane picture in memory, without limits: for small planes and tests.
+// The whole plane picture in memory at 3 pixels a cell, for small planes and tests; empty when
+// it would pass the size limits.
 Image RenderPlane(const ImageFile& image, const std::string& title);
 
 // The inspect command: prints the index chain, the image directories and the texts, and writes

@@ -43,6 +43,7 @@ struct Recorder {
   std::vector<std::vector<uint8_t>> symbols, colours, bar_symbols, bar_colours;
   std::vector<int16_t> densities;
   std::vector<int> bar_rows_asked;  // bar rows fetched, as bar row numbers
+  bool gauge_notices = false;       // the job start reports a changed gauge
 };
 Recorder* g = nullptr;
 
@@ -57,6 +58,16 @@ void CORVALIN_CALL Init(T_InitBlock* b) {
   char* text = german;
   translate(&text);
   g->translated = text;
+  if (g->gauge_notices) {
+    auto message = reinterpret_cast<T_MessageCallback>(static_cast<uintptr_t>(b->MessageCallback));
+    for (const char* notice : {"Feinheit wurde ge\xE4ndert!", "Bitte die Maschinenparameter kontrollieren"}) {
+      std::string copy = notice;
+      char* shown = copy.data();
+      translate(&shown);
+      message(b->MessageContext, shown);
+    }
+    message(b->MessageContext, nullptr);
+  }
 }
 void CORVALIN_CALL AddNZeile(T_NZeileBlock*) { g->calls.push_back("AddNZeile"); }
 void CORVALIN_CALL NListeEnde() { g->calls.push_back("NListeEnde"); }
@@ -354,6 +365,18 @@ TEST_F(JobDriver, AnIncompleteSetAndTheLibrarysFailuresAreReported) {
     EXPECT_EQ(problems[name], "missing") << name;
   }
   EXPECT_EQ(problems["T.D09"], "not written by this job (left from an earlier one)");
+}
+
+TEST_F(JobDriver, NoticesOfAChangedGaugeAreNoFailures) {
+  rec_.gauge_notices = true;
+  table_["Feinheit wurde ge\xE4ndert!"] = "Gauge changed!";
+  ::testing::internal::CaptureStdout();
+  const RunReport report = Run("job needles=2\nrow >\n");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("message: Gauge changed!\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("message: Bitte die Maschinenparameter kontrollieren\n"), std::string::npos);
+  // Only the job end's report counts.
+  EXPECT_EQ(report.failures, std::vector<std::string>{"Fehler beim Diskhandling"});
 }
 
 TEST_F(JobDriver, NoPictureNoListingAndNoFilesWithoutTheModelImage) {

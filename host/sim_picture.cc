@@ -397,7 +397,8 @@ bool FrameAt(int needles, int first_row, int last_row, int cell, const PictureLi
   const int64_t rows = last_row >= first_row ? static_cast<int64_t>(last_row) - first_row + 1 : 0;
   const int64_t width = std::max<int64_t>(L::kMinWidth, f.left + static_cast<int64_t>(needles) * cell + f.right);
   const int64_t height = f.top + rows * cell + f.bottom;
-  if (width > limits.max_side || height > limits.max_side || width * height > limits.max_pixels) return false;
+  // Divided, not multiplied: without limits (tests) the product could pass 64 bits.
+  if (width > limits.max_side || height > limits.max_side || width > limits.max_pixels / height) return false;
   f.width = static_cast<int>(width);
   f.height = static_cast<int>(height);
   *frame = f;
@@ -670,9 +671,8 @@ bool DrawPicture(const PictureFrame& f, bool jacquard, const RowFetcher& fetch, 
 Image RenderPicture(const SimPicture& p) {
   const int rows = static_cast<int>(p.rows.size());
   PictureFrame frame;
-  const PictureLimits unlimited{INT64_MAX, INT64_MAX, INT64_MAX};
   Image im;
-  if (!FrameAt(p.needles, 1, rows, PictureLayout::kCell, unlimited, &frame)) return im;
+  if (!FrameAt(p.needles, 1, rows, PictureLayout::kCell, PictureLimits{}, &frame)) return im;
   im.width = frame.width;
   im.height = frame.height;
   im.rgb.reserve(static_cast<size_t>(im.width) * im.height * 3);

@@ -141,7 +141,8 @@ using RowFetcher = std::function<void(int display_row, SimRow* row)>;
 // is reached: memory for one band of rows, whatever the picture's size. False when `out` fails.
 bool DrawPicture(const PictureFrame& frame, bool jacquard, const RowFetcher& fetch, PixelRows* out);
 
-// The whole picture at full size in memory: for small pictures and tests.
+// The whole picture at full size in memory, for small pictures and tests; empty when it would
+// pass the size limits.
 Image RenderPicture(const SimPicture& picture);
 
 // The fetched rows as text, display row 1 first, for reading and for comparing runs: per row a
