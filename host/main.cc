@@ -27,6 +27,7 @@ constexpr int kExitMachineFiles = 3;  // the machine file set was not written wh
 constexpr int kExitPicture = 4;       // the picture or the row list was not written
 
 int Usage() {
+  const host::PictureLimits limits;
   std::fprintf(stderr,
                "usage:\n"
                "  corvalin_host run PROGRAM.kpf [--library LIB] [--output FILE.IDX] [--picture FILE.png]\n"
@@ -41,12 +42,14 @@ int Usage() {
                "--rows, the display rows as text. --rows-from/--rows-to choose the knitting rows (as\n"
                "numbered at the picture's left, the library's special rows counted) that both show;\n"
                "the carrier-bar zone comes with the last row. A picture has cells of 10 pixels with\n"
-               "glyphs while it stays within 4194304 pixels (--full-size: within the limits below);\n"
+               "glyphs while it stays within %lld pixels (--full-size: within the limits below);\n"
                "a larger one has cells of 4, 2 or 1 pixel in the yarn's colour. No picture passes\n"
-               "32767 pixels a side or 134217728 pixels: at 1 pixel per cell only the lowest rows\n"
+               "%lld pixels a side or %lld pixels: at 1 pixel per cell only the lowest rows\n"
                "that fit are drawn.\n"
                "exit status: 0 done; 1 unusable input; 2 usage; 3 the machine files were not written\n"
-               "whole (the files and the reasons are named); 4 the picture or the row list failed.\n");
+               "whole (the files and the reasons are named); 4 the picture or the row list failed.\n",
+               static_cast<long long>(limits.max_glyph_pixels), static_cast<long long>(limits.max_side),
+               static_cast<long long>(limits.max_pixels));
   return kExitUsage;
 }
 

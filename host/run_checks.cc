@@ -66,15 +66,17 @@ WidthCheck CheckModelWidth(const Program& program, int limit) {
         from = change;
       }
     }
-    int first = -1, last = -1;
-    for (int c = from; c < to; ++c) {
+    auto selects = [&](int c) {
       const uint8_t f = static_cast<size_t>(c) < row->front.size() ? row->front[c] : 0;
       const uint8_t b = static_cast<size_t>(c) < row->back.size() ? row->back[c] : 0;
-      if (Selects(f) || Selects(b)) {
-        if (first < 0) first = c;
-        last = c;
-      }
-    }
+      return Selects(f) || Selects(b);
+    };
+    // From both ends inwards: the margins are all that is read of most rows.
+    int first = from;
+    while (first < to && !selects(first)) ++first;
+    int last = to - 1;
+    while (last > first && !selects(last)) --last;
+    if (first >= to) last = -1;
     if (last <= 0) continue;  // nothing, or column 0 alone, leaves the range as it was
     const int new_low = low < 0 ? first : std::min(low, first);
     const int new_high = std::max(high, last);

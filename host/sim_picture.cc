@@ -685,7 +685,10 @@ void ListRow(const SimRow& row, int r, bool jacquard, std::string* out) {
   const std::string kind = jacquard ? "jacquard " : "row ";
   auto codes = [&](const char* what, const std::vector<uint8_t>& values) {
     *out += kind + std::to_string(r) + " " + what;
-    for (uint8_t v : values) *out += " " + std::to_string(v);
+    for (uint8_t v : values) {
+      out->push_back(' ');
+      *out += std::to_string(v);
+    }
     *out += "\n";
   };
   *out += kind + std::to_string(r) + ":";
