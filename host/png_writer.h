@@ -1,8 +1,10 @@
 // A streaming PNG writer: pixel rows go in one at a time, top first, and leave compressed at
 // once, so that a picture of any height needs memory for a few rows only. Its own deflate
-// coder (fixed Huffman codes, a one-probe LZ77 matcher that also tries the last distance, row
-// filters None/Sub/Up) is made for the host's flat-coloured pictures and builds on every target
-// without a compression library.
+// coder is made for the host's flat-coloured pictures and builds on every target without a
+// compression library (the 32-bit targets have none): one block with the fixed Huffman codes;
+// matches from a run of one byte, the last distance (repeated cells) or a one-probe hash; rows
+// filtered Sub, a row like the one above as Up (all zeros, coded without a look at its bytes),
+// and a row like one of the last few coded rows as one reference to it.
 #ifndef CORVALIN_HOST_PNG_WRITER_H_
 #define CORVALIN_HOST_PNG_WRITER_H_
 
