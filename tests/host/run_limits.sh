@@ -3,8 +3,8 @@
 # Usage: run_limits.sh EMULATOR HOST LIBRARY OUTDIR   (EMULATOR may be "")
 #
 # Limits: the used width of the image files (982 needles), the needles of a program (2000), the
-# size of a picture (32767 pixels a side), the row range of the picture, a machine file set
-# that cannot be written. Programs come from scripts/gen-program.sh.
+# size of a picture, the row range of the picture, a machine file set that cannot be written,
+# a machine parameter file that is not there. Programs come from scripts/gen-program.sh.
 set -uo pipefail
 emu=$1 host=$2 lib=$3 out=$4
 here=$(cd "$(dirname "$0")" && pwd)
@@ -26,6 +26,7 @@ cases=(
   "a range backwards|4 10|--rows-from 3 --rows-to 2|2|--rows-from 3 comes after --rows-to 2"
   "no picture|4 10|--no-picture|0|machine files:"
   "an output that cannot be written|4 10|--output $out/a-file/A.IDX|3|the library reported: Fehler beim Diskhandling && $out/a-file/A.IDX: missing"
+  "a parameter file that is not there|4 10 --params||1|the machine parameter file samples/params/VK1.D10 cannot be read"
 )
 
 png_size() {  # width x height from the IHDR chunk
@@ -39,8 +40,11 @@ for c in "${cases[@]}"; do
   mkdir -p "$dir"
   # shellcheck disable=SC2086
   bash "$gen" $gen_args --name A >"$dir/a.kpf"
+  # The parameter set is named relative to the top folder: from the case's folder it is not there.
+  from=.
+  [ "$name" = "a parameter file that is not there" ] && from=$dir
   # shellcheck disable=SC2086
-  log=$(run "$host" run "$dir/a.kpf" --library "$lib" --output "$dir/A.IDX" --quiet ${host_args//A\//$dir/} 2>&1)
+  log=$(cd "$from" && run "$host" run "$dir/a.kpf" --library "$lib" --output "$dir/A.IDX" --quiet ${host_args//A\//$dir/} 2>&1)
   rc=$?
   problems=()
   [ "$rc" -eq "$status" ] || problems+=("exit $rc, expected $status")
