@@ -254,6 +254,7 @@ void Driver::SendRow(const Row& row) {
     x_.P_DllAddFsDynamisch(&d);
   }
   for (const RowAction& action : row.actions) Action(action, rows_sent_);
+  if (options_.after_row) options_.after_row(rows_sent_, row);
 }
 
 void Driver::Action(const RowAction& action, int row_number) {
@@ -529,9 +530,9 @@ bool Driver::Run(std::string* error) {
   const Image picture = RenderPicture(report_->picture);
   report_->picture_width = picture.width;
   report_->picture_height = picture.height;
-  bool ok = WritePng(options_.picture_path, picture);
+  bool ok = options_.picture_path.empty() || WritePng(options_.picture_path, picture);
   if (!ok) *error = "cannot write the picture " + options_.picture_path;
-  if (ok && options_.jacquard_view >= 0) {
+  if (ok && options_.jacquard_view >= 0 && !options_.picture_path.empty()) {
     const std::string& p = options_.picture_path;
     const size_t dot = p.rfind('.');
     report_->jacquard_path = (dot == std::string::npos ? p : p.substr(0, dot)) + "-jacquard.png";

@@ -3,6 +3,7 @@
 #ifndef CORVALIN_HOST_JOB_DRIVER_H_
 #define CORVALIN_HOST_JOB_DRIVER_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,13 @@ namespace host {
 
 struct RunOptions {
   std::string output_path;   // the index file; the library names the other files after it
-  std::string picture_path;  // PNG of the simulation
+  std::string picture_path;  // PNG of the simulation; empty: none
   int jacquard_view = -1;    // -1 none, 0 front bed, 1 back bed: also draw that view
   const TranslationTable* translations = nullptr;
   bool quiet = false;        // no progress bar
+  // Called after each row's own calls and before the row is finished (the whole-program
+  // check tests the row here); `row_number` counts the program's rows from 1.
+  std::function<void(int row_number, const Row& row)> after_row;
 };
 
 struct RunReport {

@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "check_command.h"
 #include "file_set.h"
 #include "job_driver.h"
 #include "library_loader.h"
 #include "program_file.h"
+#include "program_source.h"
 #include "text_util.h"
 #include "translation_table.h"
 
@@ -18,10 +20,12 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage:\n"
-               "  corvalin_host run PROGRAM.kpf [--library LIB] [--output FILE.IDX] [--picture FILE.png]\n"
-               "                    [--jacquard front|back] [--translations TABLE] [--rows FILE]\n"
-               "                    [--quiet]\n"
-               "  corvalin_host check PROGRAM.kpf\n"
+               "  corvalin_host run PROGRAM.kpf|PROGRAM.k [--knitout] [--library LIB] [--output FILE.IDX]\n"
+               "                    [--picture FILE.png] [--jacquard front|back] [--translations TABLE]\n"
+               "                    [--rows FILE] [--quiet]\n"
+               "  corvalin_host check PROGRAM [--knitout] [--library LIB] [--pairs on|off] [--distance N]\n"
+               "                    [--tolerance N]\n"
+               "  corvalin_host convert PROGRAM [--knitout] -o PROGRAM.kpf\n"
                "  corvalin_host inspect INDEXFILE [--pictures DIR]\n"
                "  corvalin_host --version LIB\n");
   return 2;
@@ -42,21 +46,6 @@ std::string DefaultLibrary(const char* argv0) {
 #endif
 }
 
-bool ParseFile(const std::string& path, host::Program* program) {
-  const auto text = host::ReadFileBytes(path);
-  if (!text) {
-    std::fprintf(stderr, "%s: cannot read the file\n", path.c_str());
-    return false;
-  }
-  auto parsed = host::ParseProgram(*text, path);
-  if (const auto* e = std::get_if<host::ParseError>(&parsed)) {
-    std::fprintf(stderr, "%s\n", e->ToString().c_str());
-    return false;
-  }
-  *program = std::move(std::get<host::Program>(parsed));
-  return true;
-}
-
 std::string StemOf(const std::string& path) {
   std::string stem = std::filesystem::path(path).stem().string();
   for (char& c : stem) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -66,6 +55,7 @@ std::string StemOf(const std::string& path) {
 int Run(int argc, char** argv) {
   std::string program_path, library, output, picture, translations_path, rows_path;
   host::RunOptions options;
+  bool knitout = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string* out) {
@@ -89,6 +79,8 @@ int Run(int argc, char** argv) {
       options.jacquard_view = view == "front" ? 0 : 1;
     } else if (a == "--quiet") {
       options.quiet = true;
+    } else if (a == "--knitout") {
+      knitout = true;
     } else if (program_path.empty() && a[0] != '-') {
       program_path = a;
     } else {
@@ -98,8 +90,9 @@ int Run(int argc, char** argv) {
   if (program_path.empty()) return Usage();
 
   // Everything the run needs is read and checked before the library is touched.
-  host::Program program;
-  if (!ParseFile(program_path, &program)) return 1;
+  host::ProgramSource source;
+  if (!host::LoadProgramSource(program_path, knitout, &source)) return 1;
+  host::Program& program = source.content.program;
   host::TranslationTable table;
   if (!translations_path.empty()) {
     const auto text = host::ReadFileBytes(translations_path);
@@ -198,13 +191,8 @@ int main(int argc, char** argv) {
     std::printf("%s: version %u, 25 exports resolved\n", argv[2], version);
     return 0;
   }
-  if (command == "check") {
-    if (argc != 3) return Usage();
-    host::Program program;
-    if (!ParseFile(argv[2], &program)) return 1;
-    std::printf("%s: %d rows for %u needles\n", argv[2], program.row_count, program.job.needles);
-    return 0;
-  }
+  if (command == "check") return host::CheckCommand(argc, argv, DefaultLibrary(argv[0]));
+  if (command == "convert") return host::ConvertCommand(argc, argv);
   if (command == "run") return Run(argc, argv);
   if (command == "inspect") {
     if (argc != 3 && !(argc == 5 && std::strcmp(argv[3], "--pictures") == 0)) return Usage();
