@@ -105,6 +105,7 @@ struct Carrier {
   bool pending = false;  // brought in, not used yet
   bool known = false;    // the library knows where it stands
   int pos = 0;           // needle position where it stands
+  char dir = '>';        // of its last stroke: its yarn comes from the other side
   int mark_line = 0;
 };
 
@@ -144,6 +145,7 @@ class Importer {
   void Close();
   void EmitMoves(const std::vector<std::pair<uint8_t, int>>& moves, char dir, int line, const Row* like);
   void Emit(Row&& row, RowSource&& source);
+  void KickBack(const Row& row, uint16_t set, int line);
   bool Park(const Op& op, uint8_t slot);
 
   std::string NeedleName(uint8_t bed, int32_t n) const { return kBedNames[bed] + std::to_string(n); }
@@ -589,7 +591,9 @@ bool Importer::Layout() {
   JobHeader& job = out_.program.job;
   job.needles = static_cast<uint16_t>(columns_);
   job.left_margin = kKnitoutMargin;
-  job.racking_bed = 0;  // knitout racks the front bed against the back
+  // The back bed racks: the simulation and the collision test then both see front needle p
+  // at p and back needle m at m + Racking, the frame the strokes are placed in.
+  job.racking_bed = 1;
   const int carriers = static_cast<int>(out_.carrier_names.size());
   job.rails = static_cast<uint16_t>((carriers + 1) / 2);
   job.bar_zone_shown = carriers > 0;
@@ -673,7 +677,7 @@ void Importer::EmitMoves(const std::vector<std::pair<uint8_t, int>>& moves, char
   Row r;
   r.line = line;
   r.direction = dir;
-  r.racking = static_cast<int8_t>(FloorDiv(rack_q_, 4));
+  r.racking = static_cast<int8_t>(-FloorDiv(rack_q_, 4));
   r.racking_after = r.racking;
   r.speed = like != nullptr ? like->speed : speed_;
   if (like != nullptr) {
@@ -693,6 +697,7 @@ void Importer::EmitMoves(const std::vector<std::pair<uint8_t, int>>& moves, char
     s.to = static_cast<int16_t>(target);
     r.actions.emplace_back(s);
     c.pos = target;
+    c.dir = dir;
   }
   RowSource src;
   src.first_line = src.last_line = line;
@@ -706,7 +711,7 @@ void Importer::Close() {
   row_.open = false;
   Row& r = row_.row;
   r.direction = row_.dir;
-  r.racking = static_cast<int8_t>(FloorDiv(row_.rack_q, 4));
+  r.racking = static_cast<int8_t>(-FloorDiv(row_.rack_q, 4));
   r.racking_after = r.racking;
   r.speed = row_.speed;
   if (row_.kind == RowKind::kKnit || row_.kind == RowKind::kSplit) {
@@ -735,13 +740,37 @@ void Importer::Close() {
       r.actions.emplace_back(s);
       c.known = true;
       c.pos = s.to;
+      c.dir = row_.dir;
       c.in = true;
       c.pending = false;
     }
   }
+  KickBack(r, row_.set, row_.source.first_line);
   // At a quarter pitch no needles face each other: both beds may knit, so the pair test is off.
   if (row_.source.quarter_pitch) r.actions.emplace_back(CollisionTest{row_.source.first_line, false, 0, 0});
   Emit(std::move(r), std::move(row_.source));
+}
+
+// Implicit kickbacks: a carrier of another set standing over a needle that the row works on
+// moves back towards its own yarn, to the first place clear of the row's needles.
+void Importer::KickBack(const Row& row, uint16_t set, int line) {
+  const int lm = kKnitoutMargin;
+  auto occupied = [&](int p) {
+    const int f = p + lm, b = p + lm - row.racking;  // back needle m stands at m + Racking
+    return (f >= 0 && f < columns_ && row.front[f] != 0) || (b >= 0 && b < columns_ && row.back[b] != 0);
+  };
+  const std::vector<uint8_t>& own = sets_[set];
+  std::vector<std::pair<uint8_t, int>> left, right;
+  for (size_t slot = 1; slot < carriers_.size(); ++slot) {
+    const Carrier& c = carriers_[slot];
+    if (!c.known || std::find(own.begin(), own.end(), slot) != own.end() || !occupied(c.pos)) continue;
+    const int step = c.dir == '>' ? -1 : 1;
+    int q = c.pos + step;
+    while (occupied(q)) q += step;
+    (step < 0 ? left : right).emplace_back(static_cast<uint8_t>(slot), q);
+  }
+  EmitMoves(left, '<', line, &row);
+  EmitMoves(right, '>', line, &row);
 }
 
 // `out`: the carrier leaves the knitting for its parking place beside the nearer edge.

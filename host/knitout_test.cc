@@ -28,7 +28,7 @@ KnitoutImport ImportOk(const std::string& text) {
 
 char CodeChar(uint8_t c) { return c == 0 ? '.' : c == kTransferCode ? 'T' : c == kReceiveCode ? 'R' : static_cast<char>(c); }
 
-// One line a row: direction, racking, speed, the codes of the needles (margins left out),
+// One line a row: direction, racking (of the back bed), speed, the codes of the needles (margins left out),
 // densities used, strokes as slot:from>to, the knitout lines.
 std::string Rows(const KnitoutImport& k) {
   std::ostringstream o;
@@ -114,18 +114,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "xfer b1 f0\nxfer f1 b2\nrack 0\ndrop f1\namiss b2\nknit + b0\ntuck - f0\n",
                   "< r0 s5 FMM. B... d0/0/0/0 c1:2>-1@5 L5-6\n"
                   "> r0 s2 FT.. BR.. d0/0/0/0 L8-8\n"
-                  "< r1 s2 FRT. B.TR d0/0/0/0 L10-11\n"
+                  "< r-1 s2 FRT. B.TR d0/0/0/0 L10-11\n"
                   "> r0 s2 F.G. BG.S d0/0/0/0 L13-15\n"
                   "< r0 s2 FS.. B... d0/0/0/0 L16-16\n"},
         // A split knits with yarn and sends the old loops over; at racking -1 f2 faces b1.
         // Needles 1 to 3 are used, so knitout needle 1 is the job's needle 0.
         GroupCase{"SplitWithYarn",
                   "in B\nrack -1\nsplit + f2 b1 B\nsplit + f3 b2 B\n",
-                  "> r-1 s0 F.CC BRR. d0/0/0/0 c2:0>3@5 L5-6\n"},
+                  "> r1 s0 F.CC BRR. d0/0/0/0 c2:0>3@5 L5-6\n"},
         // Sliders take part in transfers on the codes of their bed.
         GroupCase{"Sliders", "xfer f1 bs1\nrack 1\nxfer bs1 f0\n",
                   "> r0 s0 F.T B.R d0/0/0/0 L3-3\n"
-                  "< r1 s0 FR. B.T d0/0/0/0 L5-5\n"},
+                  "< r-1 s0 FR. B.T d0/0/0/0 L5-5\n"},
         // Stitch values: the first of a bed is setting 1, another one setting 2; a third opens
         // a row. x-stitch-number N is N.00 named N<N>.
         GroupCase{"StitchSettings",
@@ -135,12 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "< r0 s0 F..... B..... d900/0/900/0 c1:4>3@12 L12-12\n"
                   "> r0 s0 F....M B..... d900/0/900/0 c1:3>5@12 L12-12\n"},
         // At a quarter pitch both beds knit in one pass, ordered by where the needles stand;
-        // the row racking is the whole part below, and the pair test is off.
+        // the row racks by the whole part below, and the pair test is off.
         GroupCase{"QuarterPitch",
                   "in A\nrack 0.25\nknit + b0 A\nknit + f0 A\nknit + b1 A\nknit + f1 A\nrack -0.75\n"
                   "knit - b1 A\nknit - f1 A\n",
                   "> r0q s0 FMM BMM d0/0/0/0 c1:-2>2@5 crash-nopairs L5-8\n"
-                  "< r-1q s0 F.M B.M d0/0/0/0 c1:2>0@10 crash-nopairs L10-11\n"},
+                  "< r1q s0 F.M B.M d0/0/0/0 c1:2>0@10 crash-nopairs L10-11\n"},
         // `out` takes a carrier to the parking place at the nearer edge.
         GroupCase{"OutParks",
                   "in A C\nknit + f0 A\nknit + f1 A\nknit + f2 A\nknit + f3 A\nknit - f1 C\nout A\nout C\n",
@@ -180,7 +180,7 @@ TEST(Knitout, HeadersGiveTheJob) {
   EXPECT_EQ(j.gauge, 12);
   EXPECT_EQ(j.machine_file, "samples/params/VK3.D10");
   EXPECT_EQ(j.left_margin, kKnitoutMargin);
-  EXPECT_EQ(j.racking_bed, 0);
+  EXPECT_EQ(j.racking_bed, 1);  // the back bed racks by minus the knitout racking
   EXPECT_EQ(j.rails, 3);  // two carriers a rail
   EXPECT_TRUE(j.bar_zone_shown);
   EXPECT_EQ(k.carrier_names, (std::vector<std::string>{"1", "2", "3", "4", "5"}));

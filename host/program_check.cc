@@ -215,8 +215,15 @@ void CollisionFindings(const CheckSource& s, size_t row_index, const Row& row,
       f.needle = NeedleName(s, back ? 'b' : 'f', pos);
       f.bed = back ? "back" : "front";
       f.carrier = CarrierName(s, slot);
-      f.what = std::string(stroke != nullptr ? "carrier starts its stroke" : "parked carrier stands") + " at " +
-               std::to_string(r.position + s.needle_offset) + ", over a selected needle";
+      std::string where = "parked carrier stands";
+      if (stroke != nullptr) {
+        const int lo = std::min(stroke->from, stroke->to), hi = std::max(stroke->from, stroke->to);
+        const bool right = row.direction == '>';
+        where = r.position == (right ? lo : hi)   ? "carrier starts its stroke"
+                : r.position == (right ? hi : lo) ? "carrier ends its stroke"
+                                                  : "carrier stands";
+      }
+      f.what = where + " at " + std::to_string(r.position + s.needle_offset) + ", over a selected needle";
     } else {
       const int a = slot_of(r.rail, r.letter), b = slot_of(r.rail_b, r.letter_b);
       const CarrierStroke* stroke = StrokeOf(row, a);
@@ -268,7 +275,7 @@ std::string FormatFindings(const std::vector<Finding>& findings) {
     out += std::to_string(findings.size()) + (findings.size() == 1 ? " finding: " : " findings: ");
     bool first = true;
     for (const auto& [kind, n] : counts) {
-      out += (first ? "" : ", ") + std::to_string(n) + " " + KindName(kind);
+      out += std::string(first ? "" : ", ") + KindName(kind) + " " + std::to_string(n);
       first = false;
     }
     out += "\n";

@@ -95,7 +95,7 @@ TEST(HostFindings, NoCarrierJumpAndMissingRail) {
             "  12    3  5       -      slot 1   carrier jump: starts its stroke at 5 but stands at 8\n"
             "  18    6  b2      back   -        knitting without a carrier: knits, tucks or splits without a carrier "
             "stroke in the row\n"
-            "4 findings: 2 knitting without a carrier, 1 carrier jump, 1 missing rail\n");
+            "4 findings: knitting without a carrier 2, carrier jump 1, missing rail 1\n");
 }
 
 // The hand-written samples: the jacquard runs each carrier the same way in every row, and rib
@@ -181,7 +181,7 @@ TEST(CollisionFindings, NameKnitoutNeedlesLinesAndCarriers) {
             "needle\n"
             "  31    1  15       -      A/B      carriers too close: carriers closer than the minimum distance\n"
             "  30    1  17       -      B/A      carriers too close: carriers closer than the minimum distance\n"
-            "5 findings: 1 facing needles, 2 carrier over a needle, 2 carriers too close\n");
+            "5 findings: facing needles 1, carrier over a needle 2, carriers too close 2\n");
 }
 
 TEST(FormatFindings, NothingFound) { EXPECT_EQ(FormatFindings({}), "no findings\n"); }

@@ -43,7 +43,8 @@ ProgramComments SourceComments(const ProgramSource& source) {
   c.top.push_back("Converted from the knitout program " + source.path + ".");
   auto plus = [](int x) { return x < 0 ? " - " + std::to_string(-x) : " + " + std::to_string(x); };
   c.top.push_back("Knitout needle n stands at needle position n" + plus(-k.needle_offset) + ", column n" +
-                  plus(lm - k.needle_offset) + "; the racking of a row is the knitout racking of the front bed.");
+                  plus(lm - k.needle_offset) + ".");
+  c.top.push_back("The back bed racks: a row's racking is minus the knitout racking (its whole part, at a quarter pitch).");
   for (size_t s = 0; s < k.carrier_names.size(); ++s) {
     c.top.push_back("carrier " + k.carrier_names[s] + ": slot " + std::to_string(s + 1) + ", rail " +
                     std::to_string((s + 2) / 2));
