@@ -19,30 +19,41 @@ enum : uint8_t { kF = 0, kB = 1, kFs = 2, kBs = 3 };
 inline bool IsBack(uint8_t bed) { return (bed & 1) != 0; }
 const char* const kBedNames[] = {"f", "b", "fs", "bs"};
 
-// One operation, as the single pass over the text leaves it for the grouping. Parameters are
-// parsed here; what depends on the state of the machine is checked while grouping.
+// One operation, as the single pass over the text leaves it for the grouping: 16 bytes, as a
+// long program holds one per line. Parameters are parsed here; what depends on the state of the
+// machine is checked while grouping.
 struct Op {
   Kind kind;
   int8_t dir = 0;  // +1, -1
   uint8_t bed = 0, bed2 = 0;
   uint16_t carriers = 0;  // carrier set index; 0 is the empty set
-  int32_t needle = 0, needle2 = 0;
-  int32_t value = 0;  // rack: quarter needles; stitch: hundredths; speed number
+  int16_t needle = 0, needle2 = 0;
   int32_t line = 0;
-  uint32_t line_start = 0;  // byte offset of the line, to find columns for late messages
+
+  // rack: quarter needles; stitch: hundredths; stitch and speed numbers. Operations with a
+  // value have no needles, so the value takes their place.
+  int32_t Value() const {
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(needle2)) << 16) |
+                                static_cast<uint16_t>(needle));
+  }
+  void SetValue(int32_t v) {
+    needle = static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
+    needle2 = static_cast<int16_t>(static_cast<uint16_t>((static_cast<uint32_t>(v) >> 16) & 0xFFFF));
+  }
 };
+static_assert(sizeof(Op) == 16);
 
 struct Token {
   std::string_view s;
   int column = 0;
 };
 
-constexpr int kMaxTokens = 300;
+constexpr size_t kMaxTokens = 300;
 
-// Splits the operation part of a line (before ';') at blanks and tabs.
-int Tokenize(std::string_view line, Token* out, bool* overflow) {
-  int n = 0;
-  *overflow = false;
+// Splits the operation part of a line (before ';') at blanks and tabs into `out`, which is
+// reused from line to line.
+void Tokenize(std::string_view line, std::vector<Token>* out) {
+  out->clear();
   size_t i = 0;
   const size_t end = line.size();
   while (i < end) {
@@ -54,14 +65,9 @@ int Tokenize(std::string_view line, Token* out, bool* overflow) {
     }
     size_t j = i;
     while (j < end && line[j] != ' ' && line[j] != '\t' && line[j] != ';') ++j;
-    if (n == kMaxTokens) {
-      *overflow = true;
-      return n;
-    }
-    out[n++] = Token{line.substr(i, j - i), static_cast<int>(i) + 1};
+    out->push_back(Token{line.substr(i, j - i), static_cast<int>(i) + 1});
     i = j;
   }
-  return n;
 }
 
 bool ParseInt(std::string_view s, int64_t* out) {
@@ -129,8 +135,8 @@ class Importer {
   bool ReadText();
   bool Magic(std::string_view line);
   bool Header(std::string_view line, int line_no);
-  bool Operation(std::string_view line, int line_no, uint32_t line_start);
-  bool Needle(const Token& t, int line, uint8_t* bed, int32_t* n);
+  bool Operation(std::string_view line, int line_no);
+  bool Needle(const Token& t, int line, uint8_t* bed, int16_t* n);
   bool Direction(const Token& t, int line, int8_t* dir);
   bool Carriers(const Token* t, int count, int line, uint16_t* set);
   bool NoMore(const Token* t, int count, int expected, int line, const char* what);
@@ -156,8 +162,11 @@ class Importer {
   ParseError error_;
   KnitoutImport out_;
   std::vector<Op> ops_;
+  std::vector<Token> tokens_;  // of the current line
   std::vector<std::vector<uint8_t>> sets_{{}};  // carrier sets, interned; 0 is empty
   uint16_t last_set_ = 0;
+  std::string_view last_single_name_;  // a name of the text and the set it gave
+  uint16_t last_single_set_ = 0;
 
   // Headers.
   bool have_carriers_ = false;
@@ -199,11 +208,18 @@ class Importer {
 };
 
 int Importer::ColumnOf(const Op& op, int index) const {
-  const size_t end = text_.find('\n', op.line_start);
-  const std::string_view line = text_.substr(op.line_start, end == std::string_view::npos ? end : end - op.line_start);
-  Token tokens[kMaxTokens];
-  bool overflow = false;
-  const int n = Tokenize(line, tokens, &overflow);
+  // Only messages come here: the line is looked for again.
+  size_t start = 0;
+  for (int l = 1; l < op.line && start != std::string_view::npos; ++l) {
+    start = text_.find('\n', start);
+    if (start != std::string_view::npos) ++start;
+  }
+  if (start == std::string_view::npos) return 1;
+  const size_t end = text_.find('\n', start);
+  const std::string_view line = text_.substr(start, end == std::string_view::npos ? end : end - start);
+  std::vector<Token> tokens;
+  Tokenize(line, &tokens);
+  const int n = static_cast<int>(tokens.size());
   if (index < n) return tokens[index].column;
   return n > 0 ? tokens[n - 1].column + static_cast<int>(tokens[n - 1].s.size()) : 1;
 }
@@ -281,10 +297,10 @@ bool Importer::Header(std::string_view line, int line_no) {
   if (name == "Carriers") {
     if (have_carriers_) return Fail(line_no, 3, "a second 'Carriers' header");
     have_carriers_ = true;
-    Token tokens[kMaxTokens];
-    bool overflow = false;
-    const int n = Tokenize(value, tokens, &overflow);
-    if (overflow || n > 254) return Fail(line_no, value_column, "at most 254 carriers fit the carrier slots");
+    std::vector<Token> tokens;
+    Tokenize(value, &tokens);
+    const int n = static_cast<int>(tokens.size());
+    if (n > 254) return Fail(line_no, value_column, "at most 254 carriers fit the carrier slots");
     if (n == 0) return Fail(line_no, value_column, "expected the names of the carriers after 'Carriers:'");
     for (int i = 0; i < n; ++i) {
       const std::string nm(tokens[i].s);
@@ -311,7 +327,7 @@ bool Importer::Header(std::string_view line, int line_no) {
   return true;
 }
 
-bool Importer::Needle(const Token& t, int line, uint8_t* bed, int32_t* n) {
+bool Importer::Needle(const Token& t, int line, uint8_t* bed, int16_t* n) {
   const std::string_view s = t.s;
   size_t k = 0;
   while (k < s.size() && ((s[k] >= 'a' && s[k] <= 'z') || (s[k] >= 'A' && s[k] <= 'Z'))) ++k;
@@ -333,7 +349,7 @@ bool Importer::Needle(const Token& t, int line, uint8_t* bed, int32_t* n) {
   if (!ParseInt(s.substr(k), &x) || x < -30000 || x > 30000) {
     return Fail(line, t.column + static_cast<int>(k), "expected a needle number after " + Q(prefix) + ", found " + Q(s));
   }
-  *n = static_cast<int32_t>(x);
+  *n = static_cast<int16_t>(x);
   min_needle_ = any_needle_ ? std::min(min_needle_, x) : x;
   max_needle_ = any_needle_ ? std::max(max_needle_, x) : x;
   any_needle_ = true;
@@ -352,6 +368,11 @@ bool Importer::Direction(const Token& t, int line, int8_t* dir) {
 }
 
 bool Importer::Carriers(const Token* t, int count, int line, uint16_t* set) {
+  // Most operations name the one carrier the previous one named.
+  if (count == 1 && last_single_set_ != 0 && t[0].s == last_single_name_) {
+    *set = last_single_set_;
+    return true;
+  }
   uint8_t slots[254];
   int n = 0;
   for (int i = 0; i < count; ++i) {
@@ -373,20 +394,24 @@ bool Importer::Carriers(const Token* t, int count, int line, uint16_t* set) {
     }
     slots[n++] = static_cast<uint8_t>(slot);
   }
+  if (n == 1) last_single_name_ = t[0].s;
   const std::vector<uint8_t>& last = sets_[last_set_];
   if (static_cast<int>(last.size()) == n && std::equal(last.begin(), last.end(), slots)) {
     *set = last_set_;
+    if (n == 1) last_single_set_ = last_set_;
     return true;
   }
   for (size_t k = 0; k < sets_.size(); ++k) {
     if (static_cast<int>(sets_[k].size()) == n && std::equal(sets_[k].begin(), sets_[k].end(), slots)) {
       *set = last_set_ = static_cast<uint16_t>(k);
+      if (n == 1) last_single_set_ = last_set_;
       return true;
     }
   }
   if (sets_.size() >= 65535) return Fail(line, t[0].column, "too many different carrier sets");
   sets_.emplace_back(slots, slots + n);
   *set = last_set_ = static_cast<uint16_t>(sets_.size() - 1);
+  if (n == 1) last_single_set_ = last_set_;
   return true;
 }
 
@@ -395,16 +420,58 @@ bool Importer::NoMore(const Token* t, int count, int expected, int line, const c
   return true;
 }
 
-bool Importer::Operation(std::string_view line, int line_no, uint32_t line_start) {
-  Token t[kMaxTokens];
-  bool overflow = false;
-  const int n = Tokenize(line, t, &overflow);
-  if (overflow) return Fail(line_no, 1, "too many parameters on one line");
+// The opcode's kind; false for an opcode that is not one of the language's own.
+bool Classify(std::string_view c, Kind* kind) {
+  auto is = [&c](const char* word, size_t n) { return std::memcmp(c.data(), word, n) == 0; };
+  switch (c.size()) {
+    case 2: if (is("in", 2)) return *kind = Kind::kIn, true; break;
+    case 3: if (is("out", 3)) return *kind = Kind::kOut, true; break;
+    case 4:
+      if (is("knit", 4)) return *kind = Kind::kKnit, true;
+      if (is("tuck", 4)) return *kind = Kind::kTuck, true;
+      if (is("miss", 4)) return *kind = Kind::kMiss, true;
+      if (is("xfer", 4)) return *kind = Kind::kXfer, true;
+      if (is("drop", 4)) return *kind = Kind::kDrop, true;
+      if (is("rack", 4)) return *kind = Kind::kRack, true;
+      break;
+    case 5:
+      if (is("split", 5)) return *kind = Kind::kSplit, true;
+      if (is("amiss", 5)) return *kind = Kind::kAmiss, true;
+      if (is("pause", 5)) return *kind = Kind::kPause, true;
+      break;
+    case 6:
+      if (is("inhook", 6)) return *kind = Kind::kInhook, true;
+      if (is("stitch", 6)) return *kind = Kind::kStitch, true;
+      break;
+    case 7: if (is("outhook", 7)) return *kind = Kind::kOuthook, true; break;
+    case 11: if (is("releasehook", 11)) return *kind = Kind::kReleasehook, true; break;
+    case 14: if (is("x-speed-number", 14)) return *kind = Kind::kSpeedNumber, true; break;
+    case 15: if (is("x-stitch-number", 15)) return *kind = Kind::kStitchNumber, true; break;
+    default: break;
+  }
+  return false;
+}
+
+bool Importer::Operation(std::string_view line, int line_no) {
+  Tokenize(line, &tokens_);
+  if (tokens_.size() > kMaxTokens) return Fail(line_no, tokens_[kMaxTokens].column, "too many parameters on one line");
+  const Token* t = tokens_.data();
+  const int n = static_cast<int>(tokens_.size());
   if (n == 0) return true;
   const std::string_view code = t[0].s;
   Op op;
+  if (!Classify(code, &op.kind)) {
+    if (code.substr(0, 2) == "x-") {
+      Warn(line_no, t[0].column, "extension " + Q(code) + " is not supported; ignored");
+      return true;
+    }
+    return Fail(line_no, t[0].column,
+                "unknown operation " + Q(code) +
+                    ": expected in, inhook, releasehook, out, outhook, knit, tuck, miss, split, xfer, drop, amiss, "
+                    "rack, stitch, pause or an x- extension");
+  }
+  const Kind k = op.kind;
   op.line = line_no;
-  op.line_start = line_start;
   const int end_column = t[n - 1].column + static_cast<int>(t[n - 1].s.size());
   auto need = [&](int count, const char* what) {
     if (n >= count) return true;
@@ -417,17 +484,15 @@ bool Importer::Operation(std::string_view line, int line_no, uint32_t line_start
     return true;
   };
 
-  if (code == "knit" || code == "tuck" || code == "miss") {
-    op.kind = code == "knit" ? Kind::kKnit : code == "tuck" ? Kind::kTuck : Kind::kMiss;
-    if (!need(3, code == "knit" ? "a direction and a needle: knit D N CS" : "a direction and a needle")) return false;
+  if (k == Kind::kKnit || k == Kind::kTuck || k == Kind::kMiss) {
+    if (!need(3, k == Kind::kKnit ? "a direction and a needle: knit D N CS" : "a direction and a needle")) return false;
     if (!Direction(t[1], line_no, &op.dir) || !Needle(t[2], line_no, &op.bed, &op.needle) || !yarn_needle(op.bed)) return false;
     if (!Carriers(t + 3, n - 3, line_no, &op.carriers)) return false;
     if (op.kind == Kind::kMiss && op.carriers == 0) {
       Warn(line_no, t[0].column, "'miss' without carriers moves nothing; ignored");
       return true;
     }
-  } else if (code == "split") {
-    op.kind = Kind::kSplit;
+  } else if (k == Kind::kSplit) {
     if (!need(4, "a direction and two needles: split D N N2 CS")) return false;
     if (!Direction(t[1], line_no, &op.dir) || !Needle(t[2], line_no, &op.bed, &op.needle) ||
         !Needle(t[3], line_no, &op.bed2, &op.needle2) || !yarn_needle(op.bed)) {
@@ -437,30 +502,22 @@ bool Importer::Operation(std::string_view line, int line_no, uint32_t line_start
       return Fail(line_no, t[3].column, "a split takes its old loops to a needle: expected f or b");
     }
     if (!Carriers(t + 4, n - 4, line_no, &op.carriers)) return false;
-  } else if (code == "xfer") {
-    op.kind = Kind::kXfer;
+  } else if (k == Kind::kXfer) {
     if (!need(3, "two needles: xfer N N2")) return false;
     if (!Needle(t[1], line_no, &op.bed, &op.needle) || !Needle(t[2], line_no, &op.bed2, &op.needle2) ||
         !NoMore(t, n, 3, line_no, "the two needles")) {
       return false;
     }
-  } else if (code == "drop" || code == "amiss") {
-    op.kind = code == "drop" ? Kind::kDrop : Kind::kAmiss;
+  } else if (k == Kind::kDrop || k == Kind::kAmiss) {
     if (!need(2, "a needle")) return false;
     if (!Needle(t[1], line_no, &op.bed, &op.needle) || !NoMore(t, n, 2, line_no, "the needle")) return false;
     if (op.bed == kFs || op.bed == kBs) {
       return Fail(line_no, t[1].column, "a slider holds loops only in transfers: expected f or b for " + Q(code));
     }
-  } else if (code == "in" || code == "inhook" || code == "out" || code == "outhook" || code == "releasehook") {
-    op.kind = code == "in"        ? Kind::kIn
-              : code == "inhook"  ? Kind::kInhook
-              : code == "out"     ? Kind::kOut
-              : code == "outhook" ? Kind::kOuthook
-                                  : Kind::kReleasehook;
+  } else if (k == Kind::kIn || k == Kind::kInhook || k == Kind::kOut || k == Kind::kOuthook || k == Kind::kReleasehook) {
     if (!need(2, "a carrier")) return false;
     if (!Carriers(t + 1, n - 1, line_no, &op.carriers)) return false;
-  } else if (code == "rack") {
-    op.kind = Kind::kRack;
+  } else if (k == Kind::kRack) {
     if (!need(2, "a racking value")) return false;
     if (!NoMore(t, n, 2, line_no, "the racking value")) return false;
     double r = 0;
@@ -479,9 +536,8 @@ bool Importer::Operation(std::string_view line, int line_no, uint32_t line_start
                   "racking " + std::string(t[1].s) + " cannot be done: the machine racks at most " +
                       std::to_string(kMaxRacking) + " needles either way");
     }
-    op.value = quarters;
-  } else if (code == "stitch") {
-    op.kind = Kind::kStitch;
+    op.SetValue(quarters);
+  } else if (k == Kind::kStitch) {
     if (!need(3, "two stitch values: stitch L T")) return false;
     if (!NoMore(t, n, 3, line_no, "the two stitch values")) return false;
     double l = 0, tt = 0;
@@ -494,9 +550,8 @@ bool Importer::Operation(std::string_view line, int line_no, uint32_t line_start
            "the second stitch value (the pull after the loop) has no place in a row's density; only " +
                std::string(t[1].s) + " is used");
     }
-    op.value = static_cast<int32_t>(std::lround(l * 100));
-  } else if (code == "x-stitch-number" || code == "x-speed-number") {
-    op.kind = code == "x-stitch-number" ? Kind::kStitchNumber : Kind::kSpeedNumber;
+    op.SetValue(static_cast<int32_t>(std::lround(l * 100)));
+  } else if (k == Kind::kStitchNumber || k == Kind::kSpeedNumber) {
     if (!need(2, "a number")) return false;
     if (!NoMore(t, n, 2, line_no, "the number")) return false;
     int64_t x = 0;
@@ -504,19 +559,10 @@ bool Importer::Operation(std::string_view line, int line_no, uint32_t line_start
     if (!ParseInt(t[1].s, &x) || x < 0 || x > hi) {
       return Fail(line_no, t[1].column, "expected a whole number from 0 to " + std::to_string(hi) + ", found " + Q(t[1].s));
     }
-    op.value = static_cast<int32_t>(x);
-  } else if (code == "pause") {
-    op.kind = Kind::kPause;
+    op.SetValue(static_cast<int32_t>(x));
+  } else {  // pause
     if (!NoMore(t, n, 1, line_no, "'pause'")) return false;
     Warn(line_no, t[0].column, "'pause': the machine files have no operator stop; the rows run on");
-  } else if (code.substr(0, 2) == "x-") {
-    Warn(line_no, t[0].column, "extension " + Q(code) + " is not supported; ignored");
-    return true;
-  } else {
-    return Fail(line_no, t[0].column,
-                "unknown operation " + Q(code) +
-                    ": expected in, inhook, releasehook, out, outhook, knit, tuck, miss, split, xfer, drop, amiss, "
-                    "rack, stitch, pause or an x- extension");
   }
   ops_.push_back(op);
   return true;
@@ -531,7 +577,6 @@ bool Importer::ReadText() {
     const size_t nl = text_.find('\n', pos);
     const size_t end = nl == std::string_view::npos ? text_.size() : nl;
     std::string_view line = text_.substr(pos, end - pos);
-    const uint32_t start = static_cast<uint32_t>(pos);
     pos = nl == std::string_view::npos ? text_.size() : nl + 1;
     ++line_no;
     if (!line.empty() && line.back() == '\r') {
@@ -552,7 +597,7 @@ bool Importer::ReadText() {
       }
       in_header = false;
     }
-    if (!Operation(line, line_no, start)) return false;
+    if (!Operation(line, line_no)) return false;
   }
   for (const auto& [name, line] : yarns_) {
     if (std::find(out_.carrier_names.begin(), out_.carrier_names.end(), name) == out_.carrier_names.end()) {
@@ -958,21 +1003,21 @@ bool Importer::Group() {
         break;
       }
       case Kind::kRack:
-        if (op.value != rack_q_) {
+        if (op.Value() != rack_q_) {
           Close();
-          rack_q_ = op.value;
+          rack_q_ = op.Value();
         }
         break;
       case Kind::kStitch:
-        stitch_ = DensitySetting{static_cast<int16_t>(op.value), ""};
+        stitch_ = DensitySetting{static_cast<int16_t>(op.Value()), ""};
         break;
       case Kind::kStitchNumber:
-        stitch_ = DensitySetting{static_cast<int16_t>(op.value * 100), "N" + std::to_string(op.value)};
+        stitch_ = DensitySetting{static_cast<int16_t>(op.Value() * 100), "N" + std::to_string(op.Value())};
         break;
       case Kind::kSpeedNumber:
-        if (op.value != speed_) {
+        if (op.Value() != speed_) {
           Close();
-          speed_ = static_cast<uint16_t>(op.value);
+          speed_ = static_cast<uint16_t>(op.Value());
         }
         break;
       case Kind::kPause:
@@ -992,7 +1037,12 @@ bool Importer::Group() {
 }
 
 std::variant<KnitoutImport, ParseError> Importer::Run() {
-  ops_.reserve(text_.size() / 16);
+  // One operation a line at most: counting the lines first spares the copies of a growing list.
+  size_t lines = 1;
+  for (const char* p = text_.data(); (p = static_cast<const char*>(std::memchr(p, '\n', text_.data() + text_.size() - p))) != nullptr; ++p) {
+    ++lines;
+  }
+  ops_.reserve(lines);
   if (!ReadText() || !Layout() || !Group()) return error_;
   return std::move(out_);
 }
