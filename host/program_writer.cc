@@ -41,7 +41,10 @@ std::string Codes(const std::vector<uint8_t>& codes) {
     while (j < codes.size() && codes[j] == codes[i]) ++j;
     if (!r.empty()) r += ' ';
     r += CodeChar(codes[i]);
-    if (j - i > 1) r += "*" + std::to_string(j - i);
+    if (j - i > 1) {
+      r += '*';
+      r += std::to_string(j - i);
+    }
     i = j;
   }
   return r;
@@ -54,14 +57,22 @@ std::string Densities(const std::vector<int16_t>& values) {
     while (j < values.size() && values[j] == values[i]) ++j;
     if (!r.empty()) r += ", ";
     r += std::to_string(values[i]);
-    if (j - i > 1) r += "*" + std::to_string(j - i);
+    if (j - i > 1) {
+      r += '*';
+      r += std::to_string(j - i);
+    }
     i = j;
   }
   return r;
 }
 
 std::string Density(const DensitySetting& d) {
-  return std::to_string(d.value) + (d.name.empty() ? "" : " " + Quote(d.name));
+  std::string r = std::to_string(d.value);
+  if (!d.name.empty()) {
+    r += ' ';
+    r += Quote(d.name);
+  }
+  return r;
 }
 
 bool AllZero(const std::vector<uint8_t>& codes) {
