@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "program_compare.h"
@@ -332,6 +333,48 @@ TEST_P(KnitoutSample, RowsMatchTheGoldenProgramFile) {
 
 INSTANTIATE_TEST_SUITE_P(Samples, KnitoutSample,
                          ::testing::Values("rib", "jacquard", "intarsia", "tube", "lace", "cable", "quarter"));
+
+// Damaged knitout never crashes the import: it gives a fault or a Program, and such a Program
+// still reads back from its program file unchanged.
+TEST(Knitout, DamagedTextGivesAFaultOrAProgram) {
+  static const char kBytes[] = " \n\t;:+-.fbsx0123456789ABin";
+  std::mt19937 random(20261215);
+  int programs = 0, faults = 0;
+  for (const char* name : {"rib", "jacquard", "lace", "cable", "quarter"}) {
+    const auto original = ReadFileBytes(kSource + "/samples/knitout/" + name + ".k");
+    ASSERT_TRUE(original.has_value());
+    for (int round = 0; round < 150; ++round) {
+      std::string text = *original;
+      const int damages = 1 + static_cast<int>(random() % 4);
+      for (int d = 0; d < damages && !text.empty(); ++d) {
+        const size_t at = random() % text.size();
+        switch (random() % 4) {
+          case 0: text.erase(at, 1 + random() % 6); break;
+          case 1: text.insert(at, 1, kBytes[random() % (sizeof kBytes - 1)]); break;
+          case 2: text[at] = kBytes[random() % (sizeof kBytes - 1)]; break;
+          default: {  // a line again somewhere else
+            const size_t start = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+            const size_t end = text.find('\n', at);
+            text.insert(random() % text.size(), text.substr(start, end == std::string::npos ? end : end - start + 1));
+          }
+        }
+      }
+      auto r = ImportKnitout(text, "t.k");
+      if (std::holds_alternative<ParseError>(r)) {
+        ++faults;
+        continue;
+      }
+      ++programs;
+      const Program& p = std::get<KnitoutImport>(r).program;
+      auto parsed = ParseProgram(WriteProgramFile(p), "t.kpf");
+      ASSERT_TRUE(std::holds_alternative<Program>(parsed)) << std::get<ParseError>(parsed).ToString() << "\n" << text;
+      ASSERT_TRUE(SamePrograms(p, std::get<Program>(parsed))) << text;
+    }
+  }
+  // Both outcomes are exercised.
+  EXPECT_GT(programs, 50);
+  EXPECT_GT(faults, 50);
+}
 
 // The hand-written program files survive a write and a read as well.
 TEST(ProgramWriter, SampleProgramsReadBackTheSame) {
