@@ -91,7 +91,12 @@ bool ParseNumber(std::string_view s, double* out) {
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 int CeilDiv(int a, int b) { return -FloorDiv(-a, b); }
 
-std::string Q(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string Q(std::string_view s) {
+  std::string r(1, '\'');
+  r += s;
+  r += '\'';
+  return r;
+}
 
 std::string RackText(int quarters) {
   const int whole = FloorDiv(quarters, 4);

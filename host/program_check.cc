@@ -45,7 +45,9 @@ std::string CarrierName(const CheckSource& s, int slot) {
 }
 
 std::string NeedleName(const CheckSource& s, char bed, int position) {
-  return std::string(1, bed) + std::to_string(position + s.needle_offset);
+  std::string r(1, bed);
+  r += std::to_string(position + s.needle_offset);
+  return r;
 }
 
 // The line of the operation on a column of a row, 0 when none is known.
@@ -231,7 +233,9 @@ void CollisionFindings(const CheckSource& s, size_t row_index, const Row& row,
       f.line = stroke != nullptr ? stroke->line : 0;
       f.needle = std::to_string(r.position + s.needle_offset);
       f.bed = "-";
-      f.carrier = CarrierName(s, a) + "/" + CarrierName(s, b);
+      f.carrier = CarrierName(s, a);
+      f.carrier += '/';
+      f.carrier += CarrierName(s, b);
       f.what = "carriers closer than the minimum distance";
     }
     if (f.line == 0) f.line = row.line;
