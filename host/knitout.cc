@@ -633,7 +633,7 @@ bool Importer::Layout() {
   if (width + 2 * kKnitoutMargin > kMaxNeedles) {
     return Fail(1, 1,
                 "the program spans " + std::to_string(width) + " needles; the host takes at most " +
-                    std::to_string(kMaxNeedles - 2 * kKnitoutMargin) + " (with the Width header, fewer)");
+                    std::to_string(kMaxNeedles - 2 * kKnitoutMargin));
   }
   width_used_ = static_cast<int>(width);
   out_.needle_offset = static_cast<int>(offset);

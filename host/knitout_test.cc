@@ -302,7 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"StitchOutOfRange", kHead + "stitch 400 0\n", "t.k:3:8: expected a stitch value from -327.67 to 327.67, found '400'"},
         BadCase{"SpeedNumber", kHead + "x-speed-number -1\n", "t.k:3:16: expected a whole number from 0 to 65535, found '-1'"},
         BadCase{"TooWide", ";!knitout-2\n;;Carriers: A\nxfer f0 b0\nxfer f3000 b3000\n",
-                "t.k:1:1: the program spans 3001 needles; the host takes at most 1992 (with the Width header, fewer)"}),
+                "t.k:1:1: the program spans 3001 needles; the host takes at most 1992"}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return i.param.name; });
 
 // The samples: the rows each imports are compared with the program file checked by hand once
