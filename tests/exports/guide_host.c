@@ -197,14 +197,20 @@ int main(int argc, char** argv) {
   P_DllVersNummer(&version);
   CHECK(version == CORVALIN_VERSION);
 
-  /* Before the first job start the library holds an empty job: nothing to show or test. */
+  /* Before the first job start the library holds an empty job: nothing to show, test or write. */
   {
     T_GetSimHoeheBlock h;
+    T_InfoEndeBlock e;
     memset(&h, 0, sizeof(h));
     h.size = sizeof(h);
     P_DllGetSimHoehe(&h);
     CHECK(h.height == 0);
     CHECK(strcmp(CollisionTest(), "") == 0);
+    memset(&e, 0, sizeof(e));
+    e.size = sizeof(e);
+    P_DllInfoEnde(&e);
+    CHECK(e.done == 1);
+    CHECK(!FileExists(output));
   }
 
   /* ---- job start ---- */
