@@ -867,3 +867,169 @@ std::variant<Program, ParseError> ParseProgram(const std::string& text, const st
 }
 
 }  // namespace host
+
+namespace host {
+namespace {
+
+class Dump {
+ public:
+  std::string out;
+
+  Dump& Key(const char* name) {
+    out += ' ';
+    out += name;
+    out += '=';
+    return *this;
+  }
+  Dump& Num(const char* name, int64_t value) {
+    Key(name);
+    out += std::to_string(value);
+    return *this;
+  }
+  Dump& Str(const char* name, const std::string& value) {
+    Key(name);
+    out += '"';
+    for (const char c : value) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (u < 0x20 || u >= 0x7F) {
+        static const char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[u >> 4];
+        out += kHex[u & 15];
+      } else {
+        out += c;
+      }
+    }
+    out += '"';
+    return *this;
+  }
+  Dump& Codes(const char* name, const std::vector<uint8_t>& codes) {
+    Key(name);
+    for (const uint8_t c : codes) {
+      if (c == 0) {
+        out += '.';
+      } else if (c == kTransferCode) {
+        out += 'T';
+      } else if (c == kReceiveCode) {
+        out += 'R';
+      } else if (c > 0x20 && c < 0x7F && c != '.' && c != 'T' && c != 'R' && c != '<') {
+        out += static_cast<char>(c);
+      } else {
+        out += '<' + std::to_string(c) + '>';
+      }
+    }
+    return *this;
+  }
+  Dump& Values(const char* name, const std::vector<int16_t>& values) {
+    Key(name);
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) out += ',';
+      out += std::to_string(values[i]);
+    }
+    return *this;
+  }
+  void Line(const char* what) {
+    if (!out.empty()) out += '\n';
+    out += what;
+  }
+
+  void Job(const JobHeader& j) {
+    Line("job");
+    Num("needles", j.needles).Num("kopp", j.kopp).Num("comb_margin", j.comb_margin);
+    Str("comb_pattern", j.comb_pattern).Str("clamp_positions", j.clamp_positions);
+    Num("racking_bed", j.racking_bed).Str("stitch_codes", j.stitch_codes);
+    Num("simulation", j.simulation).Num("model_image", j.model_image).Num("read_yarn_line", j.read_yarn_line);
+    Num("gauge", j.gauge).Num("left_margin", j.left_margin).Str("output", j.output);
+    Str("machine_file", j.machine_file).Str("machine_name", j.machine_name).Num("rails", j.rails);
+    Num("carrier_width", j.carrier_width).Num("carrier_width_fed", j.carrier_width_fed);
+    Num("feed_offset", j.feed_offset).Num("letter_order", j.letter_order);
+    Num("tz", j.tz).Num("tz_u", j.tz_u).Num("tz_n", j.tz_n).Num("wa", j.wa);
+    Str("program_name", j.program_name).Num("message_context", j.message_context);
+    Num("first_output_row", j.first_output_row).Num("last_output_row", j.last_output_row);
+    Num("needle_dev_reduce", j.needle_dev_reduce).Num("bar_zone_shown", j.bar_zone_shown);
+  }
+
+  void RowHeader(const Row& r) {
+    Line("row");
+    Num("line", r.line).Str("direction", std::string(1, r.direction)).Num("racking", r.racking);
+    Num("front_offset", r.front_offset).Num("move_distance", r.move_distance).Num("reserved", r.reserved);
+    if (r.racking_after) {
+      Num("racking_after", *r.racking_after);
+    } else {
+      Key("racking_after").out += "none";
+    }
+    Num("flag", r.flag).Num("speed", r.speed).Str("takedown", r.takedown).Num("comb", r.comb);
+    static const char* const kDensity[4] = {"density_front1", "density_front2", "density_back1",
+                                            "density_back2"};
+    for (int k = 0; k < 4; ++k) {
+      Num(kDensity[k], r.densities[k].value);
+      Str((std::string(kDensity[k]) + "_name").c_str(), r.densities[k].name);
+    }
+    Str("clamps", std::string(r.clamps, 4)).Num("clamp_delay", r.clamp_delay);
+    Num("cutter_sides", r.cutter_sides).Num("cutter_extra", r.cutter_extra).Num("cutter_delay", r.cutter_delay);
+    Num("highlight", r.highlight).Str("comment", r.comment).Num("exclude", r.exclude).Num("counted", r.counted);
+    Num("racking_change", r.racking_change);
+    Line(" ");
+    Codes("front", r.front);
+    Line(" ");
+    Codes("back", r.back);
+    Line(" ");
+    Values("front_densities", r.front_densities);
+    Line(" ");
+    Values("back_densities", r.back_densities);
+  }
+
+  void Action(const RowAction& action) {
+    if (const auto* c = std::get_if<CarrierStroke>(&action)) {
+      Line(" carrier");
+      Num("line", c->line).Str("id", c->id).Num("rail", c->rail).Num("attribute", c->attribute);
+      Num("slot", c->slot).Num("from", c->from).Num("to", c->to);
+      Num("flag0", c->flags[0]).Num("flag1", c->flags[1]).Num("flag2", c->flags[2]);
+      Num("start_type", c->start_type).Num("end_type", c->end_type);
+    } else if (const auto* t = std::get_if<CollisionTest>(&action)) {
+      Line(" crash");
+      Num("line", t->line).Num("pairs", t->needle_pairs).Num("distance", t->min_distance);
+      Num("tolerance", t->tolerance);
+    } else if (const auto* e = std::get_if<EndPositionChange>(&action)) {
+      Line(" endpos");
+      Num("line", e->line).Str("stroke", e->stroke).Num("right_end", e->right_end).Num("position", e->position);
+    }
+  }
+
+  void Event(const host::Event& event) {
+    if (const auto* r = std::get_if<Row>(&event)) {
+      RowHeader(*r);
+      for (const RowAction& a : r->actions) Action(a);
+    } else if (const auto* b = std::get_if<RepeatBegin>(&event)) {
+      Line("repeat");
+      Num("line", b->line).Num("number", b->number).Num("count", b->count).Str("comment", b->comment);
+    } else if (const auto* e = std::get_if<RepeatEnd>(&event)) {
+      Line("endrepeat");
+      Num("line", e->line);
+    } else if (const auto* s = std::get_if<NeedleSection>(&event)) {
+      Line("section");
+      Num("line", s->line).Num("needles", s->needles).Num("first", s->first).Num("second", s->second);
+      Str("text", s->text);
+    } else if (const auto* bar = std::get_if<BarCommand>(&event)) {
+      Line("bar");
+      Num("line", bar->line).Num("show", bar->show).Num("row", bar->row);
+    }
+  }
+};
+
+}  // namespace
+
+std::string DumpProgram(const Program& program) {
+  Dump d;
+  d.Job(program.job);
+  for (const Event& e : program.events) d.Event(e);
+  d.Line("rows");
+  d.Num("count", program.row_count);
+  d.out += '\n';
+  return d.out;
+}
+
+}  // namespace host

@@ -165,6 +165,11 @@ struct ParseError {
 // Parses a whole program text; `file` names it in error messages.
 std::variant<Program, ParseError> ParseProgram(const std::string& text, const std::string& file);
 
+// Every value of a program as text, one line per header, event and action, in a fixed order:
+// two programs are equal when their dumps are. Codes are written as in a code string ('.' 0,
+// 'T' transfer, 'R' receive, letters as themselves), any other code as <N>.
+std::string DumpProgram(const Program& program);
+
 }  // namespace host
 
 #endif  // CORVALIN_HOST_PROGRAM_FILE_H_

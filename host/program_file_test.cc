@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "text_util.h"
 #include "translation_table.h"
 
 namespace host {
@@ -98,6 +101,24 @@ TEST(ProgramFile, RowsCodesAndActions) {
   EXPECT_EQ(e.stroke, "a");
   EXPECT_TRUE(e.right_end);
   EXPECT_EQ(e.position, 7);
+}
+
+// Each dump under tests/host/parsed/ pins what its sample parsed to before the parser was
+// rewritten for speed; a new sample needs no dump.
+TEST(ProgramFile, SamplesParseToTheirPinnedDumps) {
+  namespace fs = std::filesystem;
+  const fs::path top = CORVALIN_SOURCE_DIR;
+  int compared = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(top / "tests/host/parsed")) {
+    const std::string name = entry.path().stem().string();
+    SCOPED_TRACE(name);
+    const auto dump = ReadFileBytes(entry.path().string());
+    const auto text = ReadFileBytes((top / "samples/programs" / (name + ".kpf")).string());
+    ASSERT_TRUE(dump && text);
+    EXPECT_EQ(DumpProgram(ParseOk(*text)), *dump);
+    ++compared;
+  }
+  EXPECT_GE(compared, 6);
 }
 
 TEST(ProgramFile, RepeatsSectionsAndBar) {
