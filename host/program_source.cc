@@ -8,9 +8,15 @@
 namespace host {
 
 bool LoadProgramSource(const std::string& path, bool force_knitout, ProgramSource* out) {
-  const auto text = ReadFileBytes(path);
+  // One byte past the limit is enough to tell an oversized file without reading it whole.
+  const auto text = ReadFileBytes(path, kMaxProgramBytes + 1);
   if (!text) {
     std::fprintf(stderr, "%s: cannot read the file\n", path.c_str());
+    return false;
+  }
+  if (text->size() > kMaxProgramBytes) {
+    std::fprintf(stderr, "%s:1:1: the file is larger than %zu bytes, the most a program file may have\n",
+                 path.c_str(), kMaxProgramBytes);
     return false;
   }
   out->path = path;
