@@ -46,6 +46,12 @@ struct Label {
 
 std::string Range(int64_t min, int64_t max) { return " from " + std::to_string(min) + " to " + std::to_string(max); }
 
+// A name or word against a literal; the fixed length lets the compiler compare in line.
+template <size_t N>
+bool Is(std::string_view s, const char (&word)[N]) {
+  return s.size() == N - 1 && std::memcmp(s.data(), word, N - 1) == 0;
+}
+
 constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 constexpr bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_';
@@ -375,34 +381,42 @@ void Parser::Lines(std::string_view text) {
   }
 }
 
-// The line without its comment and the blanks around it; a tab or an open quote is refused.
-// The three marks are looked for with memchr, as most lines hold none of them.
-bool Parser::StripComment(std::string_view raw, Text* out) {
-  const auto find = [raw](char c, size_t from) {
-    const void* p = from < raw.size() ? std::memchr(raw.data() + from, c, raw.size() - from) : nullptr;
-    return p != nullptr ? static_cast<size_t>(static_cast<const char*>(p) - raw.data()) : raw.size();
-  };
-  size_t hash = find('#', 0);
-  size_t tab = find('\t', 0);
-  size_t quote = find('"', 0);
-  // Each of them is the first of its kind at or after the end of the last quoted text.
-  while (tab < hash || quote < hash) {
-    if (tab < quote) {
-      // Tabs would make the reported columns ambiguous.
-      return Fail(static_cast<int>(tab) + 1, "a tab character; use blanks");
+// The first of the characters that StripComment has to look at: '#', '"' or a tab. Byte by
+// byte in short lines, where a call of memchr would cost more.
+size_t FirstMark(std::string_view s, size_t from) {
+  if (from >= s.size()) return s.size();
+  if (s.size() - from < 64) {
+    while (from < s.size() && s[from] != '#' && s[from] != '"' && s[from] != '\t') ++from;
+    return from;
+  }
+  size_t first = s.size();
+  for (const char mark : {'#', '"', '\t'}) {
+    if (const void* p = std::memchr(s.data() + from, mark, first - from)) {
+      first = static_cast<size_t>(static_cast<const char*>(p) - s.data());
     }
-    size_t i = quote + 1;
-    for (; i < raw.size() && raw[i] != '"'; ++i) {
+  }
+  return first;
+}
+
+// The line without its comment and the blanks around it; a tab or an open quote is refused.
+bool Parser::StripComment(std::string_view raw, Text* out) {
+  size_t end = raw.size();
+  for (size_t i = FirstMark(raw, 0); i < raw.size(); i = FirstMark(raw, i)) {
+    if (raw[i] == '#') {
+      end = i;
+      break;
+    }
+    if (raw[i] == '\t') {
+      // Tabs would make the reported columns ambiguous.
+      return Fail(static_cast<int>(i) + 1, "a tab character; use blanks");
+    }
+    for (++i; i < raw.size() && raw[i] != '"'; ++i) {
       if (raw[i] == '\\') ++i;
     }
     if (i >= raw.size()) return Fail(static_cast<int>(raw.size()) + 1, "expected '\"' to close the text");
     ++i;
-    if (hash < i) hash = find('#', i);
-    if (tab < i) tab = find('\t', i);
-    quote = find('"', i);
   }
   size_t begin = 0;
-  size_t end = hash;
   while (begin < end && raw[begin] == ' ') ++begin;
   while (end > begin && raw[end - 1] == ' ') --end;
   *out = Text{raw.substr(begin, end - begin), static_cast<int>(begin) + 1};
@@ -567,7 +581,7 @@ bool Parser::DefaultsStatement(const Text& keyword) {
 }
 
 bool Parser::RowStatement(const Text& keyword) {
-  if (words_.empty() || (words_[0].s != ">" && words_[0].s != "<")) {
+  if (words_.empty() || (!Is(words_[0].s, ">") && !Is(words_[0].s, "<"))) {
     return Fail(words_.empty() ? keyword.column + 3 : words_[0].column, "expected the direction '>' or '<' after 'row'");
   }
   if (words_.size() > 1) return Fail(words_[1].column, "unexpected " + Quoted(words_[1].s) + " after the direction");
@@ -601,9 +615,9 @@ bool Parser::CrashStatement(const Text& keyword) {
   CollisionTest test;
   test.line = line_;
   if (!EachPair([&](const Text& n, const Text& v) {
-        if (n.s == "pairs") return ReadSwitch(v, n.s, &test.needle_pairs);
-        if (n.s == "distance") return ReadNumber(v, n.s, &test.min_distance);
-        if (n.s == "tolerance") return ReadNumber(v, n.s, &test.tolerance);
+        if (Is(n.s, "pairs")) return ReadSwitch(v, n.s, &test.needle_pairs);
+        if (Is(n.s, "distance")) return ReadNumber(v, n.s, &test.min_distance);
+        if (Is(n.s, "tolerance")) return ReadNumber(v, n.s, &test.tolerance);
         return Fail(n.column, "unknown collision-test field " + Quoted(n.s));
       })) {
     return false;
@@ -634,9 +648,9 @@ bool Parser::RepeatStatement(const Text& keyword) {
   begin.line = line_;
   bool number = false;
   if (!EachPair([&](const Text& n, const Text& v) {
-        if (n.s == "number") return (number = true), ReadNumber(v, n.s, &begin.number);
-        if (n.s == "count") return ReadNumber(v, n.s, &begin.count);
-        if (n.s == "comment") return ReadText(v, n.s, &begin.comment);
+        if (Is(n.s, "number")) return (number = true), ReadNumber(v, n.s, &begin.number);
+        if (Is(n.s, "count")) return ReadNumber(v, n.s, &begin.count);
+        if (Is(n.s, "comment")) return ReadText(v, n.s, &begin.comment);
         return Fail(n.column, "unknown repeat field " + Quoted(n.s));
       })) {
     return false;
@@ -663,10 +677,10 @@ bool Parser::SectionStatement(const Text& keyword) {
   section.line = line_;
   bool needles = false;
   if (!EachPair([&](const Text& n, const Text& v) {
-        if (n.s == "needles") return (needles = true), ReadNumber(v, n.s, &section.needles);
-        if (n.s == "first") return ReadNumber(v, n.s, &section.first);
-        if (n.s == "second") return ReadNumber(v, n.s, &section.second);
-        if (n.s == "text") return ReadText(v, n.s, &section.text);
+        if (Is(n.s, "needles")) return (needles = true), ReadNumber(v, n.s, &section.needles);
+        if (Is(n.s, "first")) return ReadNumber(v, n.s, &section.first);
+        if (Is(n.s, "second")) return ReadNumber(v, n.s, &section.second);
+        if (Is(n.s, "text")) return ReadText(v, n.s, &section.text);
         return Fail(n.column, "unknown section field " + Quoted(n.s));
       })) {
     return false;
@@ -679,9 +693,9 @@ bool Parser::SectionStatement(const Text& keyword) {
 bool Parser::BarStatement(const Text& keyword) {
   BarCommand bar;
   bar.line = line_;
-  if (words_.size() == 1 && pairs_.empty() && (words_[0].s == "show" || words_[0].s == "hide")) {
-    bar.show = words_[0].s == "show";
-  } else if (words_.empty() && pairs_.size() == 1 && pairs_[0].name.s == "row") {
+  if (words_.size() == 1 && pairs_.empty() && (Is(words_[0].s, "show") || Is(words_[0].s, "hide"))) {
+    bar.show = Is(words_[0].s, "show");
+  } else if (words_.empty() && pairs_.size() == 1 && Is(pairs_[0].name.s, "row")) {
     if (!row_seen_) return Fail(keyword.column, "'bar row=' needs a row before it");
     int64_t row = 0;
     if (!ReadWholeNumber(pairs_[0].value, "row", 1, 65535, &row)) return false;
@@ -735,17 +749,17 @@ bool Parser::BlockField(const Text& name, const Text& value) {
 bool Parser::JobField(const Text& name, const Text& v) {
   JobHeader& j = program_.job;
   const std::string_view n = name.s;
-  if (n == "needles") {
+  if (Is(n, "needles")) {
     int64_t needles = 0;
     if (!ReadWholeNumber(v, n, 1, kMaxNeedles, &needles)) return false;
     j.needles = static_cast<uint16_t>(needles);
     return true;
   }
-  if (n == "racking_bed") return ReadRackingBed(v, &j.racking_bed);
-  if (n == "bar_zone") return ReadBarZone(v, &j.bar_zone_shown);
-  if (n == "output") return ReadOutput(v, &j.output);
-  if (n == "gauge") return ReadNumber(v, n, &j.gauge);
-  if (n == "message_context") return ReadNumber(v, n, &j.message_context);
+  if (Is(n, "racking_bed")) return ReadRackingBed(v, &j.racking_bed);
+  if (Is(n, "bar_zone")) return ReadBarZone(v, &j.bar_zone_shown);
+  if (Is(n, "output")) return ReadOutput(v, &j.output);
+  if (Is(n, "gauge")) return ReadNumber(v, n, &j.gauge);
+  if (Is(n, "message_context")) return ReadNumber(v, n, &j.message_context);
   static constexpr std::pair<std::string_view, uint16_t JobHeader::*> kNumbers[] = {
       {"kopp", &JobHeader::kopp},
       {"comb_margin", &JobHeader::comb_margin},
@@ -786,69 +800,69 @@ bool Parser::RowField(Row* row, const Text& name, const Text& v) {
   Row& r = *row;
   const std::string_view n = name.s;
   if (!r.actions.empty()) return Fail(name.column, "the fields of a row come before its carrier strokes and tests");
-  if (n == "front") return ReadCodes(v, n, &r.front);
-  if (n == "back") return ReadCodes(v, n, &r.back);
-  if (n == "front_densities") return ReadDensities(v, n, &r.front_densities);
-  if (n == "back_densities") return ReadDensities(v, n, &r.back_densities);
-  if (n == "racking") return ReadNumber(v, n, &r.racking);
-  if (n == "racking_after") return ReadNumber(v, n, &r.racking_after.emplace());
-  if (n == "racking_change") return ReadRackingChange(v, &r.racking_change);
-  if (n == "front_offset") return ReadNumber(v, n, &r.front_offset);
-  if (n == "move_distance") return ReadNumber(v, n, &r.move_distance);
-  if (n == "reserved") return ReadNumber(v, n, &r.reserved);
-  if (n == "flag") return ReadNumber(v, n, &r.flag);
-  if (n == "speed") return ReadNumber(v, n, &r.speed);
-  if (n == "takedown") return ReadText(v, n, &r.takedown);
-  if (n == "comment") return ReadText(v, n, &r.comment);
-  if (n == "highlight") return ReadSwitch(v, n, &r.highlight);
-  if (n == "exclude") return ReadSwitch(v, n, &r.exclude);
-  if (n == "counted") return ReadSwitch(v, n, &r.counted);
-  if (n == "density_front1") return ReadDensitySetting(v, n, &r.densities[0]);
-  if (n == "density_front2") return ReadDensitySetting(v, n, &r.densities[1]);
-  if (n == "density_back1") return ReadDensitySetting(v, n, &r.densities[2]);
-  if (n == "density_back2") return ReadDensitySetting(v, n, &r.densities[3]);
-  if (n == "comb") return ReadComb(v, &r.comb);
-  if (n == "clamps") return ReadClamps(v, r.clamps);
-  if (n == "clamp_delay") return ReadNumber(v, n, &r.clamp_delay);
-  if (n == "cutter") return ReadCutter(v, &r.cutter_sides);
-  if (n == "cutter_delay") return ReadNumber(v, n, &r.cutter_delay);
-  if (n == "cutter_extra") return ReadNumber(v, n, &r.cutter_extra);
+  if (Is(n, "front")) return ReadCodes(v, n, &r.front);
+  if (Is(n, "back")) return ReadCodes(v, n, &r.back);
+  if (Is(n, "front_densities")) return ReadDensities(v, n, &r.front_densities);
+  if (Is(n, "back_densities")) return ReadDensities(v, n, &r.back_densities);
+  if (Is(n, "racking")) return ReadNumber(v, n, &r.racking);
+  if (Is(n, "racking_after")) return ReadNumber(v, n, &r.racking_after.emplace());
+  if (Is(n, "racking_change")) return ReadRackingChange(v, &r.racking_change);
+  if (Is(n, "front_offset")) return ReadNumber(v, n, &r.front_offset);
+  if (Is(n, "move_distance")) return ReadNumber(v, n, &r.move_distance);
+  if (Is(n, "reserved")) return ReadNumber(v, n, &r.reserved);
+  if (Is(n, "flag")) return ReadNumber(v, n, &r.flag);
+  if (Is(n, "speed")) return ReadNumber(v, n, &r.speed);
+  if (Is(n, "takedown")) return ReadText(v, n, &r.takedown);
+  if (Is(n, "comment")) return ReadText(v, n, &r.comment);
+  if (Is(n, "highlight")) return ReadSwitch(v, n, &r.highlight);
+  if (Is(n, "exclude")) return ReadSwitch(v, n, &r.exclude);
+  if (Is(n, "counted")) return ReadSwitch(v, n, &r.counted);
+  if (Is(n, "density_front1")) return ReadDensitySetting(v, n, &r.densities[0]);
+  if (Is(n, "density_front2")) return ReadDensitySetting(v, n, &r.densities[1]);
+  if (Is(n, "density_back1")) return ReadDensitySetting(v, n, &r.densities[2]);
+  if (Is(n, "density_back2")) return ReadDensitySetting(v, n, &r.densities[3]);
+  if (Is(n, "comb")) return ReadComb(v, &r.comb);
+  if (Is(n, "clamps")) return ReadClamps(v, r.clamps);
+  if (Is(n, "clamp_delay")) return ReadNumber(v, n, &r.clamp_delay);
+  if (Is(n, "cutter")) return ReadCutter(v, &r.cutter_sides);
+  if (Is(n, "cutter_delay")) return ReadNumber(v, n, &r.cutter_delay);
+  if (Is(n, "cutter_extra")) return ReadNumber(v, n, &r.cutter_extra);
   return Fail(name.column, "unknown row field " + Quoted(n));
 }
 
 bool Parser::CarrierField(const Text& name, const Text& v, CarrierStroke* stroke, bool* from, bool* to) {
   const std::string_view n = name.s;
-  if (n == "id") {
+  if (Is(n, "id")) {
     if (!ReadText(v, n, &stroke->id)) return false;
     if (!stroke_ids_.insert(stroke->id).second) {
       return Fail(v.column, "the stroke id " + Quoted(stroke->id) + " is used twice");
     }
     return true;
   }
-  if (n == "rail") return ReadNumber(v, n, &stroke->rail);
-  if (n == "attribute") return ReadNumber(v, n, &stroke->attribute);
-  if (n == "slot") return ReadSlot(v, &stroke->slot);
-  if (n == "from") return (*from = true), ReadNumber(v, n, &stroke->from);
-  if (n == "to") return (*to = true), ReadNumber(v, n, &stroke->to);
-  if (n == "flag0") return ReadSwitch(v, n, &stroke->flags[0]);
-  if (n == "flag1") return ReadSwitch(v, n, &stroke->flags[1]);
-  if (n == "flag2") return ReadSwitch(v, n, &stroke->flags[2]);
-  if (n == "type" || n == "start_type" || n == "end_type") return ReadStrokeTypes(name, v, stroke);
+  if (Is(n, "rail")) return ReadNumber(v, n, &stroke->rail);
+  if (Is(n, "attribute")) return ReadNumber(v, n, &stroke->attribute);
+  if (Is(n, "slot")) return ReadSlot(v, &stroke->slot);
+  if (Is(n, "from")) return (*from = true), ReadNumber(v, n, &stroke->from);
+  if (Is(n, "to")) return (*to = true), ReadNumber(v, n, &stroke->to);
+  if (Is(n, "flag0")) return ReadSwitch(v, n, &stroke->flags[0]);
+  if (Is(n, "flag1")) return ReadSwitch(v, n, &stroke->flags[1]);
+  if (Is(n, "flag2")) return ReadSwitch(v, n, &stroke->flags[2]);
+  if (Is(n, "type") || Is(n, "start_type") || Is(n, "end_type")) return ReadStrokeTypes(name, v, stroke);
   return Fail(name.column, "unknown carrier field " + Quoted(n));
 }
 
 bool Parser::EndposField(const Text& name, const Text& v, EndPositionChange* change, int* ends) {
   const std::string_view n = name.s;
-  if (n == "stroke") {
+  if (Is(n, "stroke")) {
     if (!ReadText(v, n, &change->stroke)) return false;
     if (stroke_ids_.find(change->stroke) == stroke_ids_.end()) {
       return Fail(v.column, "no earlier carrier stroke has the id " + Quoted(change->stroke));
     }
     return true;
   }
-  if (n == "right" || n == "left") {
+  if (Is(n, "right") || Is(n, "left")) {
     ++*ends;
-    change->right_end = n == "right";
+    change->right_end = Is(n, "right");
     return ReadNumber(v, n, &change->position);
   }
   return Fail(name.column, "unknown end-position field " + Quoted(n));
@@ -1113,9 +1127,9 @@ bool Parser::ReadDensitySetting(const Text& v, std::string_view what, DensitySet
 }
 
 bool Parser::ReadComb(const Text& v, uint8_t* out) {
-  if (v.s == "none") {
+  if (Is(v.s, "none")) {
     *out = kNoCombRequest;
-  } else if (v.s == "now") {
+  } else if (Is(v.s, "now")) {
     *out = kCombNow;
   } else {
     int64_t strokes = 0;
@@ -1154,7 +1168,7 @@ bool Parser::ReadCutter(const Text& v, uint8_t* out) {
 
 // "none", a column, or a column and "flag" (bit 15).
 bool Parser::ReadRackingChange(const Text& v, uint16_t* out) {
-  if (v.s == "none") {
+  if (Is(v.s, "none")) {
     *out = kNoRackingChange;
     return true;
   }
@@ -1168,15 +1182,15 @@ bool Parser::ReadRackingChange(const Text& v, uint16_t* out) {
   if (blank == std::string_view::npos) return true;
   size_t k = blank;
   while (k < v.s.size() && v.s[k] == ' ') ++k;
-  if (v.s.substr(k) != "flag") return Fail(v.column + static_cast<int>(k), "expected 'flag' or the end of the line");
+  if (!Is(v.s.substr(k), "flag")) return Fail(v.column + static_cast<int>(k), "expected 'flag' or the end of the line");
   *out |= 0x8000;
   return true;
 }
 
 bool Parser::ReadRackingBed(const Text& v, uint8_t* out) {
-  if (v.s == "front" || v.s == "0") {
+  if (Is(v.s, "front") || Is(v.s, "0")) {
     *out = 0;
-  } else if (v.s == "back" || v.s == "1") {
+  } else if (Is(v.s, "back") || Is(v.s, "1")) {
     *out = 1;
   } else {
     return Fail(v.column, "expected front or back for 'racking_bed', found " + Quoted(v.s));
@@ -1185,9 +1199,9 @@ bool Parser::ReadRackingBed(const Text& v, uint8_t* out) {
 }
 
 bool Parser::ReadBarZone(const Text& v, bool* out) {
-  if (v.s == "shown") {
+  if (Is(v.s, "shown")) {
     *out = true;
-  } else if (v.s == "hidden") {
+  } else if (Is(v.s, "hidden")) {
     *out = false;
   } else {
     return Fail(v.column, "expected shown or hidden for 'bar_zone', found " + Quoted(v.s));
@@ -1204,7 +1218,7 @@ bool Parser::ReadOutput(const Text& v, std::string* out) {
 }
 
 bool Parser::ReadSlot(const Text& v, uint8_t* out) {
-  if (v.s == "auto") {
+  if (Is(v.s, "auto")) {
     *out = kChooseSlot;
     return true;
   }
@@ -1218,8 +1232,8 @@ bool Parser::ReadSlot(const Text& v, uint8_t* out) {
 bool Parser::ReadStrokeTypes(const Text& name, const Text& v, CarrierStroke* stroke) {
   int64_t type = 0;
   if (!ReadWholeNumber(v, Label(name.s, " (0, 1 or 2)"), 0, 2, &type)) return false;
-  if (name.s != "end_type") stroke->start_type = static_cast<uint8_t>(type);
-  if (name.s != "start_type") stroke->end_type = static_cast<uint8_t>(type);
+  if (!Is(name.s, "end_type")) stroke->start_type = static_cast<uint8_t>(type);
+  if (!Is(name.s, "start_type")) stroke->end_type = static_cast<uint8_t>(type);
   return true;
 }
 
