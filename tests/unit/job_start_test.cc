@@ -239,6 +239,8 @@ TEST_F(JobStartTest, CarrierHalfWidthsAndBarRows) {
   const std::vector<Case> cases = {
       {4, 4, 0, 1, 2, 1, 2, 0},  {5, 5, 3, 2, 2, 2, 2, 7},
       {0, 0, 1, 0, -1, 0, 0, 3}, {1, 1, 0, 0, 0, 0, 0, 0},
+      // Rail counts whose rows pass 16 bits are held at the limit rather than wrapped.
+      {1, 1, 32767, 0, 0, 0, 0, 65535}, {1, 1, 40000, 0, 0, 0, 0, 65535},
   };
   for (const Case& c : cases) {
     settings_.SimulationOn = 1;
