@@ -170,11 +170,11 @@ TEST_F(FileSetTest, EveryFailingCallLeavesTheOldOrTheNewSet) {
           }
         }
         for (const auto& [name, bytes] : kOld) {
-          if (kNew.count(name)) EXPECT_TRUE(after.count(name)) << name << " is missing";
+          if (kNew.count(name)) { EXPECT_TRUE(after.count(name)) << name << " is missing"; }
         }
         for (const std::string& target : set.unrestored()) {
           const std::string name = std::filesystem::path(target).filename().string();
-          if (kOld.count(name)) EXPECT_EQ(after.at(name + ".OLD"), kOld.at(name)) << name;
+          if (kOld.count(name)) { EXPECT_EQ(after.at(name + ".OLD"), kOld.at(name)) << name; }
         }
         // Once anything is replaced the set is mixed: the failure came inside step 3.
         bool mixed = false;

@@ -161,7 +161,7 @@ TEST(CopyFileOverTest, FailedCopyLeavesTheTargetAsItWas) {
       platform::FaultDisarm();
       const std::string label = std::to_string(nth) + (sticky ? " on" : " once");
       EXPECT_EQ(ReadFile(target), ok ? "new content\r\n" : "old content, longer\r\n") << label;
-      if (!sticky) EXPECT_FALSE(Exists(dir.Path("b.TMP"))) << label;
+      if (!sticky) { EXPECT_FALSE(Exists(dir.Path("b.TMP"))) << label; }
       if (!ok) ++failures;
     }
   }
