@@ -49,7 +49,8 @@ void Library::TellFileFailure(const char* german, const DiskErrorRecord& failure
 void Library::NoteMemoryRefused() {
   if (job.MemoryRefused) return;
   job.MemoryRefused = 1;
-  Tell(messages::kNoMemory, std::to_string(job.RowCount));
+  // Before the first row the data of row 1 is missing.
+  Tell(messages::kNoMemory, std::to_string(job.RowCount > 0 ? job.RowCount : 1));
 }
 
 }  // namespace corvalin

@@ -21,8 +21,8 @@ inline constexpr char kModelTooWide[] = "Modell breiter als 982 Nadeln:";
 inline constexpr char kNoMemory[] = "Zu wenig Speicher, Daten fehlen ab Strickzeile:";
 // Cause after kDiskError when memory was refused during the job.
 inline constexpr char kSetNoMemory[] = "Maschinendateien wegen Speichermangels nicht geschrieben";
-// After a failed replacement: + " " + path of a file that holds the new content, its old
-// content kept beside it.
+// After a failed replacement: + " " + path of a file that holds its complete new content; an
+// old content it had is kept beside it as path + ".OLD".
 inline constexpr char kOldNotRestored[] = "Alte Datei nicht wiederhergestellt:";
 // + " " + path + ": " + the system's reason; the set itself is complete.
 inline constexpr char kLeftover[] = "Hilfsdatei nicht gel\xF6scht:";

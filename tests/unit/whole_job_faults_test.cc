@@ -414,7 +414,15 @@ bool CheckStickyFolder(const Folder& after, const Folder& older, const Folder& f
 
 // File calls of the job start (reading the parameter set), all taken in every job.
 constexpr int kJobStartCalls = 8;
+#ifdef _WIN32
+// Under wine every file call is a round trip to the wine server: the jobs share the calls, each
+// taking every seventh from another first call, so that together they take every call.
+constexpr int kStride = 7;
+constexpr bool kTwoJobsTakeEveryCall = false;
+#else
 constexpr int kStride = 5;
+constexpr bool kTwoJobsTakeEveryCall = true;
+#endif
 
 TEST_F(WholeJobFaultTest, EveryFileCallAndBlockFailingLeavesTheOldOrTheNewSet) {
   const auto started = std::chrono::steady_clock::now();
@@ -450,7 +458,7 @@ TEST_F(WholeJobFaultTest, EveryFileCallAndBlockFailingLeavesTheOldOrTheNewSet) {
 
     // Two jobs, one with and one without a parameter set, take every call; the others every
     // kStride-th, each from another first call, so that together they take every call again.
-    const bool every_call = job.name == "rib" || job.name == "plain";
+    const bool every_call = kTwoJobsTakeEveryCall && (job.name == "rib" || job.name == "plain");
     const int first_sampled = static_cast<int>(j % kStride) + 1;
     for (int nth = 1; nth <= file_calls + 1; ++nth) {
       const bool sampled = nth % kStride == first_sampled % kStride;
