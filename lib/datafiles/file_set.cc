@@ -47,8 +47,16 @@ bool FileSetWriter::Add(const std::string& target, const std::function<bool(Sink
   entries_.erase(std::remove_if(entries_.begin(), entries_.end(),
                                 [&](const Entry& e) { return SamePath(e.target, target); }),
                  entries_.end());
-  const std::string temporary = TemporaryOf(target);
   platform::File* file = nullptr;
+  if (target.empty()) {
+    // Its temporary would be ".TMP" in the working folder; the system's answer to the empty
+    // name is the failure.
+    Fail(platform::FileOpen(target, platform::OpenMode::kCreate, &file));
+    if (file != nullptr) platform::FileClose(file);
+    Abandon();
+    return false;
+  }
+  const std::string temporary = TemporaryOf(target);
   // Created empty: a leftover temporary of an earlier attempt must not keep its tail.
   const platform::Status opened = platform::FileOpen(temporary, platform::OpenMode::kCreate, &file);
   if (!opened.ok()) {

@@ -105,6 +105,19 @@ TEST_F(FileSetTest, LeftoversOfAnEarlierAttemptNeitherStayNorLeaveATail) {
   EXPECT_EQ(ReadFolder(folder_.path()), kNew);
 }
 
+TEST_F(FileSetTest, EmptyNameFailsWithoutATemporaryInTheWorkingFolder) {
+  const bool there_before = std::filesystem::exists(".TMP");
+  FileSetWriter set(&error_);
+  EXPECT_FALSE(set.AddBytes("", "bytes"));
+  EXPECT_FALSE(set.Commit());
+  EXPECT_EQ(set.failure().ErrorClass, kErrorClassFile);
+  EXPECT_NE(set.failure().ErrorCode, 0);
+  EXPECT_FALSE(set.failure().Reason.empty());
+  if (!there_before) {
+    EXPECT_FALSE(std::filesystem::exists(".TMP"));
+  }
+}
+
 TEST_F(FileSetTest, SecondMemberWithTheSameTargetReplacesTheFirst) {
   WriteFolder(folder_.path(), kOld);
   FileSetWriter set(&error_);
