@@ -412,6 +412,20 @@ bool CheckStickyFolder(const Folder& after, const Folder& older, const Folder& f
   return all_old;
 }
 
+// A job that ends without rows writes nothing: the older set stays whole, its working parameter
+// and program files included, even though the new job names another parameter set.
+TEST_F(WholeJobFaultTest, JobWithoutRowsLeavesTheOlderSetUntouched) {
+  ASSERT_TRUE(Run(OlderJob(true)).messages.empty());
+  const Folder older = ReadFolder(Out());
+  ASSERT_EQ(older.size(), 11u) << Names(older);
+  for (const Job& job : Jobs()) {
+    Job without_rows = job;
+    without_rows.rows = [](Library&) {};
+    EXPECT_FALSE(Told(Run(without_rows), kDiskError)) << job.name;
+    EXPECT_EQ(ReadFolder(Out()), older) << job.name;
+  }
+}
+
 // File calls of the job start (reading the parameter set), all taken in every job.
 constexpr int kJobStartCalls = 8;
 #ifdef _WIN32
