@@ -274,6 +274,7 @@ void Driver::SendRow(const Row& row) {
     x_.P_DllAddFsDynamisch(&d);
   }
   for (const RowAction& action : row.actions) Action(action, rows_sent_);
+  if (options_.after_row) options_.after_row(rows_sent_, row);
 }
 
 void Driver::Action(const RowAction& action, int row_number) {

@@ -30,6 +30,9 @@ struct RunOptions {
   PictureLimits limits;
   // Sees each display row as the picture fetches it (tests and tools).
   std::function<void(int display_row, const SimRow& row)> row_seen;
+  // Called after each row's own calls and before the row is finished (the whole-program
+  // check tests the row here); `row_number` counts the program's rows from 1.
+  std::function<void(int row_number, const Row& row)> after_row;
 };
 
 // A picture as drawn: where it went, its frame, and why it is not the full size when it is not.

@@ -9,10 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "check_command.h"
 #include "file_set.h"
 #include "job_driver.h"
 #include "library_loader.h"
 #include "program_file.h"
+#include "program_source.h"
 #include "run_checks.h"
 #include "text_util.h"
 #include "translation_table.h"
@@ -30,10 +32,13 @@ int Usage() {
   const host::PictureLimits limits;
   std::fprintf(stderr,
                "usage:\n"
-               "  corvalin_host run PROGRAM.kpf [--library LIB] [--output FILE.IDX] [--picture FILE.png]\n"
-               "                    [--no-picture] [--full-size] [--rows-from N] [--rows-to N] [--rows FILE]\n"
-               "                    [--jacquard front|back] [--translations TABLE] [--quiet]\n"
-               "  corvalin_host check PROGRAM.kpf\n"
+               "  corvalin_host run PROGRAM.kpf|PROGRAM.k [--knitout] [--library LIB] [--output FILE.IDX]\n"
+               "                    [--picture FILE.png] [--no-picture] [--full-size] [--rows-from N]\n"
+               "                    [--rows-to N] [--rows FILE] [--jacquard front|back]\n"
+               "                    [--translations TABLE] [--quiet]\n"
+               "  corvalin_host check PROGRAM [--knitout] [--library LIB] [--pairs on|off] [--distance N]\n"
+               "                    [--tolerance N]\n"
+               "  corvalin_host convert PROGRAM [--knitout] -o PROGRAM.kpf\n"
                "  corvalin_host inspect INDEXFILE [--pictures DIR]\n"
                "  corvalin_host --version LIB\n"
                "\n"
@@ -66,31 +71,6 @@ std::string DefaultLibrary(const char* argv0) {
   }
   return (dir / "libCorvalin.so").string();
 #endif
-}
-
-// The largest program file read: a program of 65535 rows is a few megabytes.
-constexpr uintmax_t kMaxProgramBytes = uintmax_t{256} << 20;
-
-bool ParseFile(const std::string& path, host::Program* program) {
-  std::error_code ec;
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (!ec && size > kMaxProgramBytes) {
-    std::fprintf(stderr, "%s: the file has %llu bytes, more than a program file may have (%llu)\n", path.c_str(),
-                 static_cast<unsigned long long>(size), static_cast<unsigned long long>(kMaxProgramBytes));
-    return false;
-  }
-  const auto text = host::ReadFileBytes(path);
-  if (!text) {
-    std::fprintf(stderr, "%s: cannot read the file\n", path.c_str());
-    return false;
-  }
-  auto parsed = host::ParseProgram(*text, path);
-  if (const auto* e = std::get_if<host::ParseError>(&parsed)) {
-    std::fprintf(stderr, "%s\n", e->ToString().c_str());
-    return false;
-  }
-  *program = std::move(std::get<host::Program>(parsed));
-  return true;
 }
 
 bool ParseRowNumber(const char* text, int* out) {
@@ -133,6 +113,7 @@ int Run(int argc, char** argv) {
   std::string program_path, library, output, picture, translations_path, rows_path;
   bool no_picture = false;
   host::RunOptions options;
+  bool knitout = false;
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&](std::string* out) {
@@ -165,6 +146,8 @@ int Run(int argc, char** argv) {
       options.jacquard_view = view == "front" ? 0 : 1;
     } else if (a == "--quiet") {
       options.quiet = true;
+    } else if (a == "--knitout") {
+      knitout = true;
     } else if (program_path.empty() && !a.empty() && a[0] != '-') {
       program_path = a;
     } else {
@@ -178,8 +161,9 @@ int Run(int argc, char** argv) {
   }
 
   // Everything the run needs is read and checked before the library is touched.
-  host::Program program;
-  if (!ParseFile(program_path, &program)) return kExitInput;
+  host::ProgramSource source;
+  if (!host::LoadProgramSource(program_path, knitout, &source)) return kExitInput;
+  host::Program& program = source.content.program;
   host::TranslationTable table;
   if (!translations_path.empty()) {
     const auto text = host::ReadFileBytes(translations_path);
@@ -280,13 +264,9 @@ int Run(int argc, char** argv) {
   return status;
 }
 
-int Check(int argc, char** argv) {
-  if (argc != 3) return Usage();
-  host::Program program;
-  if (!ParseFile(argv[2], &program)) return kExitInput;
-  std::printf("%s: %d rows for %u needles\n", argv[2], program.row_count, program.job.needles);
-  return kExitOk;
-}
+int Check(int argc, char** argv) { return host::CheckCommand(argc, argv, DefaultLibrary(argv[0])); }
+
+int Convert(int argc, char** argv) { return host::ConvertCommand(argc, argv); }
 
 int Inspect(int argc, char** argv) {
   if (argc != 3 && !(argc == 5 && std::strcmp(argv[3], "--pictures") == 0)) return Usage();
@@ -311,7 +291,8 @@ int Version(int argc, char** argv) {
 const struct {
   const char* name;
   int (*run)(int argc, char** argv);
-} kCommands[] = {{"run", Run}, {"check", Check}, {"inspect", Inspect}, {"--version", Version}};
+} kCommands[] = {{"run", Run},         {"check", Check},     {"convert", Convert},
+                   {"inspect", Inspect}, {"--version", Version}};
 
 }  // namespace
 

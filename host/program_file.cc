@@ -1,11 +1,14 @@
 #include "program_file.h"
 
-#include <cctype>
-#include <cstdlib>
-#include <functional>
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstring>
 #include <limits>
-#include <map>
+#include <memory>
+#include <new>
 #include <set>
+#include <string_view>
 
 namespace host {
 
@@ -15,74 +18,311 @@ std::string ParseError::ToString() const {
 
 namespace {
 
-// A piece of a line with the 1-based column of its first character.
+// A piece of a line, viewed in the program text, with the 1-based column of its first character.
 struct Text {
-  std::string s;
+  std::string_view s;
   int column = 1;
 };
 
-bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+std::string Quoted(std::string_view s) {
+  std::string q;
+  q.reserve(s.size() + 2);
+  q += '\'';
+  q += s;
+  q += '\'';
+  return q;
+}
 
-std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+// What a value is called in messages: its field's name and, for some, what the field takes.
+struct Label {
+  // Not explicit: a plain name is the usual label.
+  Label(const char* name) : name(name) {}
+  Label(std::string_view name) : name(name) {}
+  Label(std::string_view name, std::string_view note) : name(name), note(note) {}
+  std::string Quoted() const { return "'" + std::string(name) + std::string(note) + "'"; }
+  std::string_view name;
+  std::string_view note;
+};
+
+std::string Range(int64_t min, int64_t max) { return " from " + std::to_string(min) + " to " + std::to_string(max); }
+
+// A name or word against a literal; the fixed length lets the compiler compare in line.
+template <size_t N>
+bool Is(std::string_view s, const char (&word)[N]) {
+  return s.size() == N - 1 && std::memcmp(s.data(), word, N - 1) == 0;
+}
+
+constexpr bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool IsNameChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '_';
+}
+constexpr int HexDigit(char c) {
+  return IsDigit(c) ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+}
+
+// The selection code of every character of a code string; -1 for a character that is none.
+constexpr std::array<int16_t, 256> MakeCodeTable() {
+  std::array<int16_t, 256> t{};
+  for (int16_t& x : t) x = -1;
+  for (const char c : std::string_view("MmFfGgSsC-Hh")) t[static_cast<unsigned char>(c)] = static_cast<unsigned char>(c);
+  t['T'] = kTransferCode;
+  t['R'] = kReceiveCode;
+  t['.'] = 0;
+  return t;
+}
+constexpr std::array<int16_t, 256> kCodeOf = MakeCodeTable();
+
+// A fault of a value string that is reported only when the string, or the group it stands
+// in, has been read to its end: a misspelling further on is reported first.
+enum class Held { kNone, kSecondFill, kPastLastNeedle, kFillInGroup, kGroupTooLong };
+struct HeldFault {
+  Held kind = Held::kNone;
+  int column = 0;
+};
+
+// The values of one code or density string, laid out for a row as its items come: each item
+// where it stands, the fill's unit once; the fill is widened to the room the others leave when
+// the string ends. From the first held fault on nothing more is laid out, as the string will
+// be refused.
+// Invariant while the string can still be taken: size <= needles + kMaxNeedles (the items
+// other than the fill, at most `needles` values, and one fill unit of at most kMaxNeedles), the
+// capacity of the buffer; running out of it means that the string is refused anyway.
+template <typename T>
+struct RowLayout {
+  static constexpr size_t kCapacity = 2 * kMaxNeedles;
+
+  T* values;  // kCapacity values
+  size_t size = 0;
+  const size_t capacity;
+  const int64_t needles;
+  int64_t fixed = 0;  // values of the items other than the fill
+  bool has_fill = false;
+  size_t fill_start = 0;
+  size_t fill_length = 0;
+  HeldFault held;
+  bool laying_out = true;
+
+  RowLayout(T* buffer, int64_t row_needles)
+      : values(buffer), capacity(static_cast<size_t>(row_needles) + kMaxNeedles), needles(row_needles) {}
+
+  void Hold(Held kind, int column) {
+    if (held.kind == Held::kNone) held = HeldFault{kind, column};
+    laying_out = false;
+  }
+
+  void Push(T value) {
+    if (!laying_out) return;
+    if (size == capacity) {
+      laying_out = false;
+      return;
+    }
+    values[size++] = value;
+  }
+
+  // The unit of `length` values at values[start..size) is repeated until it stands `count`
+  // times.
+  void Repeat(size_t start, int64_t length, int64_t count) {
+    if (!laying_out || count == 1) return;
+    const size_t total = static_cast<size_t>(length * count);
+    if (start + total > capacity) {
+      laying_out = false;
+      return;
+    }
+    T* unit = values + start;
+    for (size_t done = static_cast<size_t>(length); done < total;) {
+      const size_t n = std::min(done, total - done);
+      std::copy_n(unit, n, unit + done);
+      done += n;
+    }
+    size = start + total;
+  }
+
+  // An item outside any group: `length` values at values[start..], `count` times, or the fill.
+  void Item(size_t start, int64_t length, int64_t count, bool fill, int column) {
+    if (fill) {
+      if (has_fill) return Hold(Held::kSecondFill, column);
+      has_fill = true;
+      fill_start = start;
+      fill_length = static_cast<size_t>(length);
+      return;
+    }
+    fixed += length * count;
+    if (fixed > needles) return Hold(Held::kPastLastNeedle, column);
+    Repeat(start, length, count);
+  }
+
+  // `n` items of one value each outside any group, the first at `column`, the values written
+  // at values[size..] as far as they fit.
+  void Run(size_t n, size_t written, int column) {
+    if (fixed + static_cast<int64_t>(n) > needles && fixed <= needles) {
+      Hold(Held::kPastLastNeedle, column + static_cast<int>(needles - fixed));
+    }
+    fixed += static_cast<int64_t>(n);
+    Took(n, written);
+  }
+
+  // `n` values written at values[size..] (`written` of them: as far as they fit).
+  void Took(size_t n, size_t written) {
+    if (written < n) laying_out = false;
+    if (laying_out) size += n;
+  }
+
+  // The fill is widened in the buffer, where the items after it move to the row's end; then
+  // the row is copied out in one piece.
+  // REQUIRES: no held fault, and fixed == needles or a fill.
+  void LayOut(std::vector<T>* out) {
+    assert(laying_out);
+    if (has_fill) {
+      const size_t room = static_cast<size_t>(needles - fixed);
+      const size_t fill_end = fill_start + fill_length;
+      std::memmove(values + fill_start + room, values + fill_end, (size - fill_end) * sizeof(T));
+      T* unit = values + fill_start;
+      for (size_t done = std::min(fill_length, room); done < room;) {
+        const size_t n = std::min(done, room - done);
+        std::copy_n(unit, n, unit + done);
+        done += n;
+      }
+    }
+    out->assign(values, values + needles);
+  }
+};
+
+// A parenthesised group of a code string while it is read.
+struct CodeGroup {
+  size_t start;    // where its values begin in the layout
+  int column;      // of its '('
+  int64_t length;  // values of the items read so far
+  bool empty;
+  HeldFault held;  // reported at its ')'
+};
+
+// `n` codes without counts inside `group`, the first at `column`.
+void GroupRun(CodeGroup* group, size_t n, size_t written, int column, RowLayout<uint8_t>* layout) {
+  group->empty = false;
+  if (group->held.kind == Held::kNone && group->length + static_cast<int64_t>(n) > kMaxNeedles) {
+    group->held = HeldFault{Held::kGroupTooLong, column + static_cast<int>(kMaxNeedles - group->length)};
+    layout->laying_out = false;
+  }
+  group->length += static_cast<int64_t>(n);
+  layout->Took(n, written);
+}
+
+// The codes from s[i] on that carry no count (a run ends before a code followed by '*'), written
+// into the free room of `layout` as far as it reaches; `written` tells how many went there.
+size_t CodeRun(std::string_view s, size_t i, const RowLayout<uint8_t>& layout, size_t* written) {
+  uint8_t* room = layout.values + layout.size;
+  const size_t room_end = layout.laying_out ? std::min(s.size(), i + (layout.capacity - layout.size)) : i;
+  size_t end = i;
+  for (; end < room_end; ++end) {
+    const int16_t code = kCodeOf[static_cast<unsigned char>(s[end])];
+    if (code < 0) break;
+    room[end - i] = static_cast<uint8_t>(code);
+  }
+  const size_t in_room = end - i;
+  if (end == room_end) {
+    while (end < s.size() && kCodeOf[static_cast<unsigned char>(s[end])] >= 0) ++end;
+  }
+  if (end < s.size() && s[end] == '*') --end;
+  *written = std::min(in_room, end - i);
+  return end - i;
+}
 
 class Parser {
  public:
-  Parser(const std::string& file) : file_(file) {}
+  explicit Parser(const std::string& file) : file_(file) {
+    code_buffer_ = std::make_unique<uint8_t[]>(RowLayout<uint8_t>::kCapacity);
+    density_buffer_ = std::make_unique<int16_t[]>(RowLayout<int16_t>::kCapacity);
+  }
 
-  std::variant<Program, ParseError> Run(const std::string& text);
+  std::variant<Program, ParseError> Run(std::string_view text);
 
  private:
   enum class Block { kNone, kJob, kRow, kDefaults };
-  using Pairs = std::vector<std::pair<Text, Text>>;  // name, value
+  struct Pair {
+    Text name;
+    Text value;
+  };
+  using StatementMethod = bool (Parser::*)(const Text& keyword);
+  struct Keyword {
+    std::string_view name;
+    StatementMethod method;
+    bool row_action;  // belongs to the open row
+  };
+  static const Keyword kKeywords[];
 
-  bool Fail(int column, const std::string& message) {
-    if (!failed_) error_ = ParseError{file_, line_, column, message};
+  // The first fault is kept; each step returns false from then on.
+  bool Fail(int column, std::string message) {
+    if (!failed_) error_ = ParseError{file_, line_, column, std::move(message)};
     failed_ = true;
     return false;
   }
-  bool FailAtLine(int line, int column, const std::string& message) {
+  bool FailAtLine(int line, int column, std::string message) {
     line_ = line;
-    return Fail(column, message);
+    return Fail(column, std::move(message));
   }
 
-  bool Line(const std::string& raw);
-  bool StripComment(const std::string& raw, Text* out);
-  bool SplitPairs(const Text& rest, std::vector<Text>* words, Pairs* pairs);
+  // Lines.
+  void Lines(std::string_view text);
+  bool Line(std::string_view raw);
+  bool StripComment(std::string_view raw, Text* out);
+  bool SplitWords(const Text& rest);
+
+  // Statements.
   bool Statement(const Text& keyword, const Text& rest);
-  bool Field(Block block, const Text& name, const Text& value);
-  bool JobField(const Text& name, const Text& value);
-  bool RowField(const Text& name, const Text& value);
-  bool CloseRow();
+  bool CloseJobHeader();
+  void CloseBlock();
+  bool NoWordsAfter(const Text& keyword);
+  bool InlineFields();
+  template <typename TakeField>
+  bool EachPair(TakeField take);
+  bool JobStatement(const Text& keyword);
+  bool DefaultsStatement(const Text& keyword);
+  bool RowStatement(const Text& keyword);
+  bool CarrierStatement(const Text& keyword);
+  bool CrashStatement(const Text& keyword);
+  bool EndposStatement(const Text& keyword);
+  bool RepeatStatement(const Text& keyword);
+  bool EndrepeatStatement(const Text& keyword);
+  bool SectionStatement(const Text& keyword);
+  bool BarStatement(const Text& keyword);
   bool Finish();
 
-  // Value readers; `what` names the field in messages.
-  bool Int(const Text& v, const std::string& what, int64_t min, int64_t max, int64_t* out);
+  // Fields of the job header, the defaults and rows (one per block), and of the statements
+  // whose fields stand on their line.
+  bool BlockField(const Text& name, const Text& value);
+  bool JobField(const Text& name, const Text& value);
+  bool RowField(Row* row, const Text& name, const Text& value);
+  bool CarrierField(const Text& name, const Text& value, CarrierStroke* stroke, bool* from, bool* to);
+  bool EndposField(const Text& name, const Text& value, EndPositionChange* change, int* ends);
+
+  // Values, one reader per kind; `what` names the field in messages.
+  bool ReadWholeNumber(const Text& v, Label what, int64_t min, int64_t max, int64_t* out);
   template <typename T>
-  bool Number(const Text& v, const std::string& what, T* out) {
+  bool ReadNumber(const Text& v, Label what, T* out) {
     int64_t x = 0;
-    if (!Int(v, what, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), &x)) return false;
+    if (!ReadWholeNumber(v, what, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), &x)) return false;
     *out = static_cast<T>(x);
     return true;
   }
-  bool Bool(const Text& v, const std::string& what, bool* out);
-  bool String(const Text& v, const std::string& what, std::string* out);
-  bool Codes(const Text& v, const std::string& what, std::vector<uint8_t>* out);
-  bool Densities(const Text& v, const std::string& what, std::vector<int16_t>* out);
-  bool DensityField(const Text& v, const std::string& what, DensitySetting* out);
+  bool ReadSwitch(const Text& v, Label what, bool* out);
+  bool ReadText(const Text& v, Label what, std::string* out);
+  bool ReadCodes(const Text& v, std::string_view what, std::vector<uint8_t>* out);
+  bool ReadDensities(const Text& v, std::string_view what, std::vector<int16_t>* out);
+  template <typename T>
+  bool LayOutRow(RowLayout<T>& layout, const Text& v, std::string_view what, std::vector<T>* out);
+  bool ReadDensitySetting(const Text& v, std::string_view what, DensitySetting* out);
+  bool ReadComb(const Text& v, uint8_t* out);
+  bool ReadClamps(const Text& v, char* out);
+  bool ReadCutter(const Text& v, uint8_t* out);
+  bool ReadRackingChange(const Text& v, uint16_t* out);
+  bool ReadRackingBed(const Text& v, uint8_t* out);
+  bool ReadBarZone(const Text& v, bool* out);
+  bool ReadOutput(const Text& v, std::string* out);
+  bool ReadSlot(const Text& v, uint8_t* out);
+  bool ReadStrokeTypes(const Text& name, const Text& v, CarrierStroke* stroke);
 
-  // A run of items, each a unit repeated `count` times or, with `fill`, as often as the row
-  // has room for (the last repetition cut off).
-  template <typename T>
-  struct Item {
-    std::vector<T> unit;
-    int64_t count = 1;
-    bool fill = false;
-    int column = 0;
-  };
-  template <typename T>
-  bool Expand(const std::vector<Item<T>>& items, const Text& v, const std::string& what,
-              std::vector<T>* out);
-  bool CodeSequence(const std::string& s, size_t* i, int base, int depth, std::vector<Item<uint8_t>>* items);
+  std::string HeldMessage(HeldFault held, std::string_view what) const;
+  bool ReportHeld(HeldFault held, std::string_view what) { return Fail(held.column, HeldMessage(held, what)); }
 
   std::string file_;
   int line_ = 0;
@@ -94,51 +334,125 @@ class Parser {
   int job_line_ = 0;
   bool row_seen_ = false;
   Block block_ = Block::kNone;
-  std::set<std::string> fields_given_;
+  std::vector<std::string_view> block_fields_given_;  // of the open job header, defaults or row
   Row row_;
   Row defaults_;  // the starting values of every row
   bool row_has_crash_ = false;
-  RepeatBegin open_repeat_copy_;
+  RepeatBegin open_repeat_;
   bool repeat_open_ = false;
-  std::set<std::string> stroke_ids_;
+  std::set<std::string, std::less<>> stroke_ids_;
   int output_line_ = 0;
   int output_column_ = 0;
+
+  // The words and name=value pairs of the current statement line.
+  std::vector<Text> words_;
+  std::vector<Pair> pairs_;
+  // Value strings are laid out here before they go into the row, which is sized once.
+  std::unique_ptr<uint8_t[]> code_buffer_;
+  std::unique_ptr<int16_t[]> density_buffer_;
 };
 
-bool Parser::StripComment(const std::string& raw, Text* out) {
-  bool quoted = false;
+const Parser::Keyword Parser::kKeywords[] = {
+    {"job", &Parser::JobStatement, false},
+    {"defaults", &Parser::DefaultsStatement, false},
+    {"row", &Parser::RowStatement, false},
+    {"carrier", &Parser::CarrierStatement, true},
+    {"crash", &Parser::CrashStatement, true},
+    {"endpos", &Parser::EndposStatement, true},
+    {"repeat", &Parser::RepeatStatement, false},
+    {"endrepeat", &Parser::EndrepeatStatement, false},
+    {"section", &Parser::SectionStatement, false},
+    {"bar", &Parser::BarStatement, false},
+};
+
+// ---- lines --------------------------------------------------------------------------------
+
+void Parser::Lines(std::string_view text) {
+  size_t start = 0;
+  while (start <= text.size() && !failed_) {
+    const void* newline = std::memchr(text.data() + start, '\n', text.size() - start);
+    const size_t end = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) - text.data())
+                                          : text.size();
+    std::string_view raw = text.substr(start, end - start);
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    ++line_;
+    Line(raw);
+    start = end + 1;
+  }
+}
+
+// The first of the characters that StripComment has to look at: '#', '"' or a tab. Byte by
+// byte in short lines, where a call of memchr would cost more.
+size_t FirstMark(std::string_view s, size_t from) {
+  if (from >= s.size()) return s.size();
+  if (s.size() - from < 64) {
+    while (from < s.size() && s[from] != '#' && s[from] != '"' && s[from] != '\t') ++from;
+    return from;
+  }
+  size_t first = s.size();
+  for (const char mark : {'#', '"', '\t'}) {
+    if (const void* p = std::memchr(s.data() + from, mark, first - from)) {
+      first = static_cast<size_t>(static_cast<const char*>(p) - s.data());
+    }
+  }
+  return first;
+}
+
+// The line without its comment and the blanks around it; a tab or an open quote is refused.
+bool Parser::StripComment(std::string_view raw, Text* out) {
   size_t end = raw.size();
-  for (size_t i = 0; i < raw.size(); ++i) {
-    const char c = raw[i];
-    if (quoted) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        quoted = false;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == '#') {
+  for (size_t i = FirstMark(raw, 0); i < raw.size(); i = FirstMark(raw, i)) {
+    if (raw[i] == '#') {
       end = i;
       break;
-    } else if (c == '\t') {
+    }
+    if (raw[i] == '\t') {
       // Tabs would make the reported columns ambiguous.
       return Fail(static_cast<int>(i) + 1, "a tab character; use blanks");
     }
+    for (++i; i < raw.size() && raw[i] != '"'; ++i) {
+      if (raw[i] == '\\') ++i;
+    }
+    if (i >= raw.size()) return Fail(static_cast<int>(raw.size()) + 1, "expected '\"' to close the text");
+    ++i;
   }
-  if (quoted) return Fail(static_cast<int>(raw.size()) + 1, "expected '\"' to close the text");
   size_t begin = 0;
   while (begin < end && raw[begin] == ' ') ++begin;
   while (end > begin && raw[end - 1] == ' ') --end;
-  out->s = raw.substr(begin, end - begin);
-  out->column = static_cast<int>(begin) + 1;
+  *out = Text{raw.substr(begin, end - begin), static_cast<int>(begin) + 1};
   return true;
+}
+
+bool Parser::Line(std::string_view raw) {
+  Text line;
+  if (!StripComment(raw, &line)) return false;
+  const std::string_view s = line.s;
+  if (s.empty()) return true;
+  size_t i = 0;
+  while (i < s.size() && IsNameChar(s[i])) ++i;
+  if (i == 0) return Fail(line.column, "expected a statement or a field name, found " + Quoted(s.substr(0, 1)));
+  const Text name{s.substr(0, i), line.column};
+  size_t j = i;
+  while (j < s.size() && s[j] == ' ') ++j;
+  if (j < s.size() && s[j] == '=') {
+    ++j;
+    while (j < s.size() && s[j] == ' ') ++j;
+    if (j == s.size()) return Fail(line.column + static_cast<int>(j), "expected a value after '='");
+    return BlockField(name, Text{s.substr(j), line.column + static_cast<int>(j)});
+  }
+  if (i < s.size() && s[i] != ' ') {
+    return Fail(line.column + static_cast<int>(i), "expected a blank or '=' after " + Quoted(name.s));
+  }
+  return Statement(name, Text{s.substr(j), line.column + static_cast<int>(j)});
 }
 
 // Splits the rest of a statement line into plain words and name=value pairs; a value is a
 // quoted text or a run of non-blank characters.
-bool Parser::SplitPairs(const Text& rest, std::vector<Text>* words, Pairs* pairs) {
-  const std::string& s = rest.s;
+bool Parser::SplitWords(const Text& rest) {
+  words_.clear();
+  pairs_.clear();
+  const std::string_view s = rest.s;
+  const auto column = [&](size_t i) { return rest.column + static_cast<int>(i); };
   size_t i = 0;
   while (i < s.size()) {
     if (s[i] == ' ') {
@@ -147,293 +461,306 @@ bool Parser::SplitPairs(const Text& rest, std::vector<Text>* words, Pairs* pairs
     }
     const size_t start = i;
     while (i < s.size() && IsNameChar(s[i])) ++i;
-    if (i > start && i < s.size() && s[i] == '=') {
-      Text name{s.substr(start, i - start), rest.column + static_cast<int>(start)};
-      ++i;
-      const size_t vstart = i;
-      if (i < s.size() && s[i] == '"') {
-        ++i;
-        while (i < s.size() && s[i] != '"') i += (s[i] == '\\') ? 2 : 1;
-        if (i >= s.size()) return Fail(rest.column + static_cast<int>(s.size()), "expected '\"' to close the text");
-        ++i;
-      } else {
-        while (i < s.size() && s[i] != ' ') ++i;
-      }
-      if (i == vstart) return Fail(rest.column + static_cast<int>(vstart), "expected a value after '='");
-      if (i < s.size() && s[i] != ' ') {
-        return Fail(rest.column + static_cast<int>(i), "expected a blank after the value of " + Quoted(name.s));
-      }
-      pairs->push_back({name, Text{s.substr(vstart, i - vstart), rest.column + static_cast<int>(vstart)}});
-    } else {
+    if (i == start || i == s.size() || s[i] != '=') {
       i = start;
       while (i < s.size() && s[i] != ' ') ++i;
-      words->push_back(Text{s.substr(start, i - start), rest.column + static_cast<int>(start)});
-    }
-  }
-  return true;
-}
-
-bool Parser::Int(const Text& v, const std::string& what, int64_t min, int64_t max, int64_t* out) {
-  const std::string& s = v.s;
-  size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  const size_t digits = i;
-  int64_t x = 0;
-  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && x <= 1000000000) {
-    x = x * 10 + (s[i++] - '0');
-  }
-  const std::string range = " from " + std::to_string(min) + " to " + std::to_string(max);
-  if (i == digits || i != s.size()) {
-    return Fail(v.column + static_cast<int>(i == digits ? 0 : i),
-                "expected a whole number" + range + " for " + Quoted(what) + ", found " + Quoted(s));
-  }
-  if (negative) x = -x;
-  if (x < min || x > max) {
-    return Fail(v.column, Quoted(what) + " is " + s + ", expected a whole number" + range);
-  }
-  *out = x;
-  return true;
-}
-
-bool Parser::Bool(const Text& v, const std::string& what, bool* out) {
-  static const std::map<std::string, bool> kWords = {{"on", true},   {"off", false}, {"yes", true},
-                                                     {"no", false},  {"1", true},    {"0", false},
-                                                     {"true", true}, {"false", false}};
-  const auto it = kWords.find(v.s);
-  if (it == kWords.end()) {
-    return Fail(v.column, "expected on or off for " + Quoted(what) + ", found " + Quoted(v.s));
-  }
-  *out = it->second;
-  return true;
-}
-
-// A quoted text ("\\", "\"" and "\xHH" escapes; the bytes are kept as written, the library
-// takes Windows-1252) or a single bare word.
-bool Parser::String(const Text& v, const std::string& what, std::string* out) {
-  const std::string& s = v.s;
-  if (s.empty() || s[0] != '"') {
-    if (s.find_first_of(" \"") != std::string::npos) {
-      return Fail(v.column, "expected a text in double quotes for " + Quoted(what));
-    }
-    *out = s;
-    return true;
-  }
-  std::string r;
-  size_t i = 1;
-  for (; i < s.size() && s[i] != '"'; ++i) {
-    if (s[i] != '\\') {
-      r += s[i];
+      words_.push_back(Text{s.substr(start, i - start), column(start)});
       continue;
     }
-    const int col = v.column + static_cast<int>(i);
-    if (i + 1 >= s.size()) return Fail(col, "expected a character after '\\'");
-    const char e = s[++i];
-    if (e == '\\' || e == '"') {
-      r += e;
-    } else if (e == 'x' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
-               std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
-      r += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
-      i += 2;
-    } else {
-      return Fail(col, "expected \\\\, \\\" or \\x and two hex digits in the text of " + Quoted(what));
-    }
-  }
-  if (i + 1 != s.size()) {
-    return Fail(v.column + static_cast<int>(i) + 1, "expected the end of the line after the text of " + Quoted(what));
-  }
-  if (r.find('\0') != std::string::npos) return Fail(v.column, "a text cannot hold the byte 0");
-  *out = r;
-  return true;
-}
-
-template <typename T>
-bool Parser::Expand(const std::vector<Item<T>>& items, const Text& v, const std::string& what,
-                    std::vector<T>* out) {
-  const int64_t needles = program_.job.needles;
-  int64_t fixed = 0;
-  const Item<T>* fill = nullptr;
-  for (const Item<T>& item : items) {
-    if (item.fill) {
-      if (fill != nullptr) return Fail(item.column, "only one fill ('*' without a count) per line of " + Quoted(what));
-      fill = &item;
-      continue;
-    }
-    fixed += static_cast<int64_t>(item.unit.size()) * item.count;
-    if (fixed > needles) {
-      return Fail(item.column, Quoted(what) + " runs past the last needle here: the job has " +
-                                   std::to_string(needles) + " needles");
-    }
-  }
-  if (fill == nullptr && fixed != needles) {
-    return Fail(v.column, Quoted(what) + " gives " + std::to_string(fixed) + " values, the job has " +
-                              std::to_string(needles) + " needles (end with a fill such as '.*')");
-  }
-  out->clear();
-  for (const Item<T>& item : items) {
-    if (item.fill) {
-      const int64_t room = needles - fixed;
-      for (int64_t k = 0; k < room; ++k) out->push_back(item.unit[k % item.unit.size()]);
-      continue;
-    }
-    for (int64_t k = 0; k < item.count; ++k) out->insert(out->end(), item.unit.begin(), item.unit.end());
-  }
-  return true;
-}
-
-// code := char | '(' code+ ')'; each may carry '*' and a count, or '*' alone for a fill.
-bool Parser::CodeSequence(const std::string& s, size_t* i, int base, int depth,
-                          std::vector<Item<uint8_t>>* items) {
-  while (*i < s.size()) {
-    const char c = s[*i];
-    if (c == ' ') {
-      ++*i;
-      continue;
-    }
-    if (c == ')') {
-      if (depth == 0) return Fail(base + static_cast<int>(*i), "a ')' without its '('");
-      return true;
-    }
-    Item<uint8_t> item;
-    item.column = base + static_cast<int>(*i);
-    if (c == '(') {
-      ++*i;
-      std::vector<Item<uint8_t>> inner;
-      if (!CodeSequence(s, i, base, depth + 1, &inner)) return false;
-      if (*i >= s.size()) return Fail(item.column, "expected ')' to close this '('");
-      ++*i;
-      for (const auto& in : inner) {
-        if (in.fill) return Fail(in.column, "a fill ('*' without a count) cannot stand inside parentheses");
-        for (int64_t k = 0; k < in.count; ++k) item.unit.insert(item.unit.end(), in.unit.begin(), in.unit.end());
-        if (item.unit.size() > static_cast<size_t>(kMaxNeedles)) {
-          return Fail(in.column, "the group is longer than any row");
-        }
-      }
-      if (item.unit.empty()) return Fail(item.column, "expected codes inside the parentheses");
-    } else {
-      static const std::string kPlain = "MmFfGgSsC-Hh";
-      uint8_t code;
-      if (kPlain.find(c) != std::string::npos) {
-        code = static_cast<uint8_t>(c);
-      } else if (c == 'T') {
-        code = kTransferCode;
-      } else if (c == 'R') {
-        code = kReceiveCode;
-      } else if (c == '.') {
-        code = 0;
-      } else {
-        return Fail(item.column, std::string("expected a selection code (M m F f G g S s C - H h T R .), found ") +
-                                     Quoted(std::string(1, c)));
-      }
-      item.unit.push_back(code);
-      ++*i;
-    }
-    if (*i < s.size() && s[*i] == '*') {
-      ++*i;
-      const size_t start = *i;
-      while (*i < s.size() && std::isdigit(static_cast<unsigned char>(s[*i]))) ++*i;
-      if (start == *i) {
-        item.fill = true;
-      } else {
-        if (*i - start > 5) return Fail(base + static_cast<int>(start), "the count is larger than any row");
-        item.count = std::stol(s.substr(start, *i - start));
-        if (item.count == 0) return Fail(base + static_cast<int>(start), "expected a count of at least 1");
-      }
-    }
-    items->push_back(std::move(item));
-  }
-  return true;
-}
-
-bool Parser::Codes(const Text& v, const std::string& what, std::vector<uint8_t>* out) {
-  std::vector<Item<uint8_t>> items;
-  size_t i = 0;
-  if (!CodeSequence(v.s, &i, v.column, 0, &items)) return false;
-  if (items.empty()) return Fail(v.column, "expected selection codes for " + Quoted(what));
-  return Expand(items, v, what, out);
-}
-
-// Numbers separated by blanks or commas, each optionally followed by '*' and a count or by a
-// lone '*' (fill).
-bool Parser::Densities(const Text& v, const std::string& what, std::vector<int16_t>* out) {
-  std::vector<Item<int16_t>> items;
-  const std::string& s = v.s;
-  size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] == ' ' || s[i] == ',') {
+    const Text name{s.substr(start, i - start), column(start)};
+    const size_t value = ++i;
+    if (i < s.size() && s[i] == '"') {
       ++i;
-      continue;
-    }
-    const size_t start = i;
-    while (i < s.size() && s[i] != ' ' && s[i] != ',' && s[i] != '*') ++i;
-    Item<int16_t> item;
-    item.column = v.column + static_cast<int>(start);
-    int16_t value = 0;
-    if (!Number(Text{s.substr(start, i - start), item.column}, what, &value)) return false;
-    item.unit.push_back(value);
-    if (i < s.size() && s[i] == '*') {
+      while (i < s.size() && s[i] != '"') i += (s[i] == '\\') ? 2 : 1;
+      if (i >= s.size()) return Fail(column(s.size()), "expected '\"' to close the text");
       ++i;
-      const size_t cstart = i;
-      while (i < s.size() && s[i] != ' ' && s[i] != ',') ++i;
-      if (cstart == i) {
-        item.fill = true;
-      } else if (!Int(Text{s.substr(cstart, i - cstart), v.column + static_cast<int>(cstart)}, what + " count", 1,
-                      kMaxNeedles, &item.count)) {
-        return false;
-      }
+    } else {
+      while (i < s.size() && s[i] != ' ') ++i;
     }
-    items.push_back(std::move(item));
+    if (i == value) return Fail(column(value), "expected a value after '='");
+    if (i < s.size() && s[i] != ' ') return Fail(column(i), "expected a blank after the value of " + Quoted(name.s));
+    pairs_.push_back(Pair{name, Text{s.substr(value, i - value), column(value)}});
   }
-  if (items.empty()) return Fail(v.column, "expected density values for " + Quoted(what));
-  return Expand(items, v, what, out);
+  return true;
 }
 
-// "12" or "12 N12" or "12 \"N 12\"": the value and an optional name.
-bool Parser::DensityField(const Text& v, const std::string& what, DensitySetting* out) {
-  const size_t blank = v.s.find(' ');
-  if (!Number(Text{v.s.substr(0, blank), v.column}, what, &out->value)) return false;
-  if (blank == std::string::npos) return true;
-  size_t start = blank;
-  while (start < v.s.size() && v.s[start] == ' ') ++start;
-  return String(Text{v.s.substr(start), v.column + static_cast<int>(start)}, what + " name", &out->name);
+// ---- statements ---------------------------------------------------------------------------
+
+bool Parser::Statement(const Text& keyword, const Text& rest) {
+  if (!SplitWords(rest)) return false;
+  const Keyword* k = nullptr;
+  for (const Keyword& candidate : kKeywords) {
+    if (candidate.name == keyword.s) k = &candidate;
+  }
+  if (k != nullptr && k->method == &Parser::JobStatement) return JobStatement(keyword);
+  if (!job_seen_) return Fail(keyword.column, "expected the job header ('job') first");
+  if (block_ == Block::kJob && !CloseJobHeader()) return false;
+  if (k != nullptr && k->row_action) {
+    if (block_ != Block::kRow) {
+      return Fail(keyword.column, Quoted(keyword.s) + " belongs to a row; start one with 'row >' or 'row <'");
+    }
+    if (!NoWordsAfter(keyword)) return false;
+  } else {
+    CloseBlock();
+  }
+  if (k == nullptr) {
+    return Fail(keyword.column,
+                "expected a statement (defaults, row, carrier, crash, endpos, repeat, endrepeat, section, bar), "
+                "found " + Quoted(keyword.s));
+  }
+  return (this->*(k->method))(keyword);
+}
+
+bool Parser::CloseJobHeader() {
+  if (program_.job.needles == 0) return FailAtLine(job_line_, 1, "the job header lacks 'needles'");
+  block_ = Block::kNone;
+  return true;
+}
+
+// Ends the open job header, defaults or row; a row goes into the program.
+void Parser::CloseBlock() {
+  if (block_ == Block::kRow) {
+    const size_t needles = program_.job.needles;
+    for (auto [codes, defaults] : {std::pair{&row_.front, &defaults_.front}, std::pair{&row_.back, &defaults_.back}}) {
+      if (!codes->empty()) continue;
+      if (defaults->empty()) {
+        codes->assign(needles, 0);
+      } else {
+        *codes = *defaults;
+      }
+    }
+    if (!row_.racking_after) row_.racking_after = row_.racking;
+    program_.events.emplace_back(std::move(row_));
+    ++program_.row_count;
+    row_ = Row{};
+  }
+  block_ = Block::kNone;
+  block_fields_given_.clear();
+}
+
+bool Parser::NoWordsAfter(const Text& keyword) {
+  return words_.empty() || Fail(words_[0].column, "unexpected " + Quoted(words_[0].s) + " after " + Quoted(keyword.s));
+}
+
+// The fields written on the line of `job`, `defaults` or `row`.
+bool Parser::InlineFields() {
+  for (const Pair& p : pairs_) {
+    if (!BlockField(p.name, p.value)) return false;
+  }
+  return true;
+}
+
+// The fields of a row action, repeat or section, in order; each name may be given once.
+template <typename TakeField>
+bool Parser::EachPair(TakeField take) {
+  for (size_t k = 0; k < pairs_.size(); ++k) {
+    const Pair& p = pairs_[k];
+    for (size_t before = 0; before < k; ++before) {
+      if (pairs_[before].name.s == p.name.s) return Fail(p.name.column, Quoted(p.name.s) + " is given twice");
+    }
+    if (!take(p.name, p.value)) return false;
+  }
+  return true;
+}
+
+bool Parser::JobStatement(const Text& keyword) {
+  if (job_seen_) return Fail(keyword.column, "a second job header; a file holds one job");
+  if (!program_.events.empty() || block_ != Block::kNone) return Fail(keyword.column, "the job header comes first");
+  job_seen_ = true;
+  job_line_ = line_;
+  block_ = Block::kJob;
+  block_fields_given_.clear();
+  return NoWordsAfter(keyword) && InlineFields();
+}
+
+bool Parser::DefaultsStatement(const Text& keyword) {
+  if (!NoWordsAfter(keyword)) return false;
+  defaults_ = Row{};
+  block_ = Block::kDefaults;
+  return InlineFields();
+}
+
+bool Parser::RowStatement(const Text& keyword) {
+  if (words_.empty() || (!Is(words_[0].s, ">") && !Is(words_[0].s, "<"))) {
+    return Fail(words_.empty() ? keyword.column + 3 : words_[0].column, "expected the direction '>' or '<' after 'row'");
+  }
+  if (words_.size() > 1) return Fail(words_[1].column, "unexpected " + Quoted(words_[1].s) + " after the direction");
+  // The row's codes come from the defaults only if it gives none of its own (CloseBlock).
+  std::vector<uint8_t> front = std::move(defaults_.front);
+  std::vector<uint8_t> back = std::move(defaults_.back);
+  row_ = defaults_;
+  defaults_.front = std::move(front);
+  defaults_.back = std::move(back);
+  row_.line = line_;
+  row_.direction = words_[0].s[0];
+  row_has_crash_ = false;
+  block_ = Block::kRow;
+  row_seen_ = true;
+  return InlineFields();
+}
+
+bool Parser::CarrierStatement(const Text& keyword) {
+  if (row_has_crash_) return Fail(keyword.column, "carrier strokes come before the collision test of the row");
+  CarrierStroke stroke;
+  stroke.line = line_;
+  bool from = false;
+  bool to = false;
+  if (!EachPair([&](const Text& n, const Text& v) { return CarrierField(n, v, &stroke, &from, &to); })) return false;
+  if (!from || !to) return Fail(keyword.column, "a carrier stroke needs 'from' and 'to'");
+  row_.actions.emplace_back(std::move(stroke));
+  return true;
+}
+
+bool Parser::CrashStatement(const Text& keyword) {
+  CollisionTest test;
+  test.line = line_;
+  if (!EachPair([&](const Text& n, const Text& v) {
+        if (Is(n.s, "pairs")) return ReadSwitch(v, n.s, &test.needle_pairs);
+        if (Is(n.s, "distance")) return ReadNumber(v, n.s, &test.min_distance);
+        if (Is(n.s, "tolerance")) return ReadNumber(v, n.s, &test.tolerance);
+        return Fail(n.column, "unknown collision-test field " + Quoted(n.s));
+      })) {
+    return false;
+  }
+  row_has_crash_ = true;
+  row_.actions.emplace_back(test);
+  return true;
+}
+
+bool Parser::EndposStatement(const Text& keyword) {
+  EndPositionChange change;
+  change.line = line_;
+  int ends = 0;
+  if (!EachPair([&](const Text& n, const Text& v) { return EndposField(n, v, &change, &ends); })) return false;
+  if (change.stroke.empty()) return Fail(keyword.column, "'endpos' needs 'stroke' (the id of a carrier stroke)");
+  if (ends != 1) return Fail(keyword.column, "'endpos' needs exactly one of 'left' and 'right'");
+  row_.actions.emplace_back(std::move(change));
+  return true;
+}
+
+bool Parser::RepeatStatement(const Text& keyword) {
+  if (!NoWordsAfter(keyword)) return false;
+  if (repeat_open_) {
+    return Fail(keyword.column,
+                "a repeat inside a repeat; close the one of line " + std::to_string(open_repeat_.line) + " first");
+  }
+  RepeatBegin begin;
+  begin.line = line_;
+  bool number = false;
+  if (!EachPair([&](const Text& n, const Text& v) {
+        if (Is(n.s, "number")) return (number = true), ReadNumber(v, n.s, &begin.number);
+        if (Is(n.s, "count")) return ReadNumber(v, n.s, &begin.count);
+        if (Is(n.s, "comment")) return ReadText(v, n.s, &begin.comment);
+        return Fail(n.column, "unknown repeat field " + Quoted(n.s));
+      })) {
+    return false;
+  }
+  if (!number) return Fail(keyword.column, "a repeat needs 'number'");
+  repeat_open_ = true;
+  open_repeat_ = begin;
+  program_.events.emplace_back(std::move(begin));
+  return true;
+}
+
+bool Parser::EndrepeatStatement(const Text& keyword) {
+  if (!NoWordsAfter(keyword)) return false;
+  if (!pairs_.empty()) return Fail(pairs_[0].name.column, "'endrepeat' takes no fields");
+  if (!repeat_open_) return Fail(keyword.column, "'endrepeat' without a 'repeat'");
+  repeat_open_ = false;
+  program_.events.emplace_back(RepeatEnd{line_});
+  return true;
+}
+
+bool Parser::SectionStatement(const Text& keyword) {
+  if (!NoWordsAfter(keyword)) return false;
+  NeedleSection section;
+  section.line = line_;
+  bool needles = false;
+  if (!EachPair([&](const Text& n, const Text& v) {
+        if (Is(n.s, "needles")) return (needles = true), ReadNumber(v, n.s, &section.needles);
+        if (Is(n.s, "first")) return ReadNumber(v, n.s, &section.first);
+        if (Is(n.s, "second")) return ReadNumber(v, n.s, &section.second);
+        if (Is(n.s, "text")) return ReadText(v, n.s, &section.text);
+        return Fail(n.column, "unknown section field " + Quoted(n.s));
+      })) {
+    return false;
+  }
+  if (!needles) return Fail(keyword.column, "a section needs 'needles'");
+  program_.events.emplace_back(std::move(section));
+  return true;
+}
+
+bool Parser::BarStatement(const Text& keyword) {
+  BarCommand bar;
+  bar.line = line_;
+  if (words_.size() == 1 && pairs_.empty() && (Is(words_[0].s, "show") || Is(words_[0].s, "hide"))) {
+    bar.show = Is(words_[0].s, "show");
+  } else if (words_.empty() && pairs_.size() == 1 && Is(pairs_[0].name.s, "row")) {
+    if (!row_seen_) return Fail(keyword.column, "'bar row=' needs a row before it");
+    int64_t row = 0;
+    if (!ReadWholeNumber(pairs_[0].value, "row", 1, 65535, &row)) return false;
+    bar.row = static_cast<uint16_t>(row);
+  } else {
+    return Fail(keyword.column + 4, "expected 'show', 'hide' or 'row=N' after 'bar'");
+  }
+  program_.events.emplace_back(bar);
+  return true;
+}
+
+bool Parser::Finish() {
+  if (!job_seen_) return Fail(1, "expected the job header ('job'); the file has none");
+  if (program_.job.needles == 0) return FailAtLine(job_line_, 1, "the job header lacks 'needles'");
+  CloseBlock();
+  if (repeat_open_) return FailAtLine(open_repeat_.line, 1, "this repeat is not closed by 'endrepeat'");
+  const std::string_view out = program_.job.output;
+  if (!out.empty()) {
+    // The library names its companion files by replacing the last three characters.
+    const size_t slash = out.find_last_of("/\\");
+    const std::string_view name = out.substr(slash == std::string_view::npos ? 0 : slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || name.size() - dot != 4) {
+      return FailAtLine(output_line_, output_column_,
+                        "expected an output file name with a three-letter extension, such as RIB.IDX");
+    }
+  }
+  return true;
+}
+
+// ---- fields -------------------------------------------------------------------------------
+
+bool Parser::BlockField(const Text& name, const Text& value) {
+  if (block_ == Block::kNone) {
+    return Fail(name.column, "the field " + Quoted(name.s) + " stands outside a job header or row");
+  }
+  for (const std::string_view given : block_fields_given_) {
+    if (given == name.s) return Fail(name.column, Quoted(name.s) + " is given twice");
+  }
+  block_fields_given_.push_back(name.s);
+  switch (block_) {
+    case Block::kJob:
+      return JobField(name, value);
+    case Block::kDefaults:
+      return RowField(&defaults_, name, value);
+    default:
+      return RowField(&row_, name, value);
+  }
 }
 
 bool Parser::JobField(const Text& name, const Text& v) {
   JobHeader& j = program_.job;
-  const std::string& n = name.s;
-  if (n == "needles") {
-    int64_t x = 0;
-    if (!Int(v, n, 1, kMaxNeedles, &x)) return false;
-    j.needles = static_cast<uint16_t>(x);
+  const std::string_view n = name.s;
+  if (Is(n, "needles")) {
+    int64_t needles = 0;
+    if (!ReadWholeNumber(v, n, 1, kMaxNeedles, &needles)) return false;
+    j.needles = static_cast<uint16_t>(needles);
     return true;
   }
-  if (n == "racking_bed") {
-    if (v.s == "front" || v.s == "0") {
-      j.racking_bed = 0;
-    } else if (v.s == "back" || v.s == "1") {
-      j.racking_bed = 1;
-    } else {
-      return Fail(v.column, "expected front or back for 'racking_bed', found " + Quoted(v.s));
-    }
-    return true;
-  }
-  if (n == "bar_zone") {
-    if (v.s == "shown") {
-      j.bar_zone_shown = true;
-    } else if (v.s == "hidden") {
-      j.bar_zone_shown = false;
-    } else {
-      return Fail(v.column, "expected shown or hidden for 'bar_zone', found " + Quoted(v.s));
-    }
-    return true;
-  }
-  if (n == "output") {
-    if (!String(v, n, &j.output)) return false;
-    output_line_ = line_;
-    output_column_ = v.column;
-    return true;
-  }
-  static const std::map<std::string, uint16_t JobHeader::*> kU16 = {
+  if (Is(n, "racking_bed")) return ReadRackingBed(v, &j.racking_bed);
+  if (Is(n, "bar_zone")) return ReadBarZone(v, &j.bar_zone_shown);
+  if (Is(n, "output")) return ReadOutput(v, &j.output);
+  if (Is(n, "gauge")) return ReadNumber(v, n, &j.gauge);
+  if (Is(n, "message_context")) return ReadNumber(v, n, &j.message_context);
+  static constexpr std::pair<std::string_view, uint16_t JobHeader::*> kNumbers[] = {
       {"kopp", &JobHeader::kopp},
       {"comb_margin", &JobHeader::comb_margin},
       {"left_margin", &JobHeader::left_margin},
@@ -448,414 +775,486 @@ bool Parser::JobField(const Text& name, const Text& v) {
       {"first_output_row", &JobHeader::first_output_row},
       {"last_output_row", &JobHeader::last_output_row},
       {"needle_dev_reduce", &JobHeader::needle_dev_reduce}};
-  static const std::map<std::string, std::string JobHeader::*> kText = {
-      {"comb_pattern", &JobHeader::comb_pattern},       {"clamp_positions", &JobHeader::clamp_positions},
-      {"stitch_codes", &JobHeader::stitch_codes},       {"machine_file", &JobHeader::machine_file},
-      {"machine_name", &JobHeader::machine_name},       {"program_name", &JobHeader::program_name}};
-  static const std::map<std::string, bool JobHeader::*> kBool = {
+  static constexpr std::pair<std::string_view, std::string JobHeader::*> kTexts[] = {
+      {"comb_pattern", &JobHeader::comb_pattern}, {"clamp_positions", &JobHeader::clamp_positions},
+      {"stitch_codes", &JobHeader::stitch_codes}, {"machine_file", &JobHeader::machine_file},
+      {"machine_name", &JobHeader::machine_name}, {"program_name", &JobHeader::program_name}};
+  static constexpr std::pair<std::string_view, bool JobHeader::*> kSwitches[] = {
       {"simulation", &JobHeader::simulation},
       {"model_image", &JobHeader::model_image},
       {"read_yarn_line", &JobHeader::read_yarn_line},
       {"letter_order", &JobHeader::letter_order}};
-  if (auto it = kU16.find(n); it != kU16.end()) return Number(v, n, &(j.*(it->second)));
-  if (auto it = kText.find(n); it != kText.end()) return String(v, n, &(j.*(it->second)));
-  if (auto it = kBool.find(n); it != kBool.end()) return Bool(v, n, &(j.*(it->second)));
-  if (n == "gauge") return Number(v, n, &j.gauge);
-  if (n == "message_context") return Number(v, n, &j.message_context);
+  for (const auto& [field, member] : kNumbers) {
+    if (n == field) return ReadNumber(v, n, &(j.*member));
+  }
+  for (const auto& [field, member] : kTexts) {
+    if (n == field) return ReadText(v, n, &(j.*member));
+  }
+  for (const auto& [field, member] : kSwitches) {
+    if (n == field) return ReadSwitch(v, n, &(j.*member));
+  }
   return Fail(name.column, "unknown job field " + Quoted(n));
 }
 
-bool Parser::RowField(const Text& name, const Text& v) {
-  Row& r = block_ == Block::kDefaults ? defaults_ : row_;
-  const std::string& n = name.s;
-  if (!r.actions.empty()) {
-    return Fail(name.column, "the fields of a row come before its carrier strokes and tests");
-  }
-  const bool codes_need_needles = n == "front" || n == "back" || n == "front_densities" || n == "back_densities";
-  if (codes_need_needles && program_.job.needles == 0) return Fail(name.column, "the job has no 'needles' yet");
-  if (n == "front") return Codes(v, n, &r.front);
-  if (n == "back") return Codes(v, n, &r.back);
-  if (n == "front_densities") return Densities(v, n, &r.front_densities);
-  if (n == "back_densities") return Densities(v, n, &r.back_densities);
-  if (n == "racking") return Number(v, n, &r.racking);
-  if (n == "front_offset") return Number(v, n, &r.front_offset);
-  if (n == "move_distance") return Number(v, n, &r.move_distance);
-  if (n == "reserved") return Number(v, n, &r.reserved);
-  if (n == "racking_after") {
-    int8_t x = 0;
-    if (!Number(v, n, &x)) return false;
-    r.racking_after = x;
-    return true;
-  }
-  if (n == "flag") return Number(v, n, &r.flag);
-  if (n == "speed") return Number(v, n, &r.speed);
-  if (n == "takedown") return String(v, n, &r.takedown);
-  if (n == "comment") return String(v, n, &r.comment);
-  if (n == "highlight") return Bool(v, n, &r.highlight);
-  if (n == "exclude") return Bool(v, n, &r.exclude);
-  if (n == "counted") return Bool(v, n, &r.counted);
-  if (n == "clamp_delay") return Number(v, n, &r.clamp_delay);
-  if (n == "cutter_delay") return Number(v, n, &r.cutter_delay);
-  if (n == "cutter_extra") return Number(v, n, &r.cutter_extra);
-  if (n == "density_front1") return DensityField(v, n, &r.densities[0]);
-  if (n == "density_front2") return DensityField(v, n, &r.densities[1]);
-  if (n == "density_back1") return DensityField(v, n, &r.densities[2]);
-  if (n == "density_back2") return DensityField(v, n, &r.densities[3]);
-  if (n == "comb") {
-    if (v.s == "none") {
-      r.comb = kNoCombRequest;
-    } else if (v.s == "now") {
-      r.comb = kCombNow;
-    } else {
-      int64_t x = 0;
-      if (!Int(v, "comb (none, now or strokes until the comb)", 0, 253, &x)) return false;
-      r.comb = static_cast<uint8_t>(x);
-    }
-    return true;
-  }
-  if (n == "clamps") {
-    std::string s;
-    if (!String(v, n, &s)) return false;
-    if (s.size() != 4) return Fail(v.column, "expected four clamp characters (C closed, O open, . none) for 'clamps'");
-    for (int k = 0; k < 4; ++k) {
-      if (s[k] != 'C' && s[k] != 'O' && s[k] != '.' && s[k] != ' ') {
-        return Fail(v.column + k, "expected C, O or . in 'clamps', found " + Quoted(std::string(1, s[k])));
-      }
-      r.clamps[k] = s[k] == '.' ? ' ' : s[k];
-    }
-    return true;
-  }
-  if (n == "cutter") {
-    static const std::map<std::string, uint8_t> kSides = {{"none", 0}, {"right", 1}, {"left", 2}, {"both", 3}};
-    const auto it = kSides.find(v.s);
-    if (it == kSides.end()) return Fail(v.column, "expected none, left, right or both for 'cutter', found " + Quoted(v.s));
-    r.cutter_sides = it->second;
-    return true;
-  }
-  if (n == "racking_change") {
-    if (v.s == "none") {
-      r.racking_change = kNoRackingChange;
-      return true;
-    }
-    const size_t blank = v.s.find(' ');
-    int64_t column = 0;
-    if (!Int(Text{v.s.substr(0, blank), v.column}, "racking_change (none or a column)", 0,
-             program_.job.needles, &column)) {
-      return false;
-    }
-    r.racking_change = static_cast<uint16_t>(column);
-    if (blank != std::string::npos) {
-      size_t k = blank;
-      while (k < v.s.size() && v.s[k] == ' ') ++k;
-      if (v.s.substr(k) != "flag") return Fail(v.column + static_cast<int>(k), "expected 'flag' or the end of the line");
-      r.racking_change |= 0x8000;
-    }
-    return true;
-  }
+bool Parser::RowField(Row* row, const Text& name, const Text& v) {
+  Row& r = *row;
+  const std::string_view n = name.s;
+  if (!r.actions.empty()) return Fail(name.column, "the fields of a row come before its carrier strokes and tests");
+  if (Is(n, "front")) return ReadCodes(v, n, &r.front);
+  if (Is(n, "back")) return ReadCodes(v, n, &r.back);
+  if (Is(n, "front_densities")) return ReadDensities(v, n, &r.front_densities);
+  if (Is(n, "back_densities")) return ReadDensities(v, n, &r.back_densities);
+  if (Is(n, "racking")) return ReadNumber(v, n, &r.racking);
+  if (Is(n, "racking_after")) return ReadNumber(v, n, &r.racking_after.emplace());
+  if (Is(n, "racking_change")) return ReadRackingChange(v, &r.racking_change);
+  if (Is(n, "front_offset")) return ReadNumber(v, n, &r.front_offset);
+  if (Is(n, "move_distance")) return ReadNumber(v, n, &r.move_distance);
+  if (Is(n, "reserved")) return ReadNumber(v, n, &r.reserved);
+  if (Is(n, "flag")) return ReadNumber(v, n, &r.flag);
+  if (Is(n, "speed")) return ReadNumber(v, n, &r.speed);
+  if (Is(n, "takedown")) return ReadText(v, n, &r.takedown);
+  if (Is(n, "comment")) return ReadText(v, n, &r.comment);
+  if (Is(n, "highlight")) return ReadSwitch(v, n, &r.highlight);
+  if (Is(n, "exclude")) return ReadSwitch(v, n, &r.exclude);
+  if (Is(n, "counted")) return ReadSwitch(v, n, &r.counted);
+  if (Is(n, "density_front1")) return ReadDensitySetting(v, n, &r.densities[0]);
+  if (Is(n, "density_front2")) return ReadDensitySetting(v, n, &r.densities[1]);
+  if (Is(n, "density_back1")) return ReadDensitySetting(v, n, &r.densities[2]);
+  if (Is(n, "density_back2")) return ReadDensitySetting(v, n, &r.densities[3]);
+  if (Is(n, "comb")) return ReadComb(v, &r.comb);
+  if (Is(n, "clamps")) return ReadClamps(v, r.clamps);
+  if (Is(n, "clamp_delay")) return ReadNumber(v, n, &r.clamp_delay);
+  if (Is(n, "cutter")) return ReadCutter(v, &r.cutter_sides);
+  if (Is(n, "cutter_delay")) return ReadNumber(v, n, &r.cutter_delay);
+  if (Is(n, "cutter_extra")) return ReadNumber(v, n, &r.cutter_extra);
   return Fail(name.column, "unknown row field " + Quoted(n));
 }
 
-bool Parser::Field(Block block, const Text& name, const Text& value) {
-  if (block == Block::kNone) {
-    return Fail(name.column, "the field " + Quoted(name.s) + " stands outside a job header or row");
+bool Parser::CarrierField(const Text& name, const Text& v, CarrierStroke* stroke, bool* from, bool* to) {
+  const std::string_view n = name.s;
+  if (Is(n, "id")) {
+    if (!ReadText(v, n, &stroke->id)) return false;
+    if (!stroke_ids_.insert(stroke->id).second) {
+      return Fail(v.column, "the stroke id " + Quoted(stroke->id) + " is used twice");
+    }
+    return true;
   }
-  if (!fields_given_.insert(name.s).second) {
-    return Fail(name.column, Quoted(name.s) + " is given twice");
-  }
-  return block == Block::kJob ? JobField(name, value) : RowField(name, value);
+  if (Is(n, "rail")) return ReadNumber(v, n, &stroke->rail);
+  if (Is(n, "attribute")) return ReadNumber(v, n, &stroke->attribute);
+  if (Is(n, "slot")) return ReadSlot(v, &stroke->slot);
+  if (Is(n, "from")) return (*from = true), ReadNumber(v, n, &stroke->from);
+  if (Is(n, "to")) return (*to = true), ReadNumber(v, n, &stroke->to);
+  if (Is(n, "flag0")) return ReadSwitch(v, n, &stroke->flags[0]);
+  if (Is(n, "flag1")) return ReadSwitch(v, n, &stroke->flags[1]);
+  if (Is(n, "flag2")) return ReadSwitch(v, n, &stroke->flags[2]);
+  if (Is(n, "type") || Is(n, "start_type") || Is(n, "end_type")) return ReadStrokeTypes(name, v, stroke);
+  return Fail(name.column, "unknown carrier field " + Quoted(n));
 }
 
-bool Parser::CloseRow() {
-  if (block_ == Block::kRow) {
-    const size_t needles = program_.job.needles;
-    if (row_.front.empty()) row_.front.assign(needles, 0);
-    if (row_.back.empty()) row_.back.assign(needles, 0);
-    if (!row_.racking_after) row_.racking_after = row_.racking;
-    program_.events.push_back(std::move(row_));
-    ++program_.row_count;
-    row_ = Row{};
+bool Parser::EndposField(const Text& name, const Text& v, EndPositionChange* change, int* ends) {
+  const std::string_view n = name.s;
+  if (Is(n, "stroke")) {
+    if (!ReadText(v, n, &change->stroke)) return false;
+    if (stroke_ids_.find(change->stroke) == stroke_ids_.end()) {
+      return Fail(v.column, "no earlier carrier stroke has the id " + Quoted(change->stroke));
+    }
+    return true;
   }
-  block_ = Block::kNone;
-  fields_given_.clear();
-  return true;
+  if (Is(n, "right") || Is(n, "left")) {
+    ++*ends;
+    change->right_end = Is(n, "right");
+    return ReadNumber(v, n, &change->position);
+  }
+  return Fail(name.column, "unknown end-position field " + Quoted(n));
 }
 
-bool Parser::Statement(const Text& keyword, const Text& rest) {
-  std::vector<Text> words;
-  Pairs pairs;
-  if (!SplitPairs(rest, &words, &pairs)) return false;
-  const std::string& k = keyword.s;
-  auto no_words = [&]() {
-    return words.empty() || Fail(words[0].column, "unexpected " + Quoted(words[0].s) + " after " + Quoted(k));
-  };
-  // Pairs of row actions and sections are checked against their own list of names.
-  auto each_pair = [&](const std::function<bool(const Text&, const Text&)>& take) {
-    std::set<std::string> seen;
-    for (const auto& [name, value] : pairs) {
-      if (!seen.insert(name.s).second) return Fail(name.column, Quoted(name.s) + " is given twice");
-      if (!take(name, value)) return false;
-    }
-    return true;
-  };
+// ---- values -------------------------------------------------------------------------------
 
-  if (k == "job") {
-    if (job_seen_) return Fail(keyword.column, "a second job header; a file holds one job");
-    if (!program_.events.empty() || block_ != Block::kNone) {
-      return Fail(keyword.column, "the job header comes first");
-    }
-    job_seen_ = true;
-    job_line_ = line_;
-    block_ = Block::kJob;
-    fields_given_.clear();
-    if (!no_words()) return false;
-    for (const auto& [name, value] : pairs) {
-      if (!Field(block_, name, value)) return false;
-    }
-    return true;
-  }
-  if (!job_seen_) return Fail(keyword.column, "expected the job header ('job') first");
-  if (block_ == Block::kJob) {
-    if (program_.job.needles == 0) return FailAtLine(job_line_, 1, "the job header lacks 'needles'");
-    block_ = Block::kNone;
-  }
-
-  const bool row_action = k == "carrier" || k == "crash" || k == "endpos";
-  if (row_action) {
-    if (block_ != Block::kRow) return Fail(keyword.column, Quoted(k) + " belongs to a row; start one with 'row >' or 'row <'");
-    if (!no_words()) return false;
-  } else {
-    CloseRow();
-  }
-
-  if (k == "row") {
-    if (words.empty() || (words[0].s != ">" && words[0].s != "<")) {
-      return Fail(words.empty() ? keyword.column + 3 : words[0].column, "expected the direction '>' or '<' after 'row'");
-    }
-    if (words.size() > 1) return Fail(words[1].column, "unexpected " + Quoted(words[1].s) + " after the direction");
-    row_ = defaults_;
-    row_.line = line_;
-    row_.direction = words[0].s[0];
-    row_has_crash_ = false;
-    block_ = Block::kRow;
-    row_seen_ = true;
-    for (const auto& [name, value] : pairs) {
-      if (!Field(block_, name, value)) return false;
-    }
-    return true;
-  }
-  if (k == "defaults") {
-    if (!no_words()) return false;
-    defaults_ = Row{};
-    block_ = Block::kDefaults;
-    for (const auto& [name, value] : pairs) {
-      if (!Field(block_, name, value)) return false;
-    }
-    return true;
-  }
-  if (k == "carrier") {
-    if (row_has_crash_) return Fail(keyword.column, "carrier strokes come before the collision test of the row");
-    CarrierStroke c;
-    c.line = line_;
-    bool from = false, to = false;
-    if (!each_pair([&](const Text& n, const Text& v) {
-          if (n.s == "id") {
-            if (!String(v, "id", &c.id)) return false;
-            if (!stroke_ids_.insert(c.id).second) return Fail(v.column, "the stroke id " + Quoted(c.id) + " is used twice");
-            return true;
-          }
-          if (n.s == "rail") return Number(v, n.s, &c.rail);
-          if (n.s == "attribute") return Number(v, n.s, &c.attribute);
-          if (n.s == "slot") {
-            if (v.s == "auto") return (c.slot = kChooseSlot), true;
-            int64_t x = 0;
-            if (!Int(v, "slot (auto or 1 to 254)", 1, 254, &x)) return false;
-            c.slot = static_cast<uint8_t>(x);
-            return true;
-          }
-          if (n.s == "from") return (from = true), Number(v, n.s, &c.from);
-          if (n.s == "to") return (to = true), Number(v, n.s, &c.to);
-          if (n.s == "flag0") return Bool(v, n.s, &c.flags[0]);
-          if (n.s == "flag1") return Bool(v, n.s, &c.flags[1]);
-          if (n.s == "flag2") return Bool(v, n.s, &c.flags[2]);
-          int64_t x = 0;
-          if (n.s == "type" || n.s == "start_type" || n.s == "end_type") {
-            if (!Int(v, n.s + " (0, 1 or 2)", 0, 2, &x)) return false;
-            if (n.s != "end_type") c.start_type = static_cast<uint8_t>(x);
-            if (n.s != "start_type") c.end_type = static_cast<uint8_t>(x);
-            return true;
-          }
-          return Fail(n.column, "unknown carrier field " + Quoted(n.s));
-        })) {
-      return false;
-    }
-    if (!from || !to) return Fail(keyword.column, "a carrier stroke needs 'from' and 'to'");
-    row_.actions.push_back(c);
-    return true;
-  }
-  if (k == "crash") {
-    CollisionTest t;
-    t.line = line_;
-    if (!each_pair([&](const Text& n, const Text& v) {
-          if (n.s == "pairs") return Bool(v, n.s, &t.needle_pairs);
-          if (n.s == "distance") return Number(v, n.s, &t.min_distance);
-          if (n.s == "tolerance") return Number(v, n.s, &t.tolerance);
-          return Fail(n.column, "unknown collision-test field " + Quoted(n.s));
-        })) {
-      return false;
-    }
-    row_has_crash_ = true;
-    row_.actions.push_back(t);
-    return true;
-  }
-  if (k == "endpos") {
-    EndPositionChange e;
-    e.line = line_;
-    int ends = 0;
-    if (!each_pair([&](const Text& n, const Text& v) {
-          if (n.s == "stroke") {
-            if (!String(v, n.s, &e.stroke)) return false;
-            if (stroke_ids_.count(e.stroke) == 0) {
-              return Fail(v.column, "no earlier carrier stroke has the id " + Quoted(e.stroke));
-            }
-            return true;
-          }
-          if (n.s == "right" || n.s == "left") {
-            ++ends;
-            e.right_end = n.s == "right";
-            return Number(v, n.s, &e.position);
-          }
-          return Fail(n.column, "unknown end-position field " + Quoted(n.s));
-        })) {
-      return false;
-    }
-    if (e.stroke.empty()) return Fail(keyword.column, "'endpos' needs 'stroke' (the id of a carrier stroke)");
-    if (ends != 1) return Fail(keyword.column, "'endpos' needs exactly one of 'left' and 'right'");
-    row_.actions.push_back(e);
-    return true;
-  }
-  if (k == "repeat") {
-    if (!no_words()) return false;
-    if (repeat_open_) return Fail(keyword.column, "a repeat inside a repeat; close the one of line " +
-                                                      std::to_string(open_repeat_copy_.line) + " first");
-    RepeatBegin b;
-    b.line = line_;
-    bool number = false;
-    if (!each_pair([&](const Text& n, const Text& v) {
-          if (n.s == "number") return (number = true), Number(v, n.s, &b.number);
-          if (n.s == "count") return Number(v, n.s, &b.count);
-          if (n.s == "comment") return String(v, n.s, &b.comment);
-          return Fail(n.column, "unknown repeat field " + Quoted(n.s));
-        })) {
-      return false;
-    }
-    if (!number) return Fail(keyword.column, "a repeat needs 'number'");
-    repeat_open_ = true;
-    open_repeat_copy_ = b;
-    program_.events.push_back(b);
-    return true;
-  }
-  if (k == "endrepeat") {
-    if (!no_words()) return false;
-    if (!pairs.empty()) return Fail(pairs[0].first.column, "'endrepeat' takes no fields");
-    if (!repeat_open_) return Fail(keyword.column, "'endrepeat' without a 'repeat'");
-    repeat_open_ = false;
-    program_.events.push_back(RepeatEnd{line_});
-    return true;
-  }
-  if (k == "section") {
-    if (!no_words()) return false;
-    NeedleSection s;
-    s.line = line_;
-    bool needles = false;
-    if (!each_pair([&](const Text& n, const Text& v) {
-          if (n.s == "needles") return (needles = true), Number(v, n.s, &s.needles);
-          if (n.s == "first") return Number(v, n.s, &s.first);
-          if (n.s == "second") return Number(v, n.s, &s.second);
-          if (n.s == "text") return String(v, n.s, &s.text);
-          return Fail(n.column, "unknown section field " + Quoted(n.s));
-        })) {
-      return false;
-    }
-    if (!needles) return Fail(keyword.column, "a section needs 'needles'");
-    program_.events.push_back(s);
-    return true;
-  }
-  if (k == "bar") {
-    BarCommand b;
-    b.line = line_;
-    if (words.size() == 1 && pairs.empty() && (words[0].s == "show" || words[0].s == "hide")) {
-      b.show = words[0].s == "show";
-    } else if (words.empty() && pairs.size() == 1 && pairs[0].first.s == "row") {
-      if (!row_seen_) return Fail(keyword.column, "'bar row=' needs a row before it");
-      int64_t x = 0;
-      if (!Int(pairs[0].second, "row", 1, 65535, &x)) return false;
-      b.row = static_cast<uint16_t>(x);
-    } else {
-      return Fail(keyword.column + 4, "expected 'show', 'hide' or 'row=N' after 'bar'");
-    }
-    program_.events.push_back(b);
-    return true;
-  }
-  return Fail(keyword.column, "expected a statement (defaults, row, carrier, crash, endpos, repeat, endrepeat, section, bar), found " +
-                                  Quoted(k));
-}
-
-bool Parser::Line(const std::string& raw) {
-  Text line;
-  if (!StripComment(raw, &line)) return false;
-  if (line.s.empty()) return true;
-  const std::string& s = line.s;
+bool Parser::ReadWholeNumber(const Text& v, Label what, int64_t min, int64_t max, int64_t* out) {
+  const std::string_view s = v.s;
   size_t i = 0;
-  while (i < s.size() && IsNameChar(s[i])) ++i;
-  if (i == 0) return Fail(line.column, "expected a statement or a field name, found " + Quoted(s.substr(0, 1)));
-  Text name{s.substr(0, i), line.column};
-  size_t j = i;
-  while (j < s.size() && s[j] == ' ') ++j;
-  if (j < s.size() && s[j] == '=') {
-    ++j;
-    while (j < s.size() && s[j] == ' ') ++j;
-    if (j == s.size()) return Fail(line.column + static_cast<int>(j), "expected a value after '='");
-    return Field(block_, name, Text{s.substr(j), line.column + static_cast<int>(j)});
+  bool negative = false;
+  if (i < s.size() && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  const size_t digits = i;
+  int64_t x = 0;
+  // Digits past the tenth make it no number, so that the value cannot overflow.
+  while (i < s.size() && IsDigit(s[i]) && x <= 1000000000) x = x * 10 + (s[i++] - '0');
+  if (i == digits || i != s.size()) {
+    return Fail(v.column + static_cast<int>(i == digits ? 0 : i),
+                "expected a whole number" + Range(min, max) + " for " + what.Quoted() + ", found " + Quoted(s));
   }
-  if (i < s.size() && s[i] != ' ') {
-    return Fail(line.column + static_cast<int>(i), "expected a blank or '=' after " + Quoted(name.s));
+  if (negative) x = -x;
+  if (x < min || x > max) {
+    return Fail(v.column, what.Quoted() + " is " + std::string(s) + ", expected a whole number" + Range(min, max));
   }
-  return Statement(name, Text{s.substr(j), line.column + static_cast<int>(j)});
+  *out = x;
+  return true;
 }
 
-bool Parser::Finish() {
-  if (!job_seen_) return Fail(1, "expected the job header ('job'); the file has none");
-  if (program_.job.needles == 0) return FailAtLine(job_line_, 1, "the job header lacks 'needles'");
-  CloseRow();
-  if (repeat_open_) {
-    return FailAtLine(open_repeat_copy_.line, 1, "this repeat is not closed by 'endrepeat'");
-  }
-  const std::string& out = program_.job.output;
-  if (!out.empty()) {
-    // The library names its companion files by replacing the last three characters.
-    const size_t slash = out.find_last_of("/\\");
-    const std::string name = out.substr(slash == std::string::npos ? 0 : slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.size() - dot != 4) {
-      return FailAtLine(output_line_, output_column_, "expected an output file name with a three-letter extension, such as RIB.IDX");
+bool Parser::ReadSwitch(const Text& v, Label what, bool* out) {
+  static constexpr std::pair<std::string_view, bool> kWords[] = {{"on", true},   {"off", false}, {"yes", true},
+                                                                  {"no", false},  {"1", true},    {"0", false},
+                                                                  {"true", true}, {"false", false}};
+  for (const auto& [word, value] : kWords) {
+    if (v.s == word) {
+      *out = value;
+      return true;
     }
+  }
+  return Fail(v.column, "expected on or off for " + what.Quoted() + ", found " + Quoted(v.s));
+}
+
+// A quoted text ("\\", "\"" and "\xHH" escapes; the bytes are kept as written, the library
+// takes Windows-1252) or a single bare word.
+bool Parser::ReadText(const Text& v, Label what, std::string* out) {
+  const std::string_view s = v.s;
+  if (s.empty() || s[0] != '"') {
+    if (s.find_first_of(" \"") != std::string_view::npos) {
+      return Fail(v.column, "expected a text in double quotes for " + what.Quoted());
+    }
+    if (s.find('\0') != std::string_view::npos) return Fail(v.column, "a text cannot hold the byte 0");
+    out->assign(s);
+    return true;
+  }
+  out->clear();
+  size_t i = 1;
+  while (i < s.size() && s[i] != '"') {
+    const size_t run = std::min(s.find_first_of("\"\\", i), s.size());
+    out->append(s.substr(i, run - i));
+    i = run;
+    if (i >= s.size() || s[i] == '"') break;
+    const int column = v.column + static_cast<int>(i);
+    if (i + 1 >= s.size()) return Fail(column, "expected a character after '\\'");
+    const char e = s[++i];
+    if (e == '\\' || e == '"') {
+      out->push_back(e);
+    } else if (e == 'x' && i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 && HexDigit(s[i + 2]) >= 0) {
+      out->push_back(static_cast<char>(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2])));
+      i += 2;
+    } else {
+      return Fail(column, "expected \\\\, \\\" or \\x and two hex digits in the text of " + what.Quoted());
+    }
+    ++i;
+  }
+  if (i + 1 != s.size()) {
+    return Fail(v.column + static_cast<int>(i) + 1, "expected the end of the line after the text of " + what.Quoted());
+  }
+  if (out->find('\0') != std::string::npos) return Fail(v.column, "a text cannot hold the byte 0");
+  return true;
+}
+
+std::string Parser::HeldMessage(HeldFault held, std::string_view what) const {
+  const std::string needles = std::to_string(program_.job.needles);
+  switch (held.kind) {
+    case Held::kSecondFill:
+      return "only one fill ('*' without a count) per line of " + Quoted(what);
+    case Held::kPastLastNeedle:
+      return Quoted(what) + " runs past the last needle here: the job has " + needles + " needles";
+    case Held::kFillInGroup:
+      return "a fill ('*' without a count) cannot stand inside parentheses";
+    case Held::kGroupTooLong:
+      return "the group is longer than any row";
+    case Held::kNone:
+      break;
+  }
+  return {};
+}
+
+// The end of a code or density string: the faults held back, the number of values, and the
+// values into the row.
+template <typename T>
+bool Parser::LayOutRow(RowLayout<T>& layout, const Text& v, std::string_view what, std::vector<T>* out) {
+  if (layout.held.kind != Held::kNone) return ReportHeld(layout.held, what);
+  if (!layout.has_fill && layout.fixed != layout.needles) {
+    return Fail(v.column, Quoted(what) + " gives " + std::to_string(layout.fixed) + " values, the job has " +
+                              std::to_string(layout.needles) + " needles (end with a fill such as '.*')");
+  }
+  layout.LayOut(out);
+  return true;
+}
+
+// code := char | '(' code+ ')'; each may carry '*' and a count, or '*' alone for a fill (not
+// inside a group). Groups are read with a stack of their own, not by recursion, and a group's
+// length is checked before it is repeated.
+bool Parser::ReadCodes(const Text& v, std::string_view what, std::vector<uint8_t>* out) {
+  CodeGroup groups[kMaxGroupDepth];
+  int depth = 0;
+  RowLayout<uint8_t> layout(code_buffer_.get(), program_.job.needles);
+  bool any_item = false;
+  const std::string_view s = v.s;
+  const size_t size = s.size();
+  size_t i = 0;
+  while (i < size) {
+    const char c = s[i];
+    if (c == ' ') {
+      ++i;
+      continue;
+    }
+    const int column = v.column + static_cast<int>(i);
+    if (c == '(') {
+      if (depth == kMaxGroupDepth) {
+        return Fail(column, "the groups nest more than " + std::to_string(kMaxGroupDepth) + " deep here");
+      }
+      groups[depth++] = CodeGroup{layout.size, column, 0, true, {}};
+      ++i;
+      continue;
+    }
+    // An item: a code or a closed group, then its count.
+    size_t start;
+    int64_t length;
+    int item_column;
+    if (c == ')') {
+      if (depth == 0) return Fail(column, "a ')' without its '('");
+      const CodeGroup& g = groups[--depth];
+      if (g.held.kind != Held::kNone) return ReportHeld(g.held, what);
+      if (g.empty) return Fail(g.column, "expected codes inside the parentheses");
+      start = g.start;
+      length = g.length;
+      item_column = g.column;
+    } else {
+      const int code = kCodeOf[static_cast<unsigned char>(c)];
+      if (code < 0) {
+        return Fail(column, "expected a selection code (M m F f G g S s C - H h T R .), found " +
+                                Quoted(std::string_view(&c, 1)));
+      }
+      // A run of codes without counts, the bulk of a literal code string, is taken at once.
+      size_t written = 0;
+      const size_t run = CodeRun(s, i, layout, &written);
+      if (run > 0) {
+        any_item = true;
+        if (depth == 0) {
+          layout.Run(run, written, column);
+        } else {
+          GroupRun(&groups[depth - 1], run, written, column, &layout);
+        }
+        i += run;
+        continue;
+      }
+      start = layout.size;
+      length = 1;
+      item_column = column;
+      layout.Push(static_cast<uint8_t>(code));
+    }
+    ++i;
+    int64_t count = 1;
+    bool fill = false;
+    if (i < size && s[i] == '*') {
+      const size_t digits = ++i;
+      count = 0;
+      while (i < size && IsDigit(s[i])) {
+        if (i - digits == 5) return Fail(v.column + static_cast<int>(digits), "the count is larger than any row");
+        count = count * 10 + (s[i++] - '0');
+      }
+      if (i == digits) {
+        fill = true;
+        count = 1;
+      } else if (count == 0) {
+        return Fail(v.column + static_cast<int>(digits), "expected a count of at least 1");
+      }
+    }
+    any_item = true;
+    if (depth == 0) {
+      layout.Item(start, length, count, fill, item_column);
+      continue;
+    }
+    CodeGroup& parent = groups[depth - 1];
+    parent.empty = false;
+    if (parent.held.kind != Held::kNone) continue;
+    if (fill) {
+      parent.held = HeldFault{Held::kFillInGroup, item_column};
+      layout.laying_out = false;
+      continue;
+    }
+    parent.length += length * count;
+    if (parent.length > kMaxNeedles) {
+      parent.held = HeldFault{Held::kGroupTooLong, item_column};
+      layout.laying_out = false;
+      continue;
+    }
+    layout.Repeat(start, length, count);
+  }
+  if (depth > 0) return Fail(groups[depth - 1].column, "expected ')' to close this '('");
+  if (!any_item) return Fail(v.column, "expected selection codes for " + Quoted(what));
+  return LayOutRow(layout, v, what, out);
+}
+
+// Numbers separated by blanks or commas, each optionally followed by '*' and a count or by a
+// lone '*' (fill).
+bool Parser::ReadDensities(const Text& v, std::string_view what, std::vector<int16_t>* out) {
+  RowLayout<int16_t> layout(density_buffer_.get(), program_.job.needles);
+  bool any_item = false;
+  const std::string_view s = v.s;
+  const auto column = [&](size_t i) { return v.column + static_cast<int>(i); };
+  size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] == ' ' || s[i] == ',') {
+      ++i;
+      continue;
+    }
+    const size_t start = i;
+    while (i < s.size() && s[i] != ' ' && s[i] != ',' && s[i] != '*') ++i;
+    int16_t value = 0;
+    if (!ReadNumber(Text{s.substr(start, i - start), column(start)}, what, &value)) return false;
+    const size_t at = layout.size;
+    layout.Push(value);
+    int64_t count = 1;
+    bool fill = false;
+    if (i < s.size() && s[i] == '*') {
+      const size_t count_start = ++i;
+      while (i < s.size() && s[i] != ' ' && s[i] != ',') ++i;
+      if (count_start == i) {
+        fill = true;
+      } else if (!ReadWholeNumber(Text{s.substr(count_start, i - count_start), column(count_start)},
+                                  Label(what, " count"), 1, kMaxNeedles, &count)) {
+        return false;
+      }
+    }
+    any_item = true;
+    layout.Item(at, 1, count, fill, column(start));
+  }
+  if (!any_item) return Fail(v.column, "expected density values for " + Quoted(what));
+  return LayOutRow(layout, v, what, out);
+}
+
+// "12" or "12 N12" or "12 \"N 12\"": the value and an optional name.
+bool Parser::ReadDensitySetting(const Text& v, std::string_view what, DensitySetting* out) {
+  const size_t blank = v.s.find(' ');
+  if (!ReadNumber(Text{v.s.substr(0, blank), v.column}, what, &out->value)) return false;
+  if (blank == std::string_view::npos) return true;
+  size_t start = blank;
+  while (start < v.s.size() && v.s[start] == ' ') ++start;
+  return ReadText(Text{v.s.substr(start), v.column + static_cast<int>(start)}, Label(what, " name"), &out->name);
+}
+
+bool Parser::ReadComb(const Text& v, uint8_t* out) {
+  if (Is(v.s, "none")) {
+    *out = kNoCombRequest;
+  } else if (Is(v.s, "now")) {
+    *out = kCombNow;
+  } else {
+    int64_t strokes = 0;
+    if (!ReadWholeNumber(v, Label("comb", " (none, now or strokes until the comb)"), 0, 253, &strokes)) return false;
+    *out = static_cast<uint8_t>(strokes);
   }
   return true;
 }
 
-std::variant<Program, ParseError> Parser::Run(const std::string& text) {
-  size_t start = 0;
-  while (start <= text.size() && !failed_) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string raw = text.substr(start, end - start);
-    if (!raw.empty() && raw.back() == '\r') raw.pop_back();
-    ++line_;
-    Line(raw);
-    start = end + 1;
+bool Parser::ReadClamps(const Text& v, char* out) {
+  std::string s;
+  if (!ReadText(v, "clamps", &s)) return false;
+  if (s.size() != 4) return Fail(v.column, "expected four clamp characters (C closed, O open, . none) for 'clamps'");
+  // In a quoted text the characters stand one column further on.
+  const int first = v.column + (v.s[0] == '"' ? 1 : 0);
+  for (int k = 0; k < 4; ++k) {
+    if (s[k] != 'C' && s[k] != 'O' && s[k] != '.' && s[k] != ' ') {
+      return Fail(first + k, "expected C, O or . in 'clamps', found " + Quoted(std::string_view(&s[k], 1)));
+    }
+    out[k] = s[k] == '.' ? ' ' : s[k];
   }
-  if (!failed_) Finish();
-  if (failed_) return error_;
+  return true;
+}
+
+bool Parser::ReadCutter(const Text& v, uint8_t* out) {
+  static constexpr std::pair<std::string_view, uint8_t> kSides[] = {
+      {"none", 0}, {"right", 1}, {"left", 2}, {"both", 3}};
+  for (const auto& [word, sides] : kSides) {
+    if (v.s == word) {
+      *out = sides;
+      return true;
+    }
+  }
+  return Fail(v.column, "expected none, left, right or both for 'cutter', found " + Quoted(v.s));
+}
+
+// "none", a column, or a column and "flag" (bit 15).
+bool Parser::ReadRackingChange(const Text& v, uint16_t* out) {
+  if (Is(v.s, "none")) {
+    *out = kNoRackingChange;
+    return true;
+  }
+  const size_t blank = v.s.find(' ');
+  int64_t column = 0;
+  if (!ReadWholeNumber(Text{v.s.substr(0, blank), v.column}, Label("racking_change", " (none or a column)"), 0,
+                       program_.job.needles, &column)) {
+    return false;
+  }
+  *out = static_cast<uint16_t>(column);
+  if (blank == std::string_view::npos) return true;
+  size_t k = blank;
+  while (k < v.s.size() && v.s[k] == ' ') ++k;
+  if (!Is(v.s.substr(k), "flag")) return Fail(v.column + static_cast<int>(k), "expected 'flag' or the end of the line");
+  *out |= 0x8000;
+  return true;
+}
+
+bool Parser::ReadRackingBed(const Text& v, uint8_t* out) {
+  if (Is(v.s, "front") || Is(v.s, "0")) {
+    *out = 0;
+  } else if (Is(v.s, "back") || Is(v.s, "1")) {
+    *out = 1;
+  } else {
+    return Fail(v.column, "expected front or back for 'racking_bed', found " + Quoted(v.s));
+  }
+  return true;
+}
+
+bool Parser::ReadBarZone(const Text& v, bool* out) {
+  if (Is(v.s, "shown")) {
+    *out = true;
+  } else if (Is(v.s, "hidden")) {
+    *out = false;
+  } else {
+    return Fail(v.column, "expected shown or hidden for 'bar_zone', found " + Quoted(v.s));
+  }
+  return true;
+}
+
+// Its extension is checked at the end, where a `--output` of the host may stand in for it.
+bool Parser::ReadOutput(const Text& v, std::string* out) {
+  if (!ReadText(v, "output", out)) return false;
+  output_line_ = line_;
+  output_column_ = v.column;
+  return true;
+}
+
+bool Parser::ReadSlot(const Text& v, uint8_t* out) {
+  if (Is(v.s, "auto")) {
+    *out = kChooseSlot;
+    return true;
+  }
+  int64_t slot = 0;
+  if (!ReadWholeNumber(v, Label("slot", " (auto or 1 to 254)"), 1, 254, &slot)) return false;
+  *out = static_cast<uint8_t>(slot);
+  return true;
+}
+
+// `type` sets the kind of both ends, `start_type` and `end_type` one each.
+bool Parser::ReadStrokeTypes(const Text& name, const Text& v, CarrierStroke* stroke) {
+  int64_t type = 0;
+  if (!ReadWholeNumber(v, Label(name.s, " (0, 1 or 2)"), 0, 2, &type)) return false;
+  if (!Is(name.s, "end_type")) stroke->start_type = static_cast<uint8_t>(type);
+  if (!Is(name.s, "start_type")) stroke->end_type = static_cast<uint8_t>(type);
+  return true;
+}
+
+std::variant<Program, ParseError> Parser::Run(std::string_view text) {
+  if (text.size() > kMaxProgramBytes) {
+    line_ = 1;
+    Fail(1, "the file is larger than " + std::to_string(kMaxProgramBytes) +
+                " bytes, the most a knitting program file may have");
+    return error_;
+  }
+  try {
+    Lines(text);
+    if (!failed_) Finish();
+  } catch (const std::bad_alloc&) {
+    program_ = Program{};  // give the memory back before the message takes some
+    row_ = Row{};
+    defaults_ = Row{};
+    failed_ = false;
+    Fail(1, "the program does not fit in memory");
+  }
+  if (failed_) return std::move(error_);
   return std::move(program_);
 }
 
@@ -864,6 +1263,172 @@ std::variant<Program, ParseError> Parser::Run(const std::string& text) {
 std::variant<Program, ParseError> ParseProgram(const std::string& text, const std::string& file) {
   Parser parser(file);
   return parser.Run(text);
+}
+
+}  // namespace host
+
+namespace host {
+namespace {
+
+class Dump {
+ public:
+  std::string out;
+
+  Dump& Key(const char* name) {
+    out += ' ';
+    out += name;
+    out += '=';
+    return *this;
+  }
+  Dump& Num(const char* name, int64_t value) {
+    Key(name);
+    out += std::to_string(value);
+    return *this;
+  }
+  Dump& Str(const char* name, const std::string& value) {
+    Key(name);
+    out += '"';
+    for (const char c : value) {
+      const unsigned char u = static_cast<unsigned char>(c);
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += c;
+      } else if (u < 0x20 || u >= 0x7F) {
+        static const char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[u >> 4];
+        out += kHex[u & 15];
+      } else {
+        out += c;
+      }
+    }
+    out += '"';
+    return *this;
+  }
+  Dump& Codes(const char* name, const std::vector<uint8_t>& codes) {
+    Key(name);
+    for (const uint8_t c : codes) {
+      if (c == 0) {
+        out += '.';
+      } else if (c == kTransferCode) {
+        out += 'T';
+      } else if (c == kReceiveCode) {
+        out += 'R';
+      } else if (c > 0x20 && c < 0x7F && c != '.' && c != 'T' && c != 'R' && c != '<') {
+        out += static_cast<char>(c);
+      } else {
+        out += '<' + std::to_string(c) + '>';
+      }
+    }
+    return *this;
+  }
+  Dump& Values(const char* name, const std::vector<int16_t>& values) {
+    Key(name);
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) out += ',';
+      out += std::to_string(values[i]);
+    }
+    return *this;
+  }
+  void Line(const char* what) {
+    if (!out.empty()) out += '\n';
+    out += what;
+  }
+
+  void Job(const JobHeader& j) {
+    Line("job");
+    Num("needles", j.needles).Num("kopp", j.kopp).Num("comb_margin", j.comb_margin);
+    Str("comb_pattern", j.comb_pattern).Str("clamp_positions", j.clamp_positions);
+    Num("racking_bed", j.racking_bed).Str("stitch_codes", j.stitch_codes);
+    Num("simulation", j.simulation).Num("model_image", j.model_image).Num("read_yarn_line", j.read_yarn_line);
+    Num("gauge", j.gauge).Num("left_margin", j.left_margin).Str("output", j.output);
+    Str("machine_file", j.machine_file).Str("machine_name", j.machine_name).Num("rails", j.rails);
+    Num("carrier_width", j.carrier_width).Num("carrier_width_fed", j.carrier_width_fed);
+    Num("feed_offset", j.feed_offset).Num("letter_order", j.letter_order);
+    Num("tz", j.tz).Num("tz_u", j.tz_u).Num("tz_n", j.tz_n).Num("wa", j.wa);
+    Str("program_name", j.program_name).Num("message_context", j.message_context);
+    Num("first_output_row", j.first_output_row).Num("last_output_row", j.last_output_row);
+    Num("needle_dev_reduce", j.needle_dev_reduce).Num("bar_zone_shown", j.bar_zone_shown);
+  }
+
+  void RowHeader(const Row& r) {
+    Line("row");
+    Num("line", r.line).Str("direction", std::string(1, r.direction)).Num("racking", r.racking);
+    Num("front_offset", r.front_offset).Num("move_distance", r.move_distance).Num("reserved", r.reserved);
+    if (r.racking_after) {
+      Num("racking_after", *r.racking_after);
+    } else {
+      Key("racking_after").out += "none";
+    }
+    Num("flag", r.flag).Num("speed", r.speed).Str("takedown", r.takedown).Num("comb", r.comb);
+    static const char* const kDensity[4] = {"density_front1", "density_front2", "density_back1",
+                                            "density_back2"};
+    for (int k = 0; k < 4; ++k) {
+      Num(kDensity[k], r.densities[k].value);
+      Str((std::string(kDensity[k]) + "_name").c_str(), r.densities[k].name);
+    }
+    Str("clamps", std::string(r.clamps, 4)).Num("clamp_delay", r.clamp_delay);
+    Num("cutter_sides", r.cutter_sides).Num("cutter_extra", r.cutter_extra).Num("cutter_delay", r.cutter_delay);
+    Num("highlight", r.highlight).Str("comment", r.comment).Num("exclude", r.exclude).Num("counted", r.counted);
+    Num("racking_change", r.racking_change);
+    Line(" ");
+    Codes("front", r.front);
+    Line(" ");
+    Codes("back", r.back);
+    Line(" ");
+    Values("front_densities", r.front_densities);
+    Line(" ");
+    Values("back_densities", r.back_densities);
+  }
+
+  void Action(const RowAction& action) {
+    if (const auto* c = std::get_if<CarrierStroke>(&action)) {
+      Line(" carrier");
+      Num("line", c->line).Str("id", c->id).Num("rail", c->rail).Num("attribute", c->attribute);
+      Num("slot", c->slot).Num("from", c->from).Num("to", c->to);
+      Num("flag0", c->flags[0]).Num("flag1", c->flags[1]).Num("flag2", c->flags[2]);
+      Num("start_type", c->start_type).Num("end_type", c->end_type);
+    } else if (const auto* t = std::get_if<CollisionTest>(&action)) {
+      Line(" crash");
+      Num("line", t->line).Num("pairs", t->needle_pairs).Num("distance", t->min_distance);
+      Num("tolerance", t->tolerance);
+    } else if (const auto* e = std::get_if<EndPositionChange>(&action)) {
+      Line(" endpos");
+      Num("line", e->line).Str("stroke", e->stroke).Num("right_end", e->right_end).Num("position", e->position);
+    }
+  }
+
+  void Event(const host::Event& event) {
+    if (const auto* r = std::get_if<Row>(&event)) {
+      RowHeader(*r);
+      for (const RowAction& a : r->actions) Action(a);
+    } else if (const auto* b = std::get_if<RepeatBegin>(&event)) {
+      Line("repeat");
+      Num("line", b->line).Num("number", b->number).Num("count", b->count).Str("comment", b->comment);
+    } else if (const auto* e = std::get_if<RepeatEnd>(&event)) {
+      Line("endrepeat");
+      Num("line", e->line);
+    } else if (const auto* s = std::get_if<NeedleSection>(&event)) {
+      Line("section");
+      Num("line", s->line).Num("needles", s->needles).Num("first", s->first).Num("second", s->second);
+      Str("text", s->text);
+    } else if (const auto* bar = std::get_if<BarCommand>(&event)) {
+      Line("bar");
+      Num("line", bar->line).Num("show", bar->show).Num("row", bar->row);
+    }
+  }
+};
+
+}  // namespace
+
+std::string DumpProgram(const Program& program) {
+  Dump d;
+  d.Job(program.job);
+  for (const Event& e : program.events) d.Event(e);
+  d.Line("rows");
+  d.Num("count", program.row_count);
+  d.out += '\n';
+  return d.out;
 }
 
 }  // namespace host

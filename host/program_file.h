@@ -5,6 +5,7 @@
 #ifndef CORVALIN_HOST_PROGRAM_FILE_H_
 #define CORVALIN_HOST_PROGRAM_FILE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,10 @@ inline constexpr uint16_t kNoRackingChange = 65535;
 inline constexpr uint8_t kChooseSlot = 255;
 // The largest needle count the host accepts; the picture stays a sensible size.
 inline constexpr int kMaxNeedles = 2000;
+// Groups of a code string nest at most this deep.
+inline constexpr int kMaxGroupDepth = 16;
+// The largest program file the parser takes; its lines and columns stay well inside an int.
+inline constexpr size_t kMaxProgramBytes = size_t{1} << 30;
 
 // Every field of the job-start block that the program states; callbacks and the message
 // context are the host's own and are filled in when the job is driven.
@@ -164,6 +169,11 @@ struct ParseError {
 
 // Parses a whole program text; `file` names it in error messages.
 std::variant<Program, ParseError> ParseProgram(const std::string& text, const std::string& file);
+
+// Every value of a program as text, one line per header, event and action, in a fixed order:
+// two programs are equal when their dumps are. Codes are written as in a code string ('.' 0,
+// 'T' transfer, 'R' receive, letters as themselves), any other code as <N>.
+std::string DumpProgram(const Program& program);
 
 }  // namespace host
 

@@ -2,7 +2,42 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+
+#include "text_util.h"
 #include "translation_table.h"
+
+// Every allocation of this test program is counted, so that a test can bound what the parser
+// takes for a hostile input.
+namespace {
+std::atomic<uint64_t> g_bytes_allocated{0};
+std::atomic<uint64_t> g_allocation_limit{UINT64_MAX};  // past it, one allocation fails
+}  // namespace
+
+// The replacements pair malloc with free, which the compiler cannot see through.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void* operator new(size_t size) {
+  if ((g_bytes_allocated += size) > g_allocation_limit) {
+    g_allocation_limit = UINT64_MAX;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace host {
 namespace {
@@ -100,6 +135,24 @@ TEST(ProgramFile, RowsCodesAndActions) {
   EXPECT_EQ(e.position, 7);
 }
 
+// Each dump under tests/host/parsed/ pins what its sample parsed to before the parser was
+// rewritten for speed; a new sample needs no dump.
+TEST(ProgramFile, SamplesParseToTheirPinnedDumps) {
+  namespace fs = std::filesystem;
+  const fs::path top = CORVALIN_SOURCE_DIR;
+  int compared = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(top / "tests/host/parsed")) {
+    const std::string name = entry.path().stem().string();
+    SCOPED_TRACE(name);
+    const auto dump = ReadFileBytes(entry.path().string());
+    const auto text = ReadFileBytes((top / "samples/programs" / (name + ".kpf")).string());
+    ASSERT_TRUE(dump && text);
+    EXPECT_EQ(DumpProgram(ParseOk(*text)), *dump);
+    ++compared;
+  }
+  EXPECT_GE(compared, 6);
+}
+
 TEST(ProgramFile, RepeatsSectionsAndBar) {
   const Program p = ParseOk(
       "job needles=4\n"
@@ -173,7 +226,119 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"job needles=4\nbar sideways\n", "2:5: expected 'show', 'hide' or 'row=N' after 'bar'"},
         BadCase{"job\nneedles = 4\n\toutput = X.IDX\n", "3:1: a tab character; use blanks"},
         BadCase{"job\nneedles = 4\noutput = out/RIB.IDXX\n", "3:10: expected an output file name with a three-letter extension, such as RIB.IDX"},
-        BadCase{"job needles=4\nrow > racking_change=9\n", "2:22: 'racking_change (none or a column)' is 9, expected a whole number from 0 to 4"}));
+        BadCase{"job needles=4\nrow > racking_change=9\n", "2:22: 'racking_change (none or a column)' is 9, expected a whole number from 0 to 4"},
+        BadCase{"job needles=4\nrow >\n  front = (M*) .*\n", "3:12: a fill ('*' without a count) cannot stand inside parentheses"},
+        BadCase{"job needles=4\nrow >\n  front = () .*\n", "3:11: expected codes inside the parentheses"},
+        BadCase{"job needles=4\nrow >\n  front = M*123456\n", "3:13: the count is larger than any row"},
+        BadCase{"job needles=4\nrow >\n  front = M*2 .* X\n", "3:18: expected a selection code (M m F f G g S s C - H h T R .), found 'X'"},
+        BadCase{"job needles=4\nrow > comment=\"a\"b\n", "2:18: expected a blank after the value of 'comment'"},
+        BadCase{"job needles=4\nrow > speed= comment=x\n", "2:13: expected a value after '='"},
+        BadCase{"job needles=4\nrow >\n  front_densities = 1*0 2*\n", "3:23: 'front_densities count' is 0, expected a whole number from 1 to 2000"},
+        BadCase{"job needles=4\nrow >\n  front_densities = 1* 2*\n", "3:24: only one fill ('*' without a count) per line of 'front_densities'"},
+        BadCase{"job needles=4\nrow >\n  front_densities = ,,\n", "3:21: expected density values for 'front_densities'"},
+        BadCase{"job needles=4\nrow >\n  back_densities = 1 x*2\n", "3:22: expected a whole number from -32768 to 32767 for 'back_densities', found 'x'"},
+        BadCase{"job needles=4\nrow >\n  carrier id=a from=0 to=3\n  endpos right=3\n", "4:3: 'endpos' needs 'stroke' (the id of a carrier stroke)"},
+        BadCase{"job needles=4\nrow >\n  carrier id=a from=0 to=3\n  carrier id=a from=0 to=3\n", "4:14: the stroke id 'a' is used twice"},
+        BadCase{"job needles=4\nrepeat count=2\n", "2:1: a repeat needs 'number'"},
+        BadCase{"job needles=4\nrepeat number=1\nendrepeat now=1\n", "3:11: 'endrepeat' takes no fields"},
+        BadCase{"job needles=4\nsection first=1\n", "2:1: a section needs 'needles'"},
+        BadCase{"job needles=4\nbar row=1\n", "2:1: 'bar row=' needs a row before it"},
+        BadCase{"job needles=4\nrow>\n", "2:4: expected a blank or '=' after 'row'"},
+        BadCase{"job needles=4\n= 4\n", "2:1: expected a statement or a field name, found '='"},
+        BadCase{"job needles=4\nrow > <\n", "2:7: unexpected '<' after the direction"},
+        BadCase{"job needles=4\nrow >\n  comment = \"a\" b\n", "3:16: expected the end of the line after the text of 'comment'"},
+        BadCase{"job needles=4\nrow >\n  comment = \"a\\x00b\"\n", "3:13: a text cannot hold the byte 0"},
+        BadCase{"job needles=4\nrow >\n  racking_change = 2 flags\n", "3:22: expected 'flag' or the end of the line"},
+        BadCase{"job needles=4\nrow >\n  front = M*3 (MM)*2\n", "3:15: 'front' runs past the last needle here: the job has 4 needles"},
+        BadCase{"job needles=4\nrow >\n  speed = 99999999999\n", "3:21: expected a whole number from 0 to 65535 for 'speed', found '99999999999'"},
+        BadCase{"job needles=4\nrow >\n  front = M M M M\n  front = M*\n", "4:3: 'front' is given twice"},
+        BadCase{"job needles=4\nrow >\n  carrier from=0 to=3 from=1\n", "3:23: 'from' is given twice"},
+        BadCase{"job needles=4\nrow >\n  density_front1 = 12 N 12\n", "3:23: expected a text in double quotes for 'density_front1 name'"},
+        BadCase{"job needles=4\nrow >\n  cutter = middle\n", "3:12: expected none, left, right or both for 'cutter', found 'middle'"},
+        BadCase{"job needles=4 racking_bed=side\n", "1:27: expected front or back for 'racking_bed', found 'side'"},
+        BadCase{"job needles=4 bar_zone=maybe\n", "1:24: expected shown or hidden for 'bar_zone', found 'maybe'"},
+        BadCase{"job needles=4\nrow >\n  crash pairs=on speed=2\n", "3:18: unknown collision-test field 'speed'"},
+        BadCase{"job needles=4\nrow >\n  carrier from=0 to=3 type=3\n", "3:28: 'type (0, 1 or 2)' is 3, expected a whole number from 0 to 2"},
+        // The characters of a quoted text stand one column after its quote (the old parser
+        // pointed at the quote).
+        BadCase{"job needles=4\nrow >\n  clamps = \"CXO.\"\n", "3:14: expected C, O or . in 'clamps', found 'X'"},
+        BadCase{"job needles=4\nrow >\n  front = \"M\"\n", "3:11: expected a selection code (M m F f G g S s C - H h T R .), found '\"'"}));
+
+// A few hundred bytes must not make the parser take more than a row's worth of memory, however
+// far their counts multiply: counts are checked before anything is repeated.
+struct HostileCase {
+  const char* name;
+  std::string text;
+  const char* expected;
+};
+
+void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgramFileHostile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(ProgramFileHostile, RefusedWithoutExpanding) {
+  const uint64_t before = g_bytes_allocated;
+  auto r = ParseProgram(GetParam().text, "bad.kpf");
+  const uint64_t taken = g_bytes_allocated - before;
+  ASSERT_TRUE(std::holds_alternative<ParseError>(r));
+  EXPECT_EQ(std::get<ParseError>(r).ToString(), std::string("bad.kpf:") + GetParam().expected);
+  // A row of 2000 needles holds 4000 codes; the text and the message come on top.
+  EXPECT_LT(taken, 64u * 1024 + 2 * GetParam().text.size()) << taken << " bytes";
+}
+
+std::string Nested(int depth) { return std::string(depth, '(') + "M" + std::string(depth, ')'); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ProgramFileHostile,
+    ::testing::Values(
+        // 200 million codes from one line.
+        HostileCase{"GroupOfGroups", "job needles=2000\nrow >\n  front = ((M*2000)*99999)\n",
+                    "3:12: the group is longer than any row"},
+        HostileCase{"ThreeLevels", "job needles=2000\nrow >\n  front = (((M*2000)*2000)*2000)\n",
+                    "3:13: the group is longer than any row"},
+        HostileCase{"LongItemsInAGroup", "job needles=2000\nrow >\n  back = (M*99999 F*99999) .*\n",
+                    "3:11: the group is longer than any row"},
+        HostileCase{"LongGroupInAGroup", "job needles=2000\nrow >\n  back = (M*1999 (FFFF)*99999) .*\n",
+                    "3:18: the group is longer than any row"},
+        HostileCase{"RowOverrun", "job needles=4\nrow >\n  front = M*99999 M*99999 (M*2000)*99999\n",
+                    "3:11: 'front' runs past the last needle here: the job has 4 needles"},
+        HostileCase{"DensityOverrun", "job needles=2000\nrow >\n  front_densities = 1*2000 1*2000 1*2000 1*2000\n",
+                    "3:28: 'front_densities' runs past the last needle here: the job has 2000 needles"},
+        // Deep nesting once overflowed the parser's stack.
+        HostileCase{"DeepNesting", "job needles=4\nrow >\n  front = " + Nested(50000) + "\n",
+                    "3:27: the groups nest more than 16 deep here"},
+        HostileCase{"NestingOneTooDeep", "job needles=4\nrow >\n  front = " + Nested(17) + "*\n",
+                    "3:27: the groups nest more than 16 deep here"}),
+    [](const ::testing::TestParamInfo<HostileCase>& info) { return std::string(info.param.name); });
+
+TEST(ProgramFile, GroupsNestSixteenDeep) {
+  const Program p = ParseOk("job needles=4\nrow >\n  front = " + Nested(16) + "*\n");
+  EXPECT_EQ(std::get<Row>(p.events[0]).front, Bytes("MMMM"));
+}
+
+// A bare word cannot smuggle in the byte 0 that a quoted text refuses: the library would end the
+// text there.
+TEST(ProgramFile, TextsCannotHoldTheByteZero) {
+  for (const std::string& value : {std::string("W\0x", 3), std::string("\"W\\x00x\"")}) {
+    auto r = ParseProgram("job needles=4\nrow >\n  takedown = " + value + "\n", "t.kpf");
+    ASSERT_TRUE(std::holds_alternative<ParseError>(r)) << value;
+    EXPECT_EQ(std::get<ParseError>(r).ToString(), "t.kpf:3:14: a text cannot hold the byte 0");
+  }
+}
+
+// A program too large for the memory at hand is refused with a message, not a crash.
+TEST(ProgramFile, RunningOutOfMemoryIsAFault) {
+  std::string text = "job needles=2000\n";
+  for (int r = 0; r < 100; ++r) text += "row >\n  front = (M.)*\n";
+  g_allocation_limit = g_bytes_allocated + 200 * 1024;
+  auto r = ParseProgram(text, "t.kpf");
+  g_allocation_limit = UINT64_MAX;
+  ASSERT_TRUE(std::holds_alternative<ParseError>(r));
+  const ParseError& e = std::get<ParseError>(r);
+  EXPECT_EQ(e.message, "the program does not fit in memory");
+  EXPECT_GT(e.line, 2);
+  EXPECT_LT(e.line, 200);
+}
 
 TEST(TranslationTable, ParsesPairsAndReportsFaults) {
   auto ok = ParseTranslationTable("# comment\n\" Kamm\" = \" Comb\"\n\"Feinheit wurde ge\\xE4ndert!\" = \"Gauge changed!\"\n", "t.txt");

@@ -1,9 +1,9 @@
 #include "text_util.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace host {
@@ -31,13 +31,31 @@ std::string Cp1252ToUtf8(const std::string& text) {
   return out;
 }
 
-std::optional<std::string> ReadFileBytes(const std::string& path) {
+std::optional<std::string> ReadFileBytes(const std::string& path, uint64_t max_bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::ostringstream s;
-  s << in.rdbuf();
+  // Sizes stay 64-bit until they are known to fit the address space of a 32-bit build.
+  std::string bytes;
+  const uint64_t limit = std::min<uint64_t>(max_bytes, bytes.max_size());
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(path, ec);
+  try {
+    if (!ec) {
+      if (size > bytes.max_size() && max_bytes > bytes.max_size()) return std::nullopt;
+      bytes.reserve(static_cast<size_t>(std::min<uint64_t>(size, limit)));
+    }
+    char chunk[1 << 16];
+    while (bytes.size() < limit) {
+      const uint64_t want = std::min<uint64_t>(sizeof chunk, limit - bytes.size());
+      in.read(chunk, static_cast<std::streamsize>(want));
+      bytes.append(chunk, static_cast<size_t>(in.gcount()));
+      if (!in) break;
+    }
+  } catch (const std::exception&) {  // std::bad_alloc, std::length_error
+    return std::nullopt;
+  }
   if (in.bad()) return std::nullopt;
-  return s.str();
+  return bytes;
 }
 
 bool WriteFileReplacing(const std::string& path, const std::string& bytes) {

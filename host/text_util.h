@@ -2,6 +2,8 @@
 #ifndef CORVALIN_HOST_TEXT_UTIL_H_
 #define CORVALIN_HOST_TEXT_UTIL_H_
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -10,8 +12,11 @@ namespace host {
 // The library's texts are Windows-1252 bytes; the terminal wants UTF-8.
 std::string Cp1252ToUtf8(const std::string& text);
 
-// The whole file, or nothing when it cannot be read.
-std::optional<std::string> ReadFileBytes(const std::string& path);
+// The whole file, or nothing when it cannot be read or cannot be held in memory. At most
+// `max_bytes` bytes are read: a caller with a size limit passes one more than the limit and
+// tells a file that exceeds it by its length, without reading it whole.
+std::optional<std::string> ReadFileBytes(const std::string& path,
+                                         uint64_t max_bytes = std::numeric_limits<uint64_t>::max());
 
 // Writes the file through a temporary beside it and renames it into place, so that a failed
 // write never leaves a half-written file where a whole one stood. Creates missing folders.

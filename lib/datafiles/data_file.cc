@@ -4,21 +4,10 @@
 #include <cstring>
 
 #include "frame/key_files.h"
-#include "platform/platform.h"
 #include "store/coding.h"
 
 namespace corvalin {
 namespace {
-
-// The platform layer reports failure without a value of its own.
-constexpr uint16_t kNoPlatformCode = 1;
-
-bool Fail(DiskErrorRecord* error, uint16_t error_class = kErrorClassFile) {
-  error->Failed = 1;
-  error->ErrorClass = error_class;
-  error->ErrorCode = kNoPlatformCode;
-  return false;
-}
 
 constexpr uint8_t kRunByte = 192;   // count bytes are 192 + n
 constexpr size_t kLongestRun = 63;  // 255 = 192 + 63
@@ -41,70 +30,90 @@ void PutRun(std::string* out, uint8_t b, size_t n) {
 
 }  // namespace
 
-bool StringSink::Write(const void* data, size_t size) {
+platform::Status StringSink::Write(const void* data, size_t size) {
   const size_t at = static_cast<size_t>(position_);
   if (contents_.size() < at + size) contents_.resize(at + size, '\0');
   if (size > 0) std::memcpy(&contents_[at], data, size);
   position_ += size;
-  return true;
+  return platform::Status();
 }
 
-bool StringSink::Read(void* buffer, size_t size, size_t* read) {
+platform::Status StringSink::Read(void* buffer, size_t size, size_t* read) {
   const size_t at = static_cast<size_t>(std::min<uint64_t>(position_, contents_.size()));
   *read = std::min(size, contents_.size() - at);
   if (*read > 0) std::memcpy(buffer, contents_.data() + at, *read);
   position_ = at + *read;
-  return true;
+  return platform::Status();
 }
 
-bool StringSink::Seek(uint64_t offset) {
+platform::Status StringSink::Seek(uint64_t offset) {
   position_ = offset;
-  return true;
+  return platform::Status();
 }
 
-bool StringSink::Length(uint64_t* length) {
+platform::Status StringSink::Length(uint64_t* length) {
   *length = contents_.size();
-  return true;
+  return platform::Status();
 }
 
-FileSink::~FileSink() { Close(); }
-
-bool FileSink::Write(const void* data, size_t size) {
-  if (!platform::FileWrite(file_, data, size)) return false;
-  position_ += size;
-  return true;
+FileSink::~FileSink() {
+  if (file_ != nullptr) Close();
 }
 
-bool FileSink::Read(void* buffer, size_t size, size_t* read) {
-  if (!platform::FileRead(file_, buffer, size, read)) return false;
-  position_ += *read;
-  return true;
+platform::Status FileSink::Write(const void* data, size_t size) {
+  platform::Status status = platform::FileWrite(file_, data, size);
+  if (status.ok()) position_ += size;
+  return status;
 }
 
-bool FileSink::Seek(uint64_t offset) {
-  if (!platform::FileSeek(file_, offset)) return false;
-  position_ = offset;
-  return true;
+platform::Status FileSink::Read(void* buffer, size_t size, size_t* read) {
+  platform::Status status = platform::FileRead(file_, buffer, size, read);
+  if (status.ok()) position_ += *read;
+  return status;
 }
 
-bool FileSink::Length(uint64_t* length) { return platform::FileLength(file_, length); }
+platform::Status FileSink::Seek(uint64_t offset) {
+  platform::Status status = platform::FileSeek(file_, offset);
+  if (status.ok()) position_ = offset;
+  return status;
+}
 
-bool FileSink::Close() {
-  if (file_ == nullptr) return false;
-  const bool ok = platform::FileClose(file_);
+platform::Status FileSink::Length(uint64_t* length) { return platform::FileLength(file_, length); }
+
+platform::Status FileSink::Close() {
+  platform::File* file = file_;
   file_ = nullptr;
-  return ok;
+  return platform::FileClose(file);
 }
 
 void ClearDiskError(DiskErrorRecord* error) { *error = DiskErrorRecord{}; }
 
+bool RecordFailure(DiskErrorRecord* error, const platform::Status& status) {
+  error->Failed = 1;
+  error->ErrorClass = kErrorClassFile;
+  error->ErrorCode = static_cast<uint16_t>(std::min<uint32_t>(status.code(), 65535));
+  error->Path = status.path();
+  error->Reason = status.Reason();
+  return false;
+}
+
+bool RecordRefusal(DiskErrorRecord* error) {
+  ClearDiskError(error);
+  error->Failed = 1;
+  error->ErrorClass = kErrorClassRefused;
+  error->ErrorCode = 1;
+  return false;
+}
+
 std::unique_ptr<FileSink> OpenDataFile(const std::string& path, DiskErrorRecord* error) {
   ClearDiskError(error);
-  platform::File* file = platform::FileExists(path)
-                             ? platform::FileOpen(path, platform::OpenMode::kReadWrite)
-                             : platform::FileOpen(path, platform::OpenMode::kCreate);
-  if (file == nullptr) {
-    Fail(error);
+  platform::File* file = nullptr;
+  const platform::Status status =
+      platform::FileOpen(path, platform::FileExists(path) ? platform::OpenMode::kReadWrite
+                                                          : platform::OpenMode::kCreate,
+                         &file);
+  if (!status.ok()) {
+    RecordFailure(error, status);
     return nullptr;
   }
   return std::make_unique<FileSink>(file);
@@ -113,24 +122,29 @@ std::unique_ptr<FileSink> OpenDataFile(const std::string& path, DiskErrorRecord*
 bool ReadData(Sink* sink, void* buffer, size_t size, DiskErrorRecord* error) {
   ClearDiskError(error);
   size_t read = 0;
-  return sink->Read(buffer, size, &read) || Fail(error);
+  const platform::Status status = sink->Read(buffer, size, &read);
+  return status.ok() || RecordFailure(error, status);
 }
 
 bool WriteData(Sink* sink, const void* data, size_t size, DiskErrorRecord* error) {
   ClearDiskError(error);
-  return sink->Write(data, size) || Fail(error);
+  const platform::Status status = sink->Write(data, size);
+  return status.ok() || RecordFailure(error, status);
 }
 
 bool SeekData(Sink* sink, uint64_t offset, DiskErrorRecord* error) {
   ClearDiskError(error);
-  return sink->Seek(offset) || Fail(error);
+  const platform::Status status = sink->Seek(offset);
+  return status.ok() || RecordFailure(error, status);
 }
 
 uint64_t DataFileSize(Sink* sink, DiskErrorRecord* error) {
   ClearDiskError(error);
   uint64_t length = 0;
-  if (!sink->Length(&length) || !sink->Seek(length)) {
-    Fail(error);
+  platform::Status status = sink->Length(&length);
+  if (status.ok()) status = sink->Seek(length);
+  if (!status.ok()) {
+    RecordFailure(error, status);
     return 0;
   }
   return length;
@@ -143,33 +157,8 @@ uint64_t DataFilePosition(Sink* sink, DiskErrorRecord* error) {
 
 bool CloseData(FileSink* file, DiskErrorRecord* error) {
   ClearDiskError(error);
-  return file->Close() || Fail(error);
-}
-
-void WriteDataFileReplacing(const std::string& path, DiskErrorRecord* error,
-                            const std::function<bool(Sink*)>& produce) {
-  // Appended rather than swapped in, so the temporary can never be the target itself.
-  const std::string temporary = path + ".TMP";
-  // A leftover temporary would keep its tail: opening does not truncate.
-  ClearDiskError(error);
-  if (path.empty()) {
-    Fail(error);
-    return;
-  }
-  if (platform::FileExists(temporary) && !platform::FileRemove(temporary)) {
-    Fail(error);
-    return;
-  }
-  std::unique_ptr<FileSink> file = OpenDataFile(temporary, error);
-  if (file == nullptr) return;
-  bool ok = produce(file.get()) && error->Failed == 0;
-  if (ok) {
-    ok = CloseData(file.get(), error);
-  } else {
-    file->Close();  // the failure already recorded is the one to report
-  }
-  if (ok && !platform::FileReplace(temporary, path)) ok = Fail(error);
-  if (!ok) platform::FileRemove(temporary);
+  const platform::Status status = file->Close();
+  return status.ok() || RecordFailure(error, status);
 }
 
 std::string EncodeRow(const uint8_t* row, size_t size) {

@@ -6,18 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
 #include "frame/job_state.h"
+#include "platform/platform.h"
 #include "program/program_text.h"
 
 namespace corvalin {
-
-namespace platform {
-struct File;
-}
 
 // Error classes of DiskErrorRecord.
 constexpr uint16_t kErrorClassFile = 10;     // a file operation failed
@@ -27,21 +23,21 @@ constexpr uint16_t kErrorClassRefused = 20;  // the data does not fit the file f
 class Sink {
  public:
   virtual ~Sink() = default;
-  virtual bool Write(const void* data, size_t size) = 0;
+  virtual platform::Status Write(const void* data, size_t size) = 0;
   // Fewer bytes than asked for at the end of the data is not a failure.
-  virtual bool Read(void* buffer, size_t size, size_t* read) = 0;
-  virtual bool Seek(uint64_t offset) = 0;
-  virtual bool Length(uint64_t* length) = 0;
+  virtual platform::Status Read(void* buffer, size_t size, size_t* read) = 0;
+  virtual platform::Status Seek(uint64_t offset) = 0;
+  virtual platform::Status Length(uint64_t* length) = 0;
   virtual uint64_t Position() const = 0;
 };
 
 // The bytes in memory; never fails.
 class StringSink : public Sink {
  public:
-  bool Write(const void* data, size_t size) override;
-  bool Read(void* buffer, size_t size, size_t* read) override;
-  bool Seek(uint64_t offset) override;
-  bool Length(uint64_t* length) override;
+  platform::Status Write(const void* data, size_t size) override;
+  platform::Status Read(void* buffer, size_t size, size_t* read) override;
+  platform::Status Seek(uint64_t offset) override;
+  platform::Status Length(uint64_t* length) override;
   uint64_t Position() const override { return position_; }
 
   const std::string& contents() const { return contents_; }
@@ -59,22 +55,26 @@ class FileSink : public Sink {
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
-  bool Write(const void* data, size_t size) override;
-  bool Read(void* buffer, size_t size, size_t* read) override;
-  bool Seek(uint64_t offset) override;
-  bool Length(uint64_t* length) override;
+  platform::Status Write(const void* data, size_t size) override;
+  platform::Status Read(void* buffer, size_t size, size_t* read) override;
+  platform::Status Seek(uint64_t offset) override;
+  platform::Status Length(uint64_t* length) override;
   uint64_t Position() const override { return position_; }
-  // Closes the file; false when the close fails. Later calls fail.
-  bool Close();
+  // Closes the file. Later calls fail.
+  platform::Status Close();
 
  private:
   platform::File* file_;
   uint64_t position_ = 0;
 };
 
-// The data-file operations. Each first clears `error`, then records its own failure; each
-// returns false on failure.
+// The data-file operations. Each first clears `error`, then records its own failure with the
+// system's error value, the file and the system's text; each returns false on failure.
 void ClearDiskError(DiskErrorRecord* error);
+// Records a failed file call (class 10); false, for `return RecordFailure(...)`.
+bool RecordFailure(DiskErrorRecord* error, const platform::Status& status);
+// Records data that the file format cannot hold (class 20, code 1).
+bool RecordRefusal(DiskErrorRecord* error);
 // Creates the file empty when missing and opens it for reading and writing; nullptr on failure.
 std::unique_ptr<FileSink> OpenDataFile(const std::string& path, DiskErrorRecord* error);
 bool ReadData(Sink* sink, void* buffer, size_t size, DiskErrorRecord* error);
@@ -84,12 +84,6 @@ bool SeekData(Sink* sink, uint64_t offset, DiskErrorRecord* error);
 uint64_t DataFileSize(Sink* sink, DiskErrorRecord* error);
 uint64_t DataFilePosition(Sink* sink, DiskErrorRecord* error);
 bool CloseData(FileSink* file, DiskErrorRecord* error);
-
-// Writes the whole file at `path` through `produce`, which fills a temporary file beside it; only
-// a complete temporary takes the place of the file, so a failure leaves an older file as it
-// was. `produce` reports through `error`; its result is false after a failure.
-void WriteDataFileReplacing(const std::string& path, DiskErrorRecord* error,
-                            const std::function<bool(Sink*)>& produce);
 
 // Row encoding. A run of n equal bytes b becomes b itself (n = 1, b < 63), or the count byte
 // 192 + n before b (n <= 63), or pairs 255, b of 63 bytes each and the rest by the same rules.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <vector>
 
 #include "datafiles/datafiles_test_util.h"
@@ -90,8 +91,10 @@ TEST(EncodeRowTest, DecoderRejectsCountWithoutByte) {
 // Remembers every write as one piece; can be told to fail from a given write on.
 class RecordingSink : public StringSink {
  public:
-  bool Write(const void* data, size_t size) override {
-    if (fail_from_ > 0 && pieces.size() + 1 >= static_cast<size_t>(fail_from_)) return false;
+  platform::Status Write(const void* data, size_t size) override {
+    if (fail_from_ > 0 && pieces.size() + 1 >= static_cast<size_t>(fail_from_)) {
+      return platform::Status::Failure(28, "write", "strip");
+    }
     pieces.push_back(size);
     return StringSink::Write(data, size);
   }
@@ -150,7 +153,8 @@ TEST(RowWriterTest, FailedWriteStopsTheRowAndCountsTheLostByte) {
   AddRow(&w, row.data(), &error);
   EXPECT_EQ(error.Failed, 1);
   EXPECT_EQ(error.ErrorClass, kErrorClassFile);
-  EXPECT_EQ(error.ErrorCode, 1);
+  EXPECT_EQ(error.ErrorCode, 28);  // the sink's own error value
+  EXPECT_EQ(error.Path, "strip");
   EXPECT_EQ(w.Total, 1025u);
   EXPECT_TRUE(sink.contents().empty());
 }
@@ -171,11 +175,13 @@ TEST(RowWriterTest, InactiveWriterIgnoresRows) {
 
 TEST(DataFileTest, EveryOperationDescribesOnlyItself) {
   StringSink sink;
-  DiskErrorRecord error{1, kErrorClassFile, 5};
+  DiskErrorRecord error{1, kErrorClassFile, 5, "old path", "old reason"};
   ASSERT_TRUE(WriteData(&sink, "abc", 3, &error));
   EXPECT_EQ(error.Failed, 0);
   EXPECT_EQ(error.ErrorClass, 0);
   EXPECT_EQ(error.ErrorCode, 0);
+  EXPECT_EQ(error.Path, "");
+  EXPECT_EQ(error.Reason, "");
   EXPECT_EQ(DataFileSize(&sink, &error), 3u);
   EXPECT_EQ(DataFilePosition(&sink, &error), 3u);
   ASSERT_TRUE(SeekData(&sink, 1, &error));
@@ -184,17 +190,20 @@ TEST(DataFileTest, EveryOperationDescribesOnlyItself) {
   EXPECT_EQ(std::string(two, 2), "bc");
 }
 
-TEST(DataFileTest, FileOperationsRecordInjectedFaults) {
+TEST(DataFileTest, FileOperationsRecordTheSystemsErrorAndThePath) {
   testing::ScratchFolder folder;
+  const std::string path = folder.File("A.D01");
   DiskErrorRecord error;
   platform::FaultArm(platform::FaultKind::kFile, 1);
-  EXPECT_EQ(OpenDataFile(folder.File("A.D01"), &error), nullptr);
+  EXPECT_EQ(OpenDataFile(path, &error), nullptr);
   platform::FaultDisarm();
   EXPECT_EQ(error.Failed, 1);
   EXPECT_EQ(error.ErrorClass, kErrorClassFile);
-  EXPECT_EQ(error.ErrorCode, 1);
+  EXPECT_EQ(error.ErrorCode, platform::IoErrorCode());
+  EXPECT_EQ(error.Path, path);
+  EXPECT_EQ(error.Reason, platform::ErrorText(platform::IoErrorCode()));
 
-  std::unique_ptr<FileSink> file = OpenDataFile(folder.File("A.D01"), &error);
+  std::unique_ptr<FileSink> file = OpenDataFile(path, &error);
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(error.Failed, 0);
   ASSERT_TRUE(WriteData(file.get(), "12345", 5, &error));
@@ -202,40 +211,22 @@ TEST(DataFileTest, FileOperationsRecordInjectedFaults) {
   EXPECT_EQ(DataFileSize(file.get(), &error), 0u);
   platform::FaultDisarm();
   EXPECT_EQ(error.Failed, 1);
+  EXPECT_EQ(error.Path, path);
   EXPECT_EQ(DataFileSize(file.get(), &error), 5u);
   EXPECT_EQ(DataFilePosition(file.get(), &error), 5u);
   EXPECT_TRUE(CloseData(file.get(), &error));
-}
+  // A closed file fails every later call, with a value of its own.
+  EXPECT_FALSE(CloseData(file.get(), &error));
+  EXPECT_NE(error.ErrorCode, 0);
 
-TEST(DataFileTest, ReplacingWriteKeepsTheOldFileOnFailure) {
-  testing::ScratchFolder folder;
-  const std::string path = folder.File("MUSTER.D05");
-  ASSERT_TRUE(WriteWholeFile(path, "old content"));
-  DiskErrorRecord error;
-  // Open is the first file call, the first write the second: the second write fails.
-  platform::FaultArm(platform::FaultKind::kFile, 3);
-  WriteDataFileReplacing(path, &error, [&](Sink* sink) {
-    return WriteData(sink, "new", 3, &error) && WriteData(sink, " content", 8, &error);
-  });
-  platform::FaultDisarm();
+  // A real failure of the system: a folder in the way of the file.
+  std::filesystem::create_directory(folder.File("B.D01"));
+  EXPECT_EQ(OpenDataFile(folder.File("B.D01"), &error), nullptr);
   EXPECT_EQ(error.Failed, 1);
-  EXPECT_EQ(ReadWholeFile(path), "old content");
-  EXPECT_FALSE(platform::FileExists(path + ".TMP"));
-
-  WriteDataFileReplacing(path, &error, [&](Sink* sink) { return WriteData(sink, "new", 3, &error); });
-  EXPECT_EQ(error.Failed, 0);
-  EXPECT_EQ(ReadWholeFile(path), "new");
-  EXPECT_FALSE(platform::FileExists(path + ".TMP"));
-}
-
-TEST(DataFileTest, LeftoverTemporaryDoesNotLeaveItsTail) {
-  testing::ScratchFolder folder;
-  const std::string path = folder.File("MUSTER.D06");
-  ASSERT_TRUE(WriteWholeFile(path + ".TMP", "a much longer leftover temporary"));
-  DiskErrorRecord error;
-  WriteDataFileReplacing(path, &error, [&](Sink* sink) { return WriteData(sink, "short", 5, &error); });
-  EXPECT_EQ(error.Failed, 0);
-  EXPECT_EQ(ReadWholeFile(path), "short");
+  EXPECT_NE(error.ErrorCode, 0);
+  EXPECT_NE(error.ErrorCode, platform::IoErrorCode());
+  EXPECT_EQ(error.Path, folder.File("B.D01"));
+  EXPECT_FALSE(error.Reason.empty());
 }
 
 TEST(DataFileTest, FileNamesUseTheShortStem) {

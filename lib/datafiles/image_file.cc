@@ -105,12 +105,7 @@ bool ProduceImageFile(Library& lib, int plane, Sink* sink, DiskErrorRecord* erro
   ClearDiskError(error);
   T_ModBild* store = PlaneStore(lib, plane);
   const JobState& job = lib.job;
-  if (store == nullptr || job.ModelWidth > kMaxModelWidth) {
-    error->Failed = 1;
-    error->ErrorClass = kErrorClassRefused;
-    error->ErrorCode = 1;
-    return false;
-  }
+  if (store == nullptr || job.ModelWidth > kMaxModelWidth) return RecordRefusal(error);
   const uint32_t n = job.NeedleCount;
   const uint32_t picture_width = n + 2 * kControlCells;
   const uint32_t model_width = job.ModelWidth;
@@ -194,15 +189,12 @@ bool ProduceImageFile(Library& lib, int plane, Sink* sink, DiskErrorRecord* erro
   return Put(sink, preview, error) && Put(sink, trailer, error);
 }
 
-void WriteImageFile(Library& lib, int plane) {
+bool WriteImageFile(Library& lib, int plane, FileSetWriter* set) {
   DiskErrorRecord* error = &lib.job.DiskError;
   const int number = ImageFileNumber(plane);
-  if (number == 0 || lib.job.ModelWidth > kMaxModelWidth) {
-    ProduceImageFile(lib, plane, nullptr, error);  // records the refusal, writes nothing
-    return;
-  }
-  WriteDataFileReplacing(DataFileName(lib.job.OutputPath, number), error,
-                         [&](Sink* sink) { return ProduceImageFile(lib, plane, sink, error); });
+  if (number == 0 || lib.job.ModelWidth > kMaxModelWidth) return set->Refuse();
+  return set->Add(DataFileName(lib.job.OutputPath, number),
+                  [&](Sink* sink) { return ProduceImageFile(lib, plane, sink, error); });
 }
 
 }  // namespace corvalin

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "datafiles/data_file.h"
+#include "datafiles/file_set.h"
 
 namespace corvalin {
 class Library;
@@ -40,9 +41,9 @@ PreviewShape PreviewShapeOf(uint16_t model_width, uint16_t model_rows);
 // with kErrorClassRefused when the model is wider than kMaxModelWidth.
 bool ProduceImageFile(Library& lib, int plane, Sink* sink, DiskErrorRecord* error);
 
-// Writes the image file of `plane` beside OutputPath, replacing an older one only when complete.
-// The outcome is left in lib.job.DiskError.
-void WriteImageFile(Library& lib, int plane);
+// Adds the image file of `plane` (short stem + ".Dnn") to the set; a model wider than
+// kMaxModelWidth is refused. False after a failure, recorded in the set and lib.job.DiskError.
+bool WriteImageFile(Library& lib, int plane, FileSetWriter* set);
 
 }  // namespace corvalin
 

@@ -257,9 +257,10 @@ TEST_F(ImageFileTest, FilesAreNamedByFileNumberAndReplacedWhole) {
                          &lib->stores.ModelTrackPlane};
   const int numbers[] = {1, 2, 4, 5, 6};
   for (int i = 0; i < 5; ++i) testing::FillPlane(*lib, *planes[i], numbers[i], 3);
-  for (int plane : numbers) {
-    WriteImageFile(*lib, plane);
-    EXPECT_EQ(lib->job.DiskError.Failed, 0) << plane;
+  {
+    FileSetWriter set(&lib->job.DiskError);
+    for (int plane : numbers) EXPECT_TRUE(WriteImageFile(*lib, plane, &set)) << plane;
+    EXPECT_TRUE(set.Commit());
   }
   for (const char* ext : {"D01", "D02", "D03", "D05", "D06"}) {
     EXPECT_TRUE(platform::FileExists(folder_.File(std::string("MUSTER.") + ext))) << ext;
@@ -267,16 +268,29 @@ TEST_F(ImageFileTest, FilesAreNamedByFileNumberAndReplacedWhole) {
   EXPECT_FALSE(platform::FileExists(folder_.File("MUSTER.D04")));
   EXPECT_EQ(ReadWholeFile(folder_.File("MUSTER.D03")), Produce(*lib, 4));
 
-  // A write that fails in the middle leaves the complete older file.
+  // A write that fails in the middle leaves the complete older file and the failing file's
+  // name and the system's error in the record.
   const std::string before = ReadWholeFile(folder_.File("MUSTER.D05"));
   testing::FillPlane(*lib, lib->stores.ModelDensityPlane, 9, 3);
-  platform::FaultArm(platform::FaultKind::kFile, 4);
-  WriteImageFile(*lib, 5);
-  platform::FaultDisarm();
-  EXPECT_EQ(lib->job.DiskError.Failed, 1);
-  EXPECT_EQ(lib->job.DiskError.ErrorClass, kErrorClassFile);
+  {
+    FileSetWriter set(&lib->job.DiskError);
+    platform::FaultArm(platform::FaultKind::kFile, 4);
+    EXPECT_FALSE(WriteImageFile(*lib, 5, &set));
+    platform::FaultDisarm();
+    EXPECT_FALSE(set.Commit());
+    EXPECT_EQ(set.failure().ErrorClass, kErrorClassFile);
+    EXPECT_EQ(set.failure().ErrorCode, platform::IoErrorCode());
+    EXPECT_EQ(set.failure().Path, folder_.File("MUSTER.D05.TMP"));
+  }
   EXPECT_EQ(ReadWholeFile(folder_.File("MUSTER.D05")), before);
   EXPECT_FALSE(platform::FileExists(folder_.File("MUSTER.D05.TMP")));
+
+  // A model wider than the rows can hold is refused before any file is made.
+  lib->job.ModelWidth = kMaxModelWidth + 1;
+  FileSetWriter set(&lib->job.DiskError);
+  EXPECT_FALSE(WriteImageFile(*lib, 1, &set));
+  EXPECT_EQ(set.failure().ErrorClass, kErrorClassRefused);
+  EXPECT_FALSE(platform::FileExists(folder_.File("MUSTER.D01.TMP")));
 }
 
 }  // namespace

@@ -71,10 +71,7 @@ bool WalkToChainEnd(Sink* sink, uint64_t record, DiskErrorRecord* error) {
     if (DecodeFixed32(next) == 0) return true;
     if (!SeekData(sink, DecodeFixed32(next), error)) return false;
   }
-  error->Failed = 1;
-  error->ErrorClass = kErrorClassFile;
-  error->ErrorCode = 1;
-  return false;
+  return RecordRefusal(error);
 }
 
 }  // namespace
@@ -127,10 +124,11 @@ bool ProduceIndexFile(Library& lib, Sink* sink, DiskErrorRecord* error) {
   return true;
 }
 
-void WriteIndexFile(Library& lib) {
+bool WriteIndexFile(Library& lib, FileSetWriter* set) {
   DiskErrorRecord* error = &lib.job.DiskError;
-  WriteDataFileReplacing(lib.job.OutputPath, error,
-                         [&](Sink* sink) { return ProduceIndexFile(lib, sink, error); });
+  StringSink index;
+  if (!ProduceIndexFile(lib, &index, error)) return set->Refuse();
+  return set->AddBytes(lib.job.OutputPath, index.contents());
 }
 
 }  // namespace corvalin

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "datafiles/data_file.h"
+#include "datafiles/file_set.h"
 
 namespace corvalin {
 class Library;
@@ -28,9 +29,10 @@ std::string IndexNameField(const std::string& output_path, int number);
 // The index file into `sink`; false with `error` set after the first failure.
 bool ProduceIndexFile(Library& lib, Sink* sink, DiskErrorRecord* error);
 
-// Writes the index file at OutputPath, replacing an older one only when complete. The outcome
-// is left in lib.job.DiskError.
-void WriteIndexFile(Library& lib);
+// Adds the index file at OutputPath to the set. The file is made in memory, where its chain of
+// records is walked, and written in one piece. False after a failure, recorded in the set and
+// lib.job.DiskError.
+bool WriteIndexFile(Library& lib, FileSetWriter* set);
 
 }  // namespace corvalin
 

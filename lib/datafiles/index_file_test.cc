@@ -145,24 +145,28 @@ TEST_F(IndexFileTest, UnwritablePathsLeaveTheOldIndex) {
   auto lib = Job(false);
   const std::string path = lib->job.OutputPath;
   ASSERT_TRUE(WriteWholeFile(path, "older index"));
-  // Every file call from the n-th on fails: the open, a write, a read of the chain walk, the
-  // close and the final replace.
-  for (int nth : {1, 2, 3, 5, 12, 40}) {
+  // The file is made in memory and written in three calls: open, write, close.
+  for (int nth : {1, 2, 3}) {
+    FileSetWriter set(&lib->job.DiskError);
     platform::FaultArm(platform::FaultKind::kFile, nth, true);
-    WriteIndexFile(*lib);
+    EXPECT_FALSE(WriteIndexFile(*lib, &set)) << nth;
     platform::FaultDisarm();
-    EXPECT_EQ(lib->job.DiskError.Failed, 1) << nth;
-    EXPECT_EQ(lib->job.DiskError.ErrorClass, kErrorClassFile) << nth;
+    EXPECT_EQ(set.failure().ErrorClass, kErrorClassFile) << nth;
+    EXPECT_EQ(set.failure().Path, path + ".TMP") << nth;
     EXPECT_EQ(ReadWholeFile(path), "older index") << nth;
   }
-
-  lib->job.OutputPath = folder_.File("missing/MUSTER.ABC");
-  WriteIndexFile(*lib);
-  EXPECT_EQ(lib->job.DiskError.Failed, 1);
+  {
+    FileSetWriter set(&lib->job.DiskError);
+    lib->job.OutputPath = folder_.File("missing/MUSTER.ABC");
+    EXPECT_FALSE(WriteIndexFile(*lib, &set));
+    EXPECT_NE(set.failure().ErrorCode, 0);
+    EXPECT_EQ(set.failure().Path, lib->job.OutputPath + ".TMP");
+  }
 
   lib->job.OutputPath = path;
-  WriteIndexFile(*lib);
-  EXPECT_EQ(lib->job.DiskError.Failed, 0);
+  FileSetWriter set(&lib->job.DiskError);
+  EXPECT_TRUE(WriteIndexFile(*lib, &set));
+  EXPECT_TRUE(set.Commit());
   EXPECT_EQ(ReadWholeFile(path), Produce(*lib));
   // A temporary that the failed writes could not remove is gone with the next good one.
   EXPECT_FALSE(platform::FileExists(path + ".TMP"));

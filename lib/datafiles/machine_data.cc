@@ -1,11 +1,14 @@
 #include "datafiles/machine_data.h"
 
 #include "datafiles/data_file.h"
+#include "datafiles/file_set.h"
 #include "datafiles/image_file.h"
 #include "datafiles/index_file.h"
 #include "frame/key_files.h"
 #include "frame/library.h"
+#include "frame/messages.h"
 #include "model/symbol_alphabet.h"
+#include "program/program_text.h"
 
 namespace corvalin {
 namespace {
@@ -21,14 +24,48 @@ void NextMainStep(Library& lib) {
 // Value and name as the list shows them: "01250N12".
 std::string Setting(const T_ModFsRec& rec) { return ZeroPadded(rec.Value, 5) + rec.Name; }
 
+// Why the set was not written, after the disk message.
+void TellSetNotWritten(Library& lib, const DiskErrorRecord& failure) {
+  lib.Tell(messages::kDiskError);
+  if (failure.ErrorClass == kErrorClassRefused && lib.job.ModelWidth > kMaxModelWidth) {
+    lib.Tell(messages::kModelTooWide, std::to_string(lib.job.ModelWidth));
+  } else {
+    lib.TellFileFailure(messages::kFileNotWritten, failure);
+  }
+}
+
+// What a commit could not clean up or put back; the set itself is told about by its caller.
+void TellRemains(Library& lib, const FileSetWriter& set) {
+  for (const std::string& path : set.unrestored()) lib.Tell(messages::kOldNotRestored, path);
+  for (const DiskErrorRecord& leftover : set.leftovers()) {
+    lib.TellFileFailure(messages::kLeftover, leftover);
+  }
+}
+
+// The members of the set after the index and the images: the three texts and, with a parameter
+// set, the working parameter file and the program file; without one, older files of those two
+// names leave with the set.
+bool AddTextFiles(Library& lib, FileSetWriter* set) {
+  JobState& job = lib.job;
+  if (!WriteTextFile(lib, 11, job.ExportHead, set) ||
+      !WriteTextFile(lib, 12, job.SymbolDefinitions, set) ||
+      !WriteTextFile(lib, 9, job.SpeedList + job.TakeDownList + job.DensityList, set)) {
+    return false;
+  }
+  const std::string d10 = WorkingParamFilePath(job.OutputPath);
+  const std::string d45 = ProgramFilePath(job.OutputPath);
+  if (job.MachineParamFile.empty()) {
+    set->Drop(d10);
+    set->Drop(d45);
+    return true;
+  }
+  return set->AddBytes(d10, job.D10Text) && set->AddBytes(d45, lib.kept.D45Text);
+}
+
 }  // namespace
 
-bool WriteTextFile(Library& lib, int number, const std::string& text) {
-  DiskErrorRecord* error = &lib.job.DiskError;
-  WriteDataFileReplacing(DataFileName(lib.job.OutputPath, number), error, [&](Sink* sink) {
-    return WriteData(sink, text.data(), text.size(), error);
-  });
-  return error->Failed == 0;
+bool WriteTextFile(Library& lib, int number, const std::string& text, FileSetWriter* set) {
+  return set->AddBytes(DataFileName(lib.job.OutputPath, number), text);
 }
 
 void AppendDensityLines(Library& lib) {
@@ -45,31 +82,38 @@ void AppendDensityLines(Library& lib) {
 void WriteMachineData(Library& lib) {
   JobState& job = lib.job;
   ClearDiskError(&job.DiskError);
-  bool failed = false;
-
   NextMainStep(lib);
-  WriteIndexFile(lib);
-  if (job.DiskError.Failed) {
-    // The image and text files of an earlier program stay as they were.
-    ClearDiskError(&job.DiskError);
-    lib.ShowMessage(lib.Translate("Fehler beim Diskhandling"));
+
+  // Jobs whose data is known to be incomplete or unfit write nothing, so the older set stays.
+  if (job.MemoryRefused) {
+    lib.Tell(messages::kDiskError);
+    lib.Tell(messages::kSetNoMemory);
+    return;
+  }
+  if (job.ParamSetFailure.Failed) {
+    lib.Tell(messages::kDiskError);
+    lib.TellFileFailure(messages::kFileNotRead, job.ParamSetFailure);
     return;
   }
 
-  for (int plane : kImagePlanes) {
+  FileSetWriter set(&job.DiskError);
+  bool ok = job.ModelWidth <= kMaxModelWidth ? WriteIndexFile(lib, &set) : set.Refuse();
+  for (int i = 0; ok && i < 5; ++i) {
     NextMainStep(lib);
-    WriteImageFile(lib, plane);
-    failed = failed || job.DiskError.Failed != 0;
+    ok = WriteImageFile(lib, kImagePlanes[i], &set);
   }
-  lib.ReportProgress(1, 0, 0);
-  NextMainStep(lib);
-
-  AppendDensityLines(lib);
-  failed = !WriteTextFile(lib, 11, job.ExportHead) || failed;
-  failed = !WriteTextFile(lib, 12, job.SymbolDefinitions) || failed;
-  failed = !WriteTextFile(lib, 9, job.SpeedList + job.TakeDownList + job.DensityList) || failed;
+  if (ok) {
+    lib.ReportProgress(1, 0, 0);
+    NextMainStep(lib);
+    AppendDensityLines(lib);
+    ok = AddTextFiles(lib, &set) && set.Commit();
+  }
+  if (!ok) {
+    set.Abandon();
+    TellSetNotWritten(lib, set.failure());
+  }
+  TellRemains(lib, set);
   ClearDiskError(&job.DiskError);
-  if (failed) lib.ShowMessage(lib.Translate("Fehler beim Diskhandling"));
 }
 
 }  // namespace corvalin

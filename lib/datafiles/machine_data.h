@@ -7,14 +7,19 @@
 namespace corvalin {
 class Library;
 
-// Continues the main progress with steps 15 to 21. Without a writable index file nothing else
-// is written; a failed image or text file costs only that file. Any failure is shown to the
-// user once.
+class FileSetWriter;
+
+// Writes the machine file set of OutputPath as a whole (datafiles/file_set.h): the index, the
+// five image files, the three text files and, with a parameter set, the working parameter file
+// and the program file. Continues the main progress with steps 15 to 21, and stops after the
+// step that failed. When any file fails, the model is refused, the parameter set could not be
+// read or memory was refused in the job, no file of the older set is touched and the message
+// callback hears "Fehler beim Diskhandling" and then the cause.
 void WriteMachineData(Library& lib);
 
-// Text file `number` (short stem + ".Dnn") with exactly `text`, replacing an older one only when
-// complete. False on failure, recorded in lib.job.DiskError.
-bool WriteTextFile(Library& lib, int number, const std::string& text);
+// Adds text file `number` (short stem + ".Dnn") with exactly `text` to the set. False on
+// failure, recorded in the set and lib.job.DiskError.
+bool WriteTextFile(Library& lib, int number, const std::string& text, FileSetWriter* set);
 
 // One line per density set with a non-zero value, appended to DensityList.
 void AppendDensityLines(Library& lib);

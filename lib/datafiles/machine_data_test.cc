@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <tuple>
 #include <vector>
 
@@ -143,6 +144,34 @@ TEST_F(MachineDataTest, DensityLinesForSetsInUse) {
             " \r\nGeschwindigkeit:\r\n \r\nWarenabzug:\r\n" + lib_->job.DensityList);
 }
 
+// The files in the scratch folder, by extension.
+std::map<std::string, std::string> SetIn(const testing::ScratchFolder& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    const std::string name = entry.path().filename().string();
+    files[name.substr(name.find('.') + 1)] = ReadWholeFile(entry.path().string());
+  }
+  return files;
+}
+
+TEST_F(MachineDataTest, WritesNoFileButTheSetAndReplacesAnOlderSetWhole) {
+  WriteMachineData(*lib_);
+  const auto first = SetIn(folder_);
+  std::vector<std::string> names;
+  for (const auto& [ext, bytes] : first) names.push_back(ext);
+  EXPECT_EQ(names, (std::vector<std::string>{"ABC", "D01", "D02", "D03", "D05", "D06", "D09",
+                                             "D11", "D12"}));
+  lib_->job.ExportHead = "HEAD 2\r\n";
+  testing::FillPlane(*lib_, lib_->stores.ModelSymbolPlane, 7, 4);
+  WriteMachineData(*lib_);
+  const auto second = SetIn(folder_);
+  EXPECT_EQ(second.size(), first.size());
+  EXPECT_EQ(second.at("D11"), "HEAD 2\r\n");
+  EXPECT_NE(second.at("D03"), first.at("D03"));
+  EXPECT_EQ(second.at("D01"), first.at("D01"));
+  EXPECT_TRUE(messages_.empty());
+}
+
 TEST_F(MachineDataTest, UnwritableIndexStopsTheStepAndKeepsOlderFiles) {
   ASSERT_TRUE(WriteWholeFile(File("D01"), "older image"));
   ASSERT_TRUE(WriteWholeFile(File("D09"), "older list"));
@@ -152,7 +181,12 @@ TEST_F(MachineDataTest, UnwritableIndexStopsTheStepAndKeepsOlderFiles) {
 
   EXPECT_EQ(MainSteps(), std::vector<ProgressCall>{ProgressCall(0, 21, 15)});
   EXPECT_EQ(lib_->job.DiskError.Failed, 0);
-  EXPECT_EQ(messages_, std::vector<std::string>{"Fehler beim Diskhandling"});
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[0], "Fehler beim Diskhandling");
+  // The file and the system's own reason.
+  const std::string head = "Datei nicht geschrieben: " + File("ABC.TMP") + ": ";
+  EXPECT_EQ(messages_[1].substr(0, head.size()), head);
+  EXPECT_GT(messages_[1].size(), head.size());
   EXPECT_FALSE(platform::FileExists(File("ABC")));
   EXPECT_EQ(ReadWholeFile(File("D01")), "older image");
   EXPECT_EQ(ReadWholeFile(File("D09")), "older list");
@@ -161,41 +195,85 @@ TEST_F(MachineDataTest, UnwritableIndexStopsTheStepAndKeepsOlderFiles) {
   }
 }
 
-TEST_F(MachineDataTest, FailedImageFileEndsOnlyThatFile) {
+TEST_F(MachineDataTest, FailedImageFileLeavesTheWholeOlderSet) {
+  WriteMachineData(*lib_);
+  const auto older = SetIn(folder_);
+  testing::FillPlane(*lib_, lib_->stores.ModelCarrierPlane, 3, 4);
+  lib_->job.ExportHead = "NEW HEAD\r\n";
+  lib_->job.ProgressStep = 14;
+  progress_.clear();
   std::filesystem::create_directory(File("D02.TMP"));
   lib_->host.Translate = [](const std::string& german) {
     return german == "Fehler beim Diskhandling" ? std::string("Disk error") : german;
   };
   WriteMachineData(*lib_);
-  EXPECT_EQ(MainSteps().size(), 7u);
-  EXPECT_FALSE(platform::FileExists(File("D02")));
-  for (const char* ext : {"ABC", "D01", "D03", "D05", "D06", "D09", "D11", "D12"}) {
-    EXPECT_TRUE(platform::FileExists(File(ext))) << ext;
-  }
-  EXPECT_EQ(messages_, std::vector<std::string>{"Disk error"});
+  // The step stops after the plane that failed.
+  EXPECT_EQ(MainSteps(), (std::vector<ProgressCall>{{0, 21, 15}, {0, 21, 16}, {0, 21, 17}}));
+  std::filesystem::remove(File("D02.TMP"));
+  EXPECT_EQ(SetIn(folder_), older);
+  ASSERT_EQ(messages_.size(), 2u);
+  EXPECT_EQ(messages_[0], "Disk error");
+  EXPECT_EQ(messages_[1].find("Datei nicht geschrieben: " + File("D02.TMP") + ": "), 0u);
   EXPECT_EQ(lib_->job.DiskError.Failed, 0);
 }
 
-TEST_F(MachineDataTest, WideModelIsRefusedAndReported) {
+// A model wider than the image files' rows: nothing is written, not even the files that would
+// fit, so no older image file can stand beside a newer index.
+TEST_F(MachineDataTest, WideModelIsRefusedWholeAndReported) {
+  WriteMachineData(*lib_);
+  const auto older = SetIn(folder_);
   lib_ = testing::ModelJob(1000, folder_.File("MUSTER.ABC"), lib_->host);
   testing::FillPlane(*lib_, lib_->stores.ModelCarrierPlane, 1, 2);
   lib_->job.ModelWidth = 990;
   lib_->kept.FirstColumn = 50;
+  messages_.clear();
   WriteMachineData(*lib_);
-  EXPECT_TRUE(platform::FileExists(File("ABC")));
-  EXPECT_TRUE(platform::FileExists(File("D09")));
-  for (const char* ext : {"D01", "D02", "D03", "D05", "D06"}) {
-    EXPECT_FALSE(platform::FileExists(File(ext))) << ext;
-  }
-  EXPECT_EQ(messages_, std::vector<std::string>{"Fehler beim Diskhandling"});
+  EXPECT_EQ(SetIn(folder_), older);
+  EXPECT_EQ(messages_, (std::vector<std::string>{"Fehler beim Diskhandling",
+                                                 "Modell breiter als 982 Nadeln: 990"}));
 }
 
-TEST_F(MachineDataTest, ParameterSetAddsRecord10) {
+TEST_F(MachineDataTest, ParameterSetAddsRecord10AndItsTwoFiles) {
   lib_->job.MachineParamFile = File("D10");
+  lib_->job.D10Text = "!NEEDLE:230;\r\n";
+  lib_->kept.D45Text = "$W;\r\n";
   WriteMachineData(*lib_);
   const std::string index = ReadWholeFile(File("ABC"));
   ASSERT_EQ(index.size(), 3160u);
   EXPECT_EQ(ReadDirectory(index, 2392)[273], 10u);
+  EXPECT_EQ(ReadWholeFile(File("D10")), "!NEEDLE:230;\r\n");
+  EXPECT_EQ(ReadWholeFile(File("D45")), "$W;\r\n");
+
+  // The next set without a parameter set takes the two files away with it.
+  lib_->job.MachineParamFile.clear();
+  WriteMachineData(*lib_);
+  EXPECT_FALSE(platform::FileExists(File("D10")));
+  EXPECT_FALSE(platform::FileExists(File("D45")));
+  EXPECT_EQ(ReadWholeFile(File("ABC")).size(), 2776u);
+  EXPECT_TRUE(messages_.empty());
+}
+
+// Jobs whose data is known to be incomplete write no file at all and say why.
+TEST_F(MachineDataTest, RefusedMemoryOrUnreadParametersWriteNothing) {
+  WriteMachineData(*lib_);
+  const auto older = SetIn(folder_);
+  testing::FillPlane(*lib_, lib_->stores.ModelCarrierPlane, 3, 4);
+
+  lib_->job.MemoryRefused = 1;
+  WriteMachineData(*lib_);
+  EXPECT_EQ(SetIn(folder_), older);
+  EXPECT_EQ(messages_, (std::vector<std::string>{
+                           "Fehler beim Diskhandling",
+                           "Maschinendateien wegen Speichermangels nicht geschrieben"}));
+
+  messages_.clear();
+  lib_->job.MemoryRefused = 0;
+  lib_->job.MachineParamFile = File("D10");
+  lib_->job.ParamSetFailure = DiskErrorRecord{1, kErrorClassFile, 5, "/set/VK1.D10", "I/O"};
+  WriteMachineData(*lib_);
+  EXPECT_EQ(SetIn(folder_), older);
+  EXPECT_EQ(messages_, (std::vector<std::string>{"Fehler beim Diskhandling",
+                                                 "Datei nicht lesbar: /set/VK1.D10: I/O"}));
 }
 
 }  // namespace

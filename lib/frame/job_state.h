@@ -46,8 +46,10 @@ struct NeedleSection {
 // Outcome of the last data-file operation of the machine data output.
 struct DiskErrorRecord {
   uint8_t Failed = 0;       // 1 after a failed operation
-  uint16_t ErrorClass = 0;  // 10 after a failed file operation
-  uint16_t ErrorCode = 0;   // the platform's failure value, 1 when it gives none
+  uint16_t ErrorClass = 0;  // 10 after a failed file operation, 20 after a refusal
+  uint16_t ErrorCode = 0;   // the system's error value (65535 when larger), 1 for a refusal
+  std::string Path;         // the file that the failed operation concerned
+  std::string Reason;       // the system's text for the error
 };
 
 // The clamp request of the row intake, counted down by the model image in direction changes.
@@ -161,6 +163,17 @@ struct JobState {
 
   uint16_t ProgressStep = 0;
   DiskErrorRecord DiskError;
+
+  // The working parameter file, held here for the whole job: read at job start, edited by
+  // every later key write, written with the machine file set at the job end.
+  std::string D10Text;
+  // The parameter set could not be read at job start: the file and the system's reason. The
+  // job's machine file set is then not written.
+  DiskErrorRecord ParamSetFailure;
+  // A store could not grow in this job: its data is incomplete, so no machine file is written.
+  uint8_t MemoryRefused = 0;
+  // The 16-bit limits already told in this job (messages::Limit bits).
+  uint8_t LimitsTold = 0;
 };
 
 // Items that a job start sets only under some settings, or never: otherwise they carry over

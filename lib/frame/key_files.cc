@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
-#include "platform/platform.h"
 
 namespace corvalin {
 namespace {
@@ -14,28 +14,15 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// False when the file cannot be opened or a read fails; `content` is then incomplete.
-bool ReadAll(const std::string& path, std::string* content) {
-  content->clear();
-  platform::File* file = platform::FileOpen(path, platform::OpenMode::kRead);
-  if (file == nullptr) return false;
-  bool ok = true;
-  char buffer[65536];
-  for (;;) {
-    size_t n = 0;
-    if (!platform::FileRead(file, buffer, sizeof(buffer), &n)) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    content->append(buffer, n);
-  }
-  platform::FileClose(file);  // everything is read; a failing close loses nothing
-  return ok;
+// The temporary file beside `path`; a path that already ends in ".TMP" gets a second
+// extension so that the temporary file never is the original.
+std::string TemporaryFor(const std::string& path) {
+  const std::string temporary = ChangeExtension(path, "TMP");
+  return SamePath(temporary, path) ? path + ".TMP" : temporary;
 }
 
-// Two spellings of one file as far as the paths show: on Windows case and separator do not
-// matter.
+}  // namespace
+
 bool SamePath(const std::string& a, const std::string& b) {
 #ifdef _WIN32
   if (a.size() != b.size()) return false;
@@ -52,15 +39,6 @@ bool SamePath(const std::string& a, const std::string& b) {
 #endif
 }
 
-// The temporary file beside `path`; a path that already ends in ".TMP" gets a second
-// extension so that the temporary file never is the original.
-std::string TemporaryFor(const std::string& path) {
-  const std::string temporary = ChangeExtension(path, "TMP");
-  return SamePath(temporary, path) ? path + ".TMP" : temporary;
-}
-
-}  // namespace
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
@@ -76,29 +54,45 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+platform::Status ReadWholeFile(const std::string& path, std::string* content) {
+  content->clear();
+  platform::File* file = nullptr;
+  platform::Status status = platform::FileOpen(path, platform::OpenMode::kRead, &file);
+  if (!status.ok()) return status;
+  char buffer[65536];
+  for (;;) {
+    size_t n = 0;
+    status = platform::FileRead(file, buffer, sizeof(buffer), &n);
+    if (!status.ok() || n == 0) break;
+    content->append(buffer, n);
+  }
+  platform::FileClose(file);  // everything is read; a failing close loses nothing
+  if (!status.ok()) content->clear();
+  return status;
+}
+
 std::string ReadWholeFile(const std::string& path) {
   std::string content;
-  if (!ReadAll(path, &content)) content.clear();
+  ReadWholeFile(path, &content);
   return content;
 }
 
 bool WriteWholeFile(const std::string& path, const std::string& content) {
   const std::string temporary = TemporaryFor(path);
-  platform::File* file = platform::FileOpen(temporary, platform::OpenMode::kCreate);
-  if (file == nullptr) return false;
-  bool ok = platform::FileWrite(file, content.data(), content.size());
-  ok = platform::FileClose(file) && ok;
+  platform::File* file = nullptr;
+  if (!platform::FileOpen(temporary, platform::OpenMode::kCreate, &file).ok()) return false;
+  bool ok = platform::FileWrite(file, content.data(), content.size()).ok();
+  ok = platform::FileClose(file).ok() && ok;
   // The original is touched only once its replacement is complete.
-  if (ok) ok = platform::FileReplace(temporary, path);
+  if (ok) ok = platform::FileReplace(temporary, path).ok();
   if (!ok) platform::FileRemove(temporary);
   return ok;
 }
 
-std::string ReadKey(const std::string& path, const std::string& key, char separator) {
-  if (!platform::FileExists(path)) return std::string();
+std::string ReadKeyIn(const std::string& text, const std::string& key, char separator) {
   std::string candidate;
   bool found = false;
-  for (const std::string& line : SplitLines(ReadWholeFile(path))) {
+  for (const std::string& line : SplitLines(text)) {
     if (!StartsWith(line, key)) continue;
     size_t sep = line.find(separator);
     candidate = sep == std::string::npos ? line.substr(0, kMaxValue) : line.substr(sep + 1, kMaxValue);
@@ -108,19 +102,20 @@ std::string ReadKey(const std::string& path, const std::string& key, char separa
   return candidate;
 }
 
-bool WriteKeyLine(const std::string& path, const std::string& key_line, char separator) {
+std::string ReadKey(const std::string& path, const std::string& key, char separator) {
+  if (!platform::FileExists(path)) return std::string();
+  return ReadKeyIn(ReadWholeFile(path), key, separator);
+}
+
+void WriteKeyLineIn(std::string* text, const std::string& key_line, char separator) {
   const size_t sep = key_line.find(separator);
   std::string key = key_line.substr(0, sep);
   while (!key.empty() && key.back() == ' ') key.pop_back();
   const std::string value = sep == std::string::npos ? std::string() : key_line.substr(sep + 1, kMaxValue);
 
-  // A file that exists but cannot be read must not be replaced by the key line alone.
-  std::string old_content;
-  if (platform::FileExists(path) && !ReadAll(path, &old_content)) return false;
-
   std::string out;
   bool matched = false;
-  for (const std::string& line : SplitLines(old_content)) {
+  for (const std::string& line : SplitLines(*text)) {
     if (StartsWith(line, key)) {
       size_t own = line.find(separator);
       out += own == std::string::npos ? line : line.substr(0, own + 1);
@@ -132,15 +127,29 @@ bool WriteKeyLine(const std::string& path, const std::string& key_line, char sep
     out += "\r\n";
   }
   if (!matched) out += key_line + "\r\n";
-  return WriteWholeFile(path, out);
+  *text = std::move(out);
 }
 
-void CopyFileOver(const std::string& source, const std::string& target) {
+bool WriteKeyLine(const std::string& path, const std::string& key_line, char separator) {
+  // A file that exists but cannot be read must not be replaced by the key line alone.
+  std::string content;
+  if (platform::FileExists(path) && !ReadWholeFile(path, &content).ok()) return false;
+  WriteKeyLineIn(&content, key_line, separator);
+  return WriteWholeFile(path, content);
+}
+
+bool CopyFileOver(const std::string& source, const std::string& target) {
   // Deleting the target first would destroy a source that is the target itself.
-  if (SamePath(source, target)) return;
-  if (platform::FileExists(target)) platform::FileRemove(target);
-  if (!platform::FileExists(source)) return;
-  if (!platform::FileCopyOver(source, target)) platform::FileRemove(target);
+  if (SamePath(source, target)) return true;
+  if (!platform::FileExists(source)) {
+    return !platform::FileExists(target) || platform::FileRemove(target).ok();
+  }
+  // Copied beside the target first, so that a failed copy leaves the target as it was.
+  const std::string temporary = TemporaryFor(target);
+  bool ok = platform::FileCopyOver(source, temporary).ok();
+  if (ok) ok = platform::FileReplace(temporary, target).ok();
+  if (!ok && platform::FileExists(temporary)) platform::FileRemove(temporary);
+  return ok;
 }
 
 std::string ChangeExtension(const std::string& path, const std::string& extension) {

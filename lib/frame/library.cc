@@ -1,6 +1,7 @@
 #include "frame/library.h"
 
 #include "frame/lifecycle.h"
+#include "frame/messages.h"
 #include "platform/platform.h"
 
 namespace corvalin {
@@ -12,6 +13,7 @@ Library::Library() {
   job.JacquardViews[1].Labels.clear();
   const std::string debug = platform::ExecutableFolder() + "Debug.Txt";
   if (platform::FileExists(debug)) platform::FileRemove(debug);
+  groups.SetRefusalHandler([this] { NoteMemoryRefused(); });
 }
 
 Library::~Library() { DllSpeicherFrei(*this); }
@@ -26,6 +28,29 @@ void Library::ReportProgress(uint8_t mode, uint16_t total, uint16_t position) co
 
 void Library::ShowMessage(const std::string& text) const {
   if (host.Message) host.Message(host.MessageContext, text.empty() ? nullptr : text.c_str());
+}
+
+void Library::Tell(const char* german, const std::string& value) const {
+  std::string text = Translate(german);
+  if (!value.empty()) text += " " + value;
+  ShowMessage(text);
+}
+
+void Library::TellLimitOnce(uint8_t limit, const char* german, uint32_t row) {
+  if ((job.LimitsTold & limit) != 0) return;
+  job.LimitsTold = static_cast<uint8_t>(job.LimitsTold | limit);
+  Tell(german, std::to_string(row));
+}
+
+void Library::TellFileFailure(const char* german, const DiskErrorRecord& failure) const {
+  Tell(german, failure.Path + ": " + failure.Reason);
+}
+
+void Library::NoteMemoryRefused() {
+  if (job.MemoryRefused) return;
+  job.MemoryRefused = 1;
+  // Before the first row the data of row 1 is missing.
+  Tell(messages::kNoMemory, std::to_string(job.RowCount > 0 ? job.RowCount : 1));
 }
 
 }  // namespace corvalin

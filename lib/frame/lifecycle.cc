@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "datafiles/data_file.h"
 #include "datafiles/machine_data.h"
 #include "frame/key_files.h"
+#include "frame/messages.h"
 #include "model/export_texts.h"
 #include "model/finishing.h"
 #include "model/model_image.h"
@@ -29,7 +31,8 @@ std::string WithoutLastThree(const std::string& text) {
 void SizeSimulation(Library& lib, const InitSettings& s) {
   KeptState& kept = lib.kept;
   kept.RailCount = s.RailCount;
-  kept.BarRows = s.RailCount > 0 ? static_cast<uint16_t>(2 * s.RailCount + 1) : 0;
+  // Held at the 16-bit limit: a wrapped count would leave rails without rows.
+  kept.BarRows = s.RailCount > 0 ? static_cast<uint16_t>(std::min(2 * s.RailCount + 1, 65535)) : 0;
   kept.CombInfo.Margin = s.CombMargin;
   kept.CombInfo.Pattern = s.CombPattern;
 
@@ -54,6 +57,21 @@ void SizeSimulation(Library& lib, const InitSettings& s) {
   }
 }
 
+// The host's parameter file into D10Text and the program template beside it into `d45`. A
+// missing template is no program template; a file that is there but cannot be read stops the
+// job's machine files, and the person running the job hears of it at once.
+void ReadParameterSet(Library& lib, std::string* d45) {
+  JobState& job = lib.job;
+  const std::string template_path = WithoutLastThree(job.MachineParamFile) + "D45";
+  platform::Status status = ReadWholeFile(job.MachineParamFile, &job.D10Text);
+  if (status.ok() && platform::FileExists(template_path)) status = ReadWholeFile(template_path, d45);
+  if (status.ok()) return;
+  job.D10Text.clear();
+  d45->clear();
+  RecordFailure(&job.ParamSetFailure, status);
+  lib.TellFileFailure(messages::kFileNotRead, job.ParamSetFailure);
+}
+
 // The working copies of the machine parameter set and the head lines of the lists.
 void PrepareModelImage(Library& lib, const InitSettings& s) {
   JobState& job = lib.job;
@@ -64,30 +82,32 @@ void PrepareModelImage(Library& lib, const InitSettings& s) {
     plane->SetWidth(width);
   }
 
+  // The host's parameter set is read once; the job works on it in memory (D10Text, D45Text)
+  // and the job end writes both with the machine file set, so the working files on disk
+  // change only together with the rest of the set.
+  std::string d45;
   if (!job.MachineParamFile.empty()) {
-    job.ParamFileFamily = MachineFamilyOf(ReadKey(job.MachineParamFile, "!M_COMP", ':') + " " +
-                                          ReadKey(job.MachineParamFile, "!M_TYP", ':'));
+    ReadParameterSet(lib, &d45);
+    job.ParamFileFamily = MachineFamilyOf(ReadKeyIn(job.D10Text, "!M_COMP", ':') + " " +
+                                          ReadKeyIn(job.D10Text, "!M_TYP", ':'));
   }
   job.SpeedList = " \r\n" + lib.Translate("Geschwindigkeit:") + "\r\n";
   job.TakeDownList = " \r\n" + lib.Translate("Warenabzug:") + "\r\n";
   job.DensityList = " \r\n" + lib.Translate("Festigkeit:") + "\r\n";
 
-  const std::string working_d10 = WorkingParamFilePath(job.OutputPath);
-  const std::string working_d45 = ProgramFilePath(job.OutputPath);
   if (!job.MachineParamFile.empty()) {
-    CopyFileOver(job.MachineParamFile, working_d10);
-    CopyFileOver(WithoutLastThree(job.MachineParamFile) + "D45", working_d45);
-    job.MachineParamFile = working_d10;
-    lib.kept.D45Text = ReadWholeFile(working_d45);
+    job.MachineParamFile = WorkingParamFilePath(job.OutputPath);
+    lib.kept.D45Text = std::move(d45);
     if (job.ParamFileFamily == 3 && job.ClampPositions == "0") {
       const size_t at = UpperCase(lib.kept.D45Text).find("$COMB;");
       if (at != std::string::npos) lib.kept.D45Text.erase(at, 6);
     }
-    if (s.ReadYarnLine != 0) job.YarnLine = ReadKey(job.MachineParamFile, "!YARNLINE", ':');
-    if (s.Gauge != 0) {
+    if (s.ReadYarnLine != 0) job.YarnLine = ReadKeyIn(job.D10Text, "!YARNLINE", ':');
+    // An unread parameter set is not edited: the job end writes no file of it.
+    if (s.Gauge != 0 && !job.ParamSetFailure.Failed) {
       const std::string gauge = std::to_string(s.Gauge);
-      if (ReadKey(job.MachineParamFile, "!GAUGE", ':') != gauge) {
-        WriteKeyLine(job.MachineParamFile, "!GAUGE          :" + gauge + ";", ':');
+      if (ReadKeyIn(job.D10Text, "!GAUGE", ':') != gauge) {
+        WriteKeyLineIn(&job.D10Text, "!GAUGE          :" + gauge + ";", ':');
         if (lib.host.Message) {
           lib.ShowMessage(lib.Translate("Feinheit wurde ge\xE4ndert!"));
           lib.ShowMessage(lib.Translate("Bitte die Maschinenparameter kontrollieren"));
@@ -96,9 +116,7 @@ void PrepareModelImage(Library& lib, const InitSettings& s) {
       }
     }
   } else {
-    for (const std::string& old_file : {working_d10, working_d45}) {
-      if (platform::FileExists(old_file)) platform::FileRemove(old_file);
-    }
+    // Working files of an earlier job leave with the next machine file set written.
     lib.kept.D45Text.clear();
   }
 
@@ -205,7 +223,9 @@ void InfoEndeFinish(Library& lib) {
     lib.ReportProgress(0, kMainSteps, job.ProgressStep);
     step(lib);
   }
-  if (!job.MachineParamFile.empty()) WriteProgramEnd(lib);
+  // A parameter set that could not be read is not edited; the output step says why it writes
+  // nothing.
+  if (!job.MachineParamFile.empty() && !job.ParamSetFailure.Failed) WriteProgramEnd(lib);
   WriteMachineData(lib);
   lib.ReportProgress(0, 0, 0);
 }

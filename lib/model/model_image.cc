@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frame/library.h"
+#include "frame/messages.h"
 #include "model/model_records.h"
 #include "model/symbol_alphabet.h"
 #include "program/take_down.h"
@@ -183,7 +184,11 @@ void InitPlaneRow(Library& lib, int plane, uint16_t row) {
 
 void InsertModelRow(Library& lib, uint16_t row) {
   JobState& job = lib.job;
-  if (job.ModelRowCount == 65535) return;  // the image cannot grow past 16-bit row numbers
+  // The image cannot grow past 16-bit row numbers.
+  if (job.ModelRowCount == 65535) {
+    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, job.RowCount);
+    return;
+  }
   ++job.ModelRowCount;
   const uint16_t count = job.ModelRowCount;
   if (row < 1) row = 1;
@@ -227,7 +232,10 @@ void DeleteModelRow(Library& lib, uint16_t row) {
 void AddModelRow(Library& lib) {
   JobState& job = lib.job;
   KeptState& kept = lib.kept;
-  if (job.ModelRowCount == 65535) return;
+  if (job.ModelRowCount == 65535) {
+    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, job.RowCount);
+    return;
+  }
   const uint16_t r = static_cast<uint16_t>(job.ModelRowCount + 1);
   // A record left over from an earlier job (no memory release in between) starts cleared,
   // as after a release.

@@ -33,6 +33,18 @@ class ModelImageTest : public SimTest {
   }
 };
 
+// A full image takes no more rows, added or inserted, and says so once.
+TEST_F(ModelImageTest, FullImageTakesNoRowAndTellsOnce) {
+  StartModel(8);
+  Knit(Row('>'), Blank(), Blank());
+  lib.job.ModelRowCount = 65535;
+  AddModelRow(lib);
+  InsertModelRow(lib, 3);
+  EXPECT_EQ(lib.job.ModelRowCount, 65535);
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "Zeilenzahl voll, nicht mehr aufgenommen ab Strickzeile: 1"});
+}
+
 TEST_F(ModelImageTest, RowWithoutNeedleActionStaysEmpty) {
   StartModel(8);
   Knit(Row('>'), Blank(), Blank());

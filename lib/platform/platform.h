@@ -12,12 +12,35 @@ namespace corvalin::platform {
 
 constexpr size_t kBlockSize = 1048576;
 
+// The outcome of a file call: on failure the system's own error value (errno on POSIX,
+// GetLastError on Windows; never 0), the operation and the path it concerned.
+class Status {
+ public:
+  Status() = default;  // success
+  static Status Failure(uint32_t code, const char* operation, const std::string& path);
+
+  bool ok() const { return code_ == 0; }
+  uint32_t code() const { return code_; }
+  const char* operation() const { return operation_; }
+  const std::string& path() const { return path_; }
+  // The system's own text for the error, for example "No space left on device".
+  std::string Reason() const;
+
+ private:
+  uint32_t code_ = 0;
+  const char* operation_ = "";
+  std::string path_;
+};
+
+// The system's text for an error value, without a trailing line end.
+std::string ErrorText(uint32_t code);
+
 // A committed, zero-filled, readable and writable block of kBlockSize bytes that stays at one
 // address until freed; nullptr when the system refuses.
 uint8_t* BlockAllocate();
 void BlockFree(uint8_t* block);
 
-struct File;  // opaque
+struct File;  // opaque; knows its path
 
 enum class OpenMode {
   kRead,       // existing file, reading
@@ -25,32 +48,41 @@ enum class OpenMode {
   kCreate,     // new or truncated file, reading and writing
 };
 
-// Each returns nullptr / false on failure; a failed call changes nothing it reports on.
-File* FileOpen(const std::string& path, OpenMode mode);
-bool FileRead(File* file, void* buffer, size_t size, size_t* read);
-bool FileWrite(File* file, const void* data, size_t size);
-bool FileSeek(File* file, uint64_t offset);
-bool FileLength(File* file, uint64_t* length);
-bool FileClose(File* file);  // also frees the handle when the close fails
+// A failed call changes nothing it reports on; *file is nullptr after a failed open.
+Status FileOpen(const std::string& path, OpenMode mode, File** file);
+// Fewer bytes than asked for (at the end of the file) is not a failure.
+Status FileRead(File* file, void* buffer, size_t size, size_t* read);
+Status FileWrite(File* file, const void* data, size_t size);
+Status FileSeek(File* file, uint64_t offset);
+Status FileLength(File* file, uint64_t* length);
+Status FileClose(File* file);  // also frees the handle when the close fails
 
 bool FileExists(const std::string& path);
-bool FileRemove(const std::string& path);
+Status FileRemove(const std::string& path);
 // Copies source over target (target replaced if present).
-bool FileCopyOver(const std::string& source, const std::string& target);
+Status FileCopyOver(const std::string& source, const std::string& target);
 // Puts replacement in the place of target in one step: at every moment target names either the
 // old or the new content. replacement's name is gone afterwards.
-bool FileReplace(const std::string& replacement, const std::string& target);
+Status FileReplace(const std::string& replacement, const std::string& target);
+// Gives the content of `existing` the second name `duplicate`, which must not exist: a second
+// link to the same file where the file system has links, else a copy. `existing` stays.
+Status FileDuplicate(const std::string& existing, const std::string& duplicate);
 
 // Folder of the running executable, with a trailing separator; empty if unknown.
 std::string ExecutableFolder();
 
 // Fault injection for tests. After Arm(kind, n) the n-th following call of that kind fails
 // (n = 1: the next one); with `sticky` every call from then on fails. Disarm() ends it.
+// FaultCalls counts the calls of the armed kind since the last Arm, failed ones included.
 enum class FaultKind { kBlock, kFile };
 void FaultArm(FaultKind kind, int nth, bool sticky = false);
 void FaultDisarm();
+int FaultCalls();
 // True when the current call of this kind must fail; called by the implementations.
 bool FaultStrikes(FaultKind kind);
+// The system's value for an input/output error: what an injected file fault reports, and what
+// a failure that comes without a value of its own reports.
+uint32_t IoErrorCode();
 
 }  // namespace corvalin::platform
 

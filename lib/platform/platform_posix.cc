@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -12,7 +13,40 @@ namespace corvalin::platform {
 
 struct File {
   int fd;
+  std::string path;
 };
+
+namespace {
+
+Status Failed(const char* operation, const std::string& path, int error = errno) {
+  return Status::Failure(static_cast<uint32_t>(error), operation, path);
+}
+
+Status Injected(const char* operation, const std::string& path) {
+  return Status::Failure(IoErrorCode(), operation, path);
+}
+
+// Link failures that mean "this file system has no links here", not "the disk failed".
+bool LinksUnsupported(int error) {
+  return error == EPERM || error == EXDEV || error == EMLINK || error == ENOSYS ||
+         error == EOPNOTSUPP || error == ENOTSUP;
+}
+
+}  // namespace
+
+uint32_t IoErrorCode() { return EIO; }
+
+std::string ErrorText(uint32_t code) {
+  char buffer[256] = {};
+  // The GNU strerror_r may return a static text instead of filling the buffer.
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+  const char* text = strerror_r(static_cast<int>(code), buffer, sizeof(buffer));
+  return text != nullptr ? std::string(text) : std::string();
+#else
+  if (strerror_r(static_cast<int>(code), buffer, sizeof(buffer)) != 0) return "error " + std::to_string(code);
+  return std::string(buffer);
+#endif
+}
 
 uint8_t* BlockAllocate() {
   if (FaultStrikes(FaultKind::kBlock)) return nullptr;
@@ -24,8 +58,9 @@ void BlockFree(uint8_t* block) {
   if (block != nullptr) munmap(block, kBlockSize);
 }
 
-File* FileOpen(const std::string& path, OpenMode mode) {
-  if (FaultStrikes(FaultKind::kFile)) return nullptr;
+Status FileOpen(const std::string& path, OpenMode mode, File** file) {
+  *file = nullptr;
+  if (FaultStrikes(FaultKind::kFile)) return Injected("open", path);
   int flags = O_RDONLY;
   if (mode == OpenMode::kReadWrite) flags = O_RDWR;
   if (mode == OpenMode::kCreate) flags = O_RDWR | O_CREAT | O_TRUNC;
@@ -33,56 +68,67 @@ File* FileOpen(const std::string& path, OpenMode mode) {
   do {
     fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-  return new File{fd};
+  if (fd < 0) return Failed("open", path);
+  *file = new File{fd, path};
+  return Status();
 }
 
-bool FileRead(File* file, void* buffer, size_t size, size_t* read) {
+Status FileRead(File* file, void* buffer, size_t size, size_t* read) {
   *read = 0;
-  if (file == nullptr || FaultStrikes(FaultKind::kFile)) return false;
+  if (file == nullptr) return Failed("read", std::string(), EBADF);
+  if (FaultStrikes(FaultKind::kFile)) return Injected("read", file->path);
   auto* out = static_cast<uint8_t*>(buffer);
   while (*read < size) {
     ssize_t n = ::read(file->fd, out + *read, size - *read);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
+    if (n < 0) return Failed("read", file->path);
     if (n == 0) break;
     *read += static_cast<size_t>(n);
   }
-  return true;
+  return Status();
 }
 
-bool FileWrite(File* file, const void* data, size_t size) {
-  if (file == nullptr || FaultStrikes(FaultKind::kFile)) return false;
+Status FileWrite(File* file, const void* data, size_t size) {
+  if (file == nullptr) return Failed("write", std::string(), EBADF);
+  if (FaultStrikes(FaultKind::kFile)) return Injected("write", file->path);
   auto* in = static_cast<const uint8_t*>(data);
   size_t done = 0;
   while (done < size) {
     ssize_t n = ::write(file->fd, in + done, size - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    // A write that takes nothing without an error would repeat for ever: the disk is full.
+    if (n == 0) return Failed("write", file->path, ENOSPC);
+    if (n < 0) return Failed("write", file->path);
     done += static_cast<size_t>(n);
   }
-  return true;
+  return Status();
 }
 
-bool FileSeek(File* file, uint64_t offset) {
-  if (file == nullptr || FaultStrikes(FaultKind::kFile)) return false;
-  return ::lseek(file->fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+Status FileSeek(File* file, uint64_t offset) {
+  if (file == nullptr) return Failed("seek", std::string(), EBADF);
+  if (FaultStrikes(FaultKind::kFile)) return Injected("seek", file->path);
+  if (::lseek(file->fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) {
+    return Failed("seek", file->path);
+  }
+  return Status();
 }
 
-bool FileLength(File* file, uint64_t* length) {
-  if (file == nullptr || FaultStrikes(FaultKind::kFile)) return false;
+Status FileLength(File* file, uint64_t* length) {
+  if (file == nullptr) return Failed("length", std::string(), EBADF);
+  if (FaultStrikes(FaultKind::kFile)) return Injected("length", file->path);
   struct stat st;
-  if (::fstat(file->fd, &st) != 0) return false;
+  if (::fstat(file->fd, &st) != 0) return Failed("length", file->path);
   *length = static_cast<uint64_t>(st.st_size);
-  return true;
+  return Status();
 }
 
-bool FileClose(File* file) {
-  if (file == nullptr) return false;
-  bool ok = !FaultStrikes(FaultKind::kFile);
-  if (::close(file->fd) != 0) ok = false;
+Status FileClose(File* file) {
+  if (file == nullptr) return Failed("close", std::string(), EBADF);
+  Status status;
+  if (FaultStrikes(FaultKind::kFile)) status = Injected("close", file->path);
+  if (::close(file->fd) != 0 && status.ok()) status = Failed("close", file->path);
   delete file;
-  return ok;
+  return status;
 }
 
 bool FileExists(const std::string& path) {
@@ -90,35 +136,50 @@ bool FileExists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool FileRemove(const std::string& path) {
-  if (FaultStrikes(FaultKind::kFile)) return false;
-  return ::unlink(path.c_str()) == 0;
+Status FileRemove(const std::string& path) {
+  if (FaultStrikes(FaultKind::kFile)) return Injected("remove", path);
+  if (::unlink(path.c_str()) != 0) return Failed("remove", path);
+  return Status();
 }
 
-bool FileCopyOver(const std::string& source, const std::string& target) {
-  File* in = FileOpen(source, OpenMode::kRead);
-  if (in == nullptr) return false;
-  File* out = FileOpen(target, OpenMode::kCreate);
-  if (out == nullptr) {
+Status FileCopyOver(const std::string& source, const std::string& target) {
+  File* in = nullptr;
+  Status status = FileOpen(source, OpenMode::kRead, &in);
+  if (!status.ok()) return status;
+  File* out = nullptr;
+  status = FileOpen(target, OpenMode::kCreate, &out);
+  if (!status.ok()) {
     FileClose(in);
-    return false;
+    return status;
   }
-  bool ok = true;
   uint8_t buffer[65536];
   for (;;) {
     size_t n = 0;
-    if (!FileRead(in, buffer, sizeof(buffer), &n)) { ok = false; break; }
-    if (n == 0) break;
-    if (!FileWrite(out, buffer, n)) { ok = false; break; }
+    status = FileRead(in, buffer, sizeof(buffer), &n);
+    if (!status.ok() || n == 0) break;
+    status = FileWrite(out, buffer, n);
+    if (!status.ok()) break;
   }
-  FileClose(in);
-  if (!FileClose(out)) ok = false;
-  return ok;
+  FileClose(in);  // everything is read; a failing close loses nothing
+  const Status closed = FileClose(out);
+  return status.ok() ? closed : status;
 }
 
-bool FileReplace(const std::string& replacement, const std::string& target) {
-  if (FaultStrikes(FaultKind::kFile)) return false;
-  return ::rename(replacement.c_str(), target.c_str()) == 0;
+Status FileReplace(const std::string& replacement, const std::string& target) {
+  if (FaultStrikes(FaultKind::kFile)) return Injected("rename", replacement);
+  if (::rename(replacement.c_str(), target.c_str()) != 0) return Failed("rename", replacement);
+  return Status();
+}
+
+Status FileDuplicate(const std::string& existing, const std::string& duplicate) {
+  if (FaultStrikes(FaultKind::kFile)) return Injected("link", existing);
+  if (::link(existing.c_str(), duplicate.c_str()) == 0) return Status();
+  const int error = errno;
+  if (!LinksUnsupported(error)) return Failed("link", existing, error);
+  if (FileExists(duplicate)) return Failed("link", duplicate, EEXIST);
+  const Status copied = FileCopyOver(existing, duplicate);
+  if (!copied.ok() && FileExists(duplicate)) ::unlink(duplicate.c_str());
+  return copied;
 }
 
 std::string ExecutableFolder() {

@@ -37,39 +37,74 @@ TEST(PlatformTest, BlocksAreZeroFilledWritableAndDistinct) {
 TEST(PlatformTest, FilesWriteSeekReadAndReportTheirLength) {
   TempDir dir;
   const std::string path = dir.Path("data.bin");
-  EXPECT_EQ(FileOpen(path, OpenMode::kRead), nullptr);
-  EXPECT_EQ(FileOpen(path, OpenMode::kReadWrite), nullptr);
+  File* f = nullptr;
+  EXPECT_FALSE(FileOpen(path, OpenMode::kRead, &f).ok());
+  EXPECT_EQ(f, nullptr);
+  EXPECT_FALSE(FileOpen(path, OpenMode::kReadWrite, &f).ok());
+  EXPECT_EQ(f, nullptr);
 
-  File* f = FileOpen(path, OpenMode::kCreate);
+  ASSERT_TRUE(FileOpen(path, OpenMode::kCreate, &f).ok());
   ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(FileWrite(f, "abcdef\r\n", 8));  // bytes as they are: no line-end translation
-  EXPECT_TRUE(FileSeek(f, 2));
-  EXPECT_TRUE(FileWrite(f, "XY", 2));
+  EXPECT_TRUE(FileWrite(f, "abcdef\r\n", 8).ok());  // bytes as they are: no line-end translation
+  EXPECT_TRUE(FileSeek(f, 2).ok());
+  EXPECT_TRUE(FileWrite(f, "XY", 2).ok());
   uint64_t length = 0;
-  EXPECT_TRUE(FileLength(f, &length));
+  EXPECT_TRUE(FileLength(f, &length).ok());
   EXPECT_EQ(length, 8u);
-  EXPECT_TRUE(FileSeek(f, 0));
+  EXPECT_TRUE(FileSeek(f, 0).ok());
   char buffer[16] = {};
   size_t read = 0;
-  EXPECT_TRUE(FileRead(f, buffer, sizeof buffer, &read));
+  EXPECT_TRUE(FileRead(f, buffer, sizeof buffer, &read).ok());
   EXPECT_EQ(read, 8u);
   EXPECT_EQ(std::string(buffer, read), "abXYef\r\n");
-  EXPECT_TRUE(FileRead(f, buffer, sizeof buffer, &read));
+  EXPECT_TRUE(FileRead(f, buffer, sizeof buffer, &read).ok());
   EXPECT_EQ(read, 0u);
-  EXPECT_TRUE(FileClose(f));
+  EXPECT_TRUE(FileClose(f).ok());
   EXPECT_EQ(ReadFile(path), "abXYef\r\n");
 
   // Opening an existing file keeps it; creating truncates it.
-  f = FileOpen(path, OpenMode::kReadWrite);
-  ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(FileLength(f, &length));
+  ASSERT_TRUE(FileOpen(path, OpenMode::kReadWrite, &f).ok());
+  EXPECT_TRUE(FileLength(f, &length).ok());
   EXPECT_EQ(length, 8u);
-  EXPECT_TRUE(FileClose(f));
-  f = FileOpen(path, OpenMode::kCreate);
-  ASSERT_NE(f, nullptr);
-  EXPECT_TRUE(FileLength(f, &length));
+  EXPECT_TRUE(FileClose(f).ok());
+  ASSERT_TRUE(FileOpen(path, OpenMode::kCreate, &f).ok());
+  EXPECT_TRUE(FileLength(f, &length).ok());
   EXPECT_EQ(length, 0u);
-  EXPECT_TRUE(FileClose(f));
+  EXPECT_TRUE(FileClose(f).ok());
+}
+
+// Failures carry the system's own error value, the operation and the path, and the system's
+// text for the value; the same on both implementations.
+TEST(PlatformTest, FailuresCarryTheSystemsErrorAndThePath) {
+  TempDir dir;
+  const std::string missing = dir.Path("missing.bin");
+  File* f = nullptr;
+  const Status open = FileOpen(missing, OpenMode::kRead, &f);
+  ASSERT_FALSE(open.ok());
+  EXPECT_NE(open.code(), 0u);
+  EXPECT_EQ(open.path(), missing);
+  EXPECT_STREQ(open.operation(), "open");
+  EXPECT_FALSE(open.Reason().empty());
+  EXPECT_NE(open.Reason().back(), '\n');
+
+  const Status removed = FileRemove(missing);
+  ASSERT_FALSE(removed.ok());
+  EXPECT_EQ(removed.code(), open.code());  // the same "no such file" value
+  EXPECT_EQ(removed.path(), missing);
+
+  // A folder cannot be opened as a file: a different error value.
+  std::filesystem::create_directory(dir.Path("folder"));
+  const Status folder = FileOpen(dir.Path("folder"), OpenMode::kCreate, &f);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_NE(folder.code(), open.code());
+  EXPECT_NE(folder.Reason(), open.Reason());
+
+  const Status replaced = FileReplace(missing, dir.Path("target.bin"));
+  ASSERT_FALSE(replaced.ok());
+  EXPECT_EQ(replaced.path(), missing);
+  EXPECT_EQ(Status().code(), 0u);
+  EXPECT_TRUE(Status().ok());
+  EXPECT_EQ(Status().Reason(), "");
 }
 
 TEST(PlatformTest, ExistsRemoveAndCopyOver) {
@@ -77,16 +112,16 @@ TEST(PlatformTest, ExistsRemoveAndCopyOver) {
   const std::string a = dir.Path("a.txt");
   const std::string b = dir.Path("b.txt");
   EXPECT_FALSE(FileExists(a));
-  EXPECT_FALSE(FileRemove(a));
+  EXPECT_FALSE(FileRemove(a).ok());
   WriteFile(a, "new");
   WriteFile(b, "old and longer");
   EXPECT_TRUE(FileExists(a));
-  EXPECT_TRUE(FileCopyOver(a, b));
+  EXPECT_TRUE(FileCopyOver(a, b).ok());
   EXPECT_EQ(ReadFile(b), "new");
   EXPECT_EQ(ReadFile(a), "new");
-  EXPECT_FALSE(FileCopyOver(dir.Path("missing.txt"), b));
+  EXPECT_FALSE(FileCopyOver(dir.Path("missing.txt"), b).ok());
   EXPECT_EQ(ReadFile(b), "new");
-  EXPECT_TRUE(FileRemove(a));
+  EXPECT_TRUE(FileRemove(a).ok());
   EXPECT_FALSE(FileExists(a));
 }
 
@@ -96,37 +131,83 @@ TEST(PlatformTest, ReplaceTakesTheReplacementsPlaceWithOrWithoutATarget) {
   const std::string replacement = dir.Path("PROG.TMP");
   WriteFile(target, "old");
   WriteFile(replacement, "new");
-  EXPECT_TRUE(FileReplace(replacement, target));
+  EXPECT_TRUE(FileReplace(replacement, target).ok());
   EXPECT_EQ(ReadFile(target), "new");
   EXPECT_FALSE(FileExists(replacement));
 
   const std::string fresh = dir.Path("FRESH.D45");
   WriteFile(replacement, "first");
-  EXPECT_TRUE(FileReplace(replacement, fresh));
+  EXPECT_TRUE(FileReplace(replacement, fresh).ok());
   EXPECT_EQ(ReadFile(fresh), "first");
   EXPECT_FALSE(FileExists(replacement));
 
   // A missing replacement leaves the target as it was.
-  EXPECT_FALSE(FileReplace(replacement, target));
+  EXPECT_FALSE(FileReplace(replacement, target).ok());
   EXPECT_EQ(ReadFile(target), "new");
+}
+
+// The second name keeps the old content when the first name is replaced, and is refused where
+// a file of that name already stands.
+TEST(PlatformTest, DuplicateKeepsTheContentUnderASecondName) {
+  TempDir dir;
+  const std::string target = dir.Path("M.D01");
+  const std::string kept = dir.Path("M.D01.OLD");
+  const std::string fresh = dir.Path("M.D01.TMP");
+  WriteFile(target, "old content");
+  ASSERT_TRUE(FileDuplicate(target, kept).ok());
+  EXPECT_EQ(ReadFile(target), "old content");
+  EXPECT_EQ(ReadFile(kept), "old content");
+  WriteFile(fresh, "new");
+  ASSERT_TRUE(FileReplace(fresh, target).ok());
+  EXPECT_EQ(ReadFile(target), "new");
+  EXPECT_EQ(ReadFile(kept), "old content");
+  ASSERT_TRUE(FileReplace(kept, target).ok());  // and back
+  EXPECT_EQ(ReadFile(target), "old content");
+  EXPECT_FALSE(FileExists(kept));
+
+  WriteFile(kept, "in the way");
+  EXPECT_FALSE(FileDuplicate(target, kept).ok());
+  EXPECT_EQ(ReadFile(kept), "in the way");
+  EXPECT_FALSE(FileDuplicate(dir.Path("missing"), dir.Path("missing.OLD")).ok());
+  EXPECT_FALSE(FileExists(dir.Path("missing.OLD")));
 }
 
 TEST(PlatformTest, FaultsStrikeTheArmedCallOnly) {
   TempDir dir;
   const std::string path = dir.Path("f.bin");
   FaultArm(FaultKind::kFile, 2);
-  File* first = FileOpen(path, OpenMode::kCreate);
-  EXPECT_NE(first, nullptr);
-  EXPECT_FALSE(FileWrite(first, "x", 1));
-  EXPECT_TRUE(FileWrite(first, "y", 1));
-  EXPECT_TRUE(FileClose(first));
+  File* first = nullptr;
+  EXPECT_TRUE(FileOpen(path, OpenMode::kCreate, &first).ok());
+  const Status failed = FileWrite(first, "x", 1);
+  EXPECT_FALSE(failed.ok());
+  EXPECT_EQ(failed.code(), IoErrorCode());
+  EXPECT_EQ(failed.path(), path);
+  EXPECT_STREQ(failed.operation(), "write");
+  EXPECT_TRUE(FileWrite(first, "y", 1).ok());
+  EXPECT_TRUE(FileClose(first).ok());
+  EXPECT_EQ(FaultCalls(), 4);
   FaultArm(FaultKind::kBlock, 1);
   EXPECT_EQ(BlockAllocate(), nullptr);
   uint8_t* block = BlockAllocate();
   EXPECT_NE(block, nullptr);
   BlockFree(block);
+  EXPECT_EQ(FaultCalls(), 2);
   FaultDisarm();
   EXPECT_EQ(ReadFile(path), "y");
+
+  // From the armed call on, with `sticky`; other kinds are not counted.
+  FaultArm(FaultKind::kFile, 2, /*sticky=*/true);
+  EXPECT_TRUE(FileExists(path));
+  uint8_t* free_block = BlockAllocate();
+  EXPECT_NE(free_block, nullptr);
+  BlockFree(free_block);
+  EXPECT_EQ(FaultCalls(), 0);
+  EXPECT_TRUE(FileDuplicate(path, dir.Path("g.bin")).ok());
+  EXPECT_FALSE(FileRemove(dir.Path("g.bin")).ok());
+  EXPECT_FALSE(FileRemove(dir.Path("g.bin")).ok());
+  EXPECT_EQ(FaultCalls(), 3);
+  FaultDisarm();
+  EXPECT_TRUE(FileRemove(dir.Path("g.bin")).ok());
 }
 
 TEST(PlatformTest, ExecutableFolderIsAbsoluteWithATrailingSeparator) {

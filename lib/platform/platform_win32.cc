@@ -6,7 +6,38 @@ namespace corvalin::platform {
 
 struct File {
   HANDLE handle;
+  std::string path;
 };
+
+namespace {
+
+Status Failed(const char* operation, const std::string& path, DWORD error = GetLastError()) {
+  return Status::Failure(error, operation, path);
+}
+
+Status Injected(const char* operation, const std::string& path) {
+  return Status::Failure(IoErrorCode(), operation, path);
+}
+
+// Link failures that mean "this file system has no links here", not "the disk failed".
+bool LinksUnsupported(DWORD error) {
+  return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_NOT_SAME_DEVICE || error == ERROR_TOO_MANY_LINKS ||
+         error == ERROR_ACCESS_DENIED || error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+}  // namespace
+
+uint32_t IoErrorCode() { return ERROR_GEN_FAILURE; }
+
+std::string ErrorText(uint32_t code) {
+  char buffer[512] = {};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, buffer, sizeof(buffer), nullptr);
+  while (n > 0 && (buffer[n - 1] == '\r' || buffer[n - 1] == '\n' || buffer[n - 1] == ' ')) --n;
+  if (n == 0) return "error " + std::to_string(code);
+  return std::string(buffer, n);
+}
 
 uint8_t* BlockAllocate() {
   if (FaultStrikes(FaultKind::kBlock)) return nullptr;
@@ -19,8 +50,9 @@ void BlockFree(uint8_t* block) {
   if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
 }
 
-File* FileOpen(const std::string& path, OpenMode mode) {
-  if (FaultStrikes(FaultKind::kFile)) return nullptr;
+Status FileOpen(const std::string& path, OpenMode mode, File** file) {
+  *file = nullptr;
+  if (FaultStrikes(FaultKind::kFile)) return Injected("open", path);
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
   if (mode == OpenMode::kReadWrite) access |= GENERIC_WRITE;
@@ -30,58 +62,67 @@ File* FileOpen(const std::string& path, OpenMode mode) {
   }
   HANDLE h = CreateFileA(path.c_str(), access, FILE_SHARE_READ, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
-  return new File{h};
+  if (h == INVALID_HANDLE_VALUE) return Failed("open", path);
+  *file = new File{h, path};
+  return Status();
 }
 
-bool FileRead(File* file, void* buffer, size_t size, size_t* read) {
+Status FileRead(File* file, void* buffer, size_t size, size_t* read) {
   *read = 0;
-  if (file == nullptr || FaultStrikes(FaultKind::kFile)) return false;
+  if (file == nullptr) return Failed("read", std::string(), ERROR_INVALID_HANDLE);
+  if (FaultStrikes(FaultKind::kFile)) return Injected("read", file->path);
   auto* out = static_cast<uint8_t*>(buffer);
   while (*read < size) {
     DWORD chunk = static_cast<DWORD>(size - *read > 0x40000000 ? 0x40000000 : size - *read);
     DWORD n = 0;
-    if (!ReadFile(file->handle, out + *read, chunk, &n, nullptr)) return false;
+    if (!ReadFile(file->handle, out + *read, chunk, &n, nullptr)) return Failed("read", file->path);
     if (n == 0) break;
     *read += n;
   }
-  return true;
+  return Status();
 }
 
-bool FileWrite(File* file, const void* data, size_t size) {
-  if (file == nullptr || FaultStrikes(FaultKind::kFile)) return false;
+Status FileWrite(File* file, const void* data, size_t size) {
+  if (file == nullptr) return Failed("write", std::string(), ERROR_INVALID_HANDLE);
+  if (FaultStrikes(FaultKind::kFile)) return Injected("write", file->path);
   auto* in = static_cast<const uint8_t*>(data);
   size_t done = 0;
   while (done < size) {
     DWORD chunk = static_cast<DWORD>(size - done > 0x40000000 ? 0x40000000 : size - done);
     DWORD n = 0;
-    if (!WriteFile(file->handle, in + done, chunk, &n, nullptr) || n == 0) return false;
+    if (!WriteFile(file->handle, in + done, chunk, &n, nullptr)) return Failed("write", file->path);
+    // A write that takes nothing without an error would repeat for ever: the disk is full.
+    if (n == 0) return Failed("write", file->path, ERROR_DISK_FULL);
     done += n;
   }
-  return true;
+  return Status();
 }
 
-bool FileSeek(File* file, uint64_t offset) {
-  if (file == nullptr || FaultStrikes(FaultKind::kFile)) return false;
+Status FileSeek(File* file, uint64_t offset) {
+  if (file == nullptr) return Failed("seek", std::string(), ERROR_INVALID_HANDLE);
+  if (FaultStrikes(FaultKind::kFile)) return Injected("seek", file->path);
   LARGE_INTEGER distance;
   distance.QuadPart = static_cast<LONGLONG>(offset);
-  return SetFilePointerEx(file->handle, distance, nullptr, FILE_BEGIN) != 0;
+  if (!SetFilePointerEx(file->handle, distance, nullptr, FILE_BEGIN)) return Failed("seek", file->path);
+  return Status();
 }
 
-bool FileLength(File* file, uint64_t* length) {
-  if (file == nullptr || FaultStrikes(FaultKind::kFile)) return false;
+Status FileLength(File* file, uint64_t* length) {
+  if (file == nullptr) return Failed("length", std::string(), ERROR_INVALID_HANDLE);
+  if (FaultStrikes(FaultKind::kFile)) return Injected("length", file->path);
   LARGE_INTEGER size;
-  if (!GetFileSizeEx(file->handle, &size)) return false;
+  if (!GetFileSizeEx(file->handle, &size)) return Failed("length", file->path);
   *length = static_cast<uint64_t>(size.QuadPart);
-  return true;
+  return Status();
 }
 
-bool FileClose(File* file) {
-  if (file == nullptr) return false;
-  bool ok = !FaultStrikes(FaultKind::kFile);
-  if (!CloseHandle(file->handle)) ok = false;
+Status FileClose(File* file) {
+  if (file == nullptr) return Failed("close", std::string(), ERROR_INVALID_HANDLE);
+  Status status;
+  if (FaultStrikes(FaultKind::kFile)) status = Injected("close", file->path);
+  if (!CloseHandle(file->handle) && status.ok()) status = Failed("close", file->path);
   delete file;
-  return ok;
+  return status;
 }
 
 bool FileExists(const std::string& path) {
@@ -89,20 +130,35 @@ bool FileExists(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-bool FileRemove(const std::string& path) {
-  if (FaultStrikes(FaultKind::kFile)) return false;
-  return DeleteFileA(path.c_str()) != 0;
+Status FileRemove(const std::string& path) {
+  if (FaultStrikes(FaultKind::kFile)) return Injected("remove", path);
+  if (!DeleteFileA(path.c_str())) return Failed("remove", path);
+  return Status();
 }
 
-bool FileCopyOver(const std::string& source, const std::string& target) {
-  if (FaultStrikes(FaultKind::kFile)) return false;
-  return CopyFileA(source.c_str(), target.c_str(), FALSE) != 0;
+Status FileCopyOver(const std::string& source, const std::string& target) {
+  if (FaultStrikes(FaultKind::kFile)) return Injected("copy", source);
+  if (!CopyFileA(source.c_str(), target.c_str(), FALSE)) return Failed("copy", source);
+  return Status();
 }
 
-bool FileReplace(const std::string& replacement, const std::string& target) {
-  if (FaultStrikes(FaultKind::kFile)) return false;
-  return MoveFileExA(replacement.c_str(), target.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+Status FileReplace(const std::string& replacement, const std::string& target) {
+  if (FaultStrikes(FaultKind::kFile)) return Injected("rename", replacement);
+  if (!MoveFileExA(replacement.c_str(), target.c_str(),
+                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return Failed("rename", replacement);
+  }
+  return Status();
+}
+
+Status FileDuplicate(const std::string& existing, const std::string& duplicate) {
+  if (FaultStrikes(FaultKind::kFile)) return Injected("link", existing);
+  if (CreateHardLinkA(duplicate.c_str(), existing.c_str(), nullptr)) return Status();
+  const DWORD error = GetLastError();
+  if (!LinksUnsupported(error)) return Failed("link", existing, error);
+  // Without links: a copy that refuses to replace an existing duplicate.
+  if (!CopyFileA(existing.c_str(), duplicate.c_str(), TRUE)) return Failed("copy", existing);
+  return Status();
 }
 
 std::string ExecutableFolder() {

@@ -34,7 +34,7 @@ void NormaliseSpeeds(Library& lib) {
 }
 
 void WriteSpeedTableStatement(Library& lib) {
-  WriteKeyLine(lib.job.MachineParamFile, "!SPEED          :(10,11,12,1,2,3,4,5,6,7);", ':');
+  WriteKeyLineIn(&lib.job.D10Text, "!SPEED          :(10,11,12,1,2,3,4,5,6,7);", ':');
   std::string statement = "$TZ_TAB=";
   for (int i = 3; i <= 9; ++i) {
     const uint16_t entry = lib.kept.SpeedTable[i];
@@ -72,12 +72,12 @@ std::array<std::string, 8> IntarsiaGroups(const JobState& job) {
 
 void WriteProgramEnd(Library& lib) {
   JobState& job = lib.job;
-  const std::string& file = job.MachineParamFile;
+  std::string* params = &job.D10Text;
   const uint8_t design = job.MachineFamily;
   const uint8_t set = job.ParamFileFamily;
   const bool design_2_to_5 = design >= 2 && design <= 5;
 
-  WriteKeyLine(file, "!NEEDLE:" + std::to_string(job.ModelWidth + 200u) + ";", ':');
+  WriteKeyLineIn(params, "!NEEDLE:" + std::to_string(job.ModelWidth + 200u) + ";", ':');
 
   if (IsOneOf(design, {4, 5}) && IsOneOf(set, {1, 2, 3})) NormaliseSpeeds(lib);
 
@@ -87,36 +87,33 @@ void WriteProgramEnd(Library& lib) {
     std::string line = "!SPEED:(";
     for (const uint16_t entry : lib.kept.SpeedTable) line += std::to_string(entry) + ",";
     line.back() = ')';
-    WriteKeyLine(file, line + ";", ':');
+    WriteKeyLineIn(params, line + ";", ':');
   }
 
   if (set == 2) {
-    WriteKeyLine(file, "!TAKEDOWN       :(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19);", ':');
+    WriteKeyLineIn(params, "!TAKEDOWN       :(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19);", ':');
   }
 
   for (const char* option :
        {"!FDFLEAVEINPOS  :(999);", "!STARTVARIANTE  :(11);", "!FFDOUBLECTRL   :0;",
         "!COLOR-KULABW   :(.);", "!COLOR-KULABW   :(.);", "!KICKSTITCHW    :(1);",
         "!TRTAKEDOWN     :(.);", "!INTARPOSMERK   :(0);", "!RINGELAUTO     :0;"}) {
-    WriteKeyLine(file, option, ':');
+    WriteKeyLineIn(params, option, ':');
   }
 
-  if (!job.YarnLine.empty()) WriteKeyLine(file, "!YARNLINE       :" + job.YarnLine + ";", ':');
-
-  // Replaced in one step: a failed write leaves the template or an earlier program whole.
-  WriteWholeFile(ProgramFilePath(job.OutputPath), lib.kept.D45Text);
+  if (!job.YarnLine.empty()) WriteKeyLineIn(params, "!YARNLINE       :" + job.YarnLine + ";", ':');
 
   const std::array<std::string, 8> groups = IntarsiaGroups(job);
   if (design_2_to_5 && IsOneOf(set, {2, 3, 4, 5})) {
     std::string line = "!INTARSIALINE   :(";
     for (int r = 1; r <= 8; ++r) line += std::to_string(r) + ":(" + groups[r - 1] + "),";
     line.pop_back();
-    WriteKeyLine(file, line + ");", ':');
-    WriteKeyLine(file, "!FFSEQUENZ      :1;", ':');
+    WriteKeyLineIn(params, line + ");", ':');
+    WriteKeyLineIn(params, "!FFSEQUENZ      :1;", ':');
   }
 
   if (job.CarriersUsed.size() < 24) job.CarriersUsed.resize(24, '.');
-  WriteKeyLine(file, "!COLOR-GARNCOL  :(" + job.CarriersUsed.substr(0, 24) + ");", ':');
+  WriteKeyLineIn(params, "!COLOR-GARNCOL  :(" + job.CarriersUsed.substr(0, 24) + ");", ':');
 }
 
 }  // namespace corvalin

@@ -5,6 +5,8 @@
 namespace corvalin {
 class Library;
 
+// The closing key lines of the working parameter file (D10Text). The program file is the
+// program text as it stands (D45Text); both are written with the machine file set.
 void WriteProgramEnd(Library& lib);
 
 }  // namespace corvalin

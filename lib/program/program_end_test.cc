@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -16,42 +14,29 @@ namespace corvalin {
 namespace {
 
 using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
 
 constexpr char kProgram[] = "A;\r\n$W;\r\n$Y=11;\r\n";
 
-// A job with working files P.D10 (holding `params`) and P.D45 in `dir`, used width 240.
-void PrepareJob(Library& lib, const TempDir& dir, uint8_t design, uint8_t set,
-           const std::string& params) {
+// A job whose working parameter file holds `params`, used width 240.
+void PrepareJob(Library& lib, uint8_t design, uint8_t set, const std::string& params) {
   JobState& job = lib.job;
   job.MachineFamily = design;
   job.ParamFileFamily = set;
-  job.OutputPath = dir.Path("P.IDX");
-  job.MachineParamFile = dir.Path("P.D10");
+  job.OutputPath = "P.IDX";
+  job.MachineParamFile = "P.D10";
   job.ModelWidth = 240;
-  WriteFile(job.MachineParamFile, params);
+  job.D10Text = params;
   lib.kept.D45Text = kProgram;
 }
 
-std::vector<std::string> FilesIn(const TempDir& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 TEST(WriteProgramEndTest, FamilyOneWritesOnlyTheCommonLines) {
-  TempDir dir;
   Library lib;
-  PrepareJob(lib, dir, 1, 1, "");
+  PrepareJob(lib, 1, 1, "");
   lib.kept.SpeedTable = {80, 60, 0, 0, 0, 0, 0, 0, 0, 0};
   lib.job.YarnLine = "(1:IN,2:NP)";
   lib.job.CarriersUsed = "bc";
   WriteProgramEnd(lib);
-  EXPECT_EQ(ReadFile(dir.Path("P.D10")),
+  EXPECT_EQ(lib.job.D10Text,
             "!NEEDLE:440;\r\n"
             "!FDFLEAVEINPOS  :(999);\r\n"
             "!STARTVARIANTE  :(11);\r\n"
@@ -63,20 +48,18 @@ TEST(WriteProgramEndTest, FamilyOneWritesOnlyTheCommonLines) {
             "!RINGELAUTO     :0;\r\n"
             "!YARNLINE       :(1:IN,2:NP);\r\n"
             "!COLOR-GARNCOL  :(bc......................);\r\n");
-  EXPECT_EQ(ReadFile(dir.Path("P.D45")), kProgram);
   EXPECT_EQ(lib.kept.SpeedTable[0], 80);
   EXPECT_EQ(lib.job.CarriersUsed, "bc......................");
 }
 
 TEST(WriteProgramEndTest, ExistingLinesKeepTheirKeys) {
-  TempDir dir;
   Library lib;
   const std::string sample = ReadFile((testing::SampleParamsDir() / "VK3.D10").string());
   ASSERT_NE(sample, "<missing>");
-  PrepareJob(lib, dir, 4, 2, sample);
+  PrepareJob(lib, 4, 2, sample);
   lib.kept.SpeedTable = {80, 60, 0, 0, 0, 0, 0, 0, 0, 0};
   WriteProgramEnd(lib);
-  const std::string d10 = ReadFile(dir.Path("P.D10"));
+  const std::string d10 = lib.job.D10Text;
   std::string expected = sample;
   const auto replace = [&](const std::string& from, const std::string& to) {
     const size_t at = expected.find(from);
@@ -115,41 +98,37 @@ TEST(WriteProgramEndTest, SpeedNormalisationAndList) {
       {2, 0, {80, 60}, {80, 60}, kProgram, ""},
   };
   for (const SpeedCase& c : cases) {
-    TempDir dir;
     Library lib;
-    PrepareJob(lib, dir, c.design, c.set, "");
+    PrepareJob(lib, c.design, c.set, "");
     lib.kept.SpeedTable = c.speeds;
     WriteProgramEnd(lib);
     const std::string label = "design " + std::to_string(c.design) + ", set " +
                               std::to_string(c.set);
     EXPECT_EQ(lib.kept.SpeedTable, c.after) << label;
     EXPECT_EQ(lib.kept.D45Text, c.program) << label;
-    EXPECT_EQ(ReadFile(dir.Path("P.D45")), c.program) << label;
-    EXPECT_EQ(ReadKey(dir.Path("P.D10"), "!SPEED", ':'), c.list) << label;
+    EXPECT_EQ(ReadKeyIn(lib.job.D10Text, "!SPEED", ':'), c.list) << label;
   }
 }
 
 TEST(WriteProgramEndTest, SpeedTableStatementForFamilyFourSets) {
-  TempDir dir;
   Library lib;
-  PrepareJob(lib, dir, 2, 4, "!SPEED          :(1,2);\r\n");
+  PrepareJob(lib, 2, 4, "!SPEED          :(1,2);\r\n");
   lib.kept.SpeedTable = {999, 999, 999, 150, 75, 0, 1234, 5, 0, 100};
   WriteProgramEnd(lib);
   EXPECT_EQ(lib.kept.D45Text,
             "A;\r\n$TZ_TAB= 1.50, 0.75, 0.00, 12.34, 0.05, 0.00, 1.00;\r\n$W;\r\n$Y=11;\r\n");
-  EXPECT_EQ(ReadFile(dir.Path("P.D10")).substr(0, 45),
+  EXPECT_EQ(lib.job.D10Text.substr(0, 45),
             "!SPEED          :(10,11,12,1,2,3,4,5,6,7);\r\n!");
   EXPECT_EQ(lib.kept.SpeedTable[3], 150);  // not normalised
-  EXPECT_EQ(ReadKey(dir.Path("P.D10"), "!TAKEDOWN", ':'), "");
+  EXPECT_EQ(ReadKeyIn(lib.job.D10Text, "!TAKEDOWN", ':'), "");
 }
 
 TEST(WriteProgramEndTest, TakeDownListOnlyForFamilyTwoSets) {
   for (uint8_t set = 1; set <= 5; ++set) {
-    TempDir dir;
     Library lib;
-    PrepareJob(lib, dir, 3, set, "");
+    PrepareJob(lib, 3, set, "");
     WriteProgramEnd(lib);
-    EXPECT_EQ(ReadKey(dir.Path("P.D10"), "!TAKEDOWN", ':'),
+    EXPECT_EQ(ReadKeyIn(lib.job.D10Text, "!TAKEDOWN", ':'),
               set == 2 ? "(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19)" : "")
         << int{set};
   }
@@ -170,9 +149,8 @@ TEST(WriteProgramEndTest, IntarsiaGroupsAndColourList) {
       {"", "(1:(),2:(),3:(),4:(),5:(),6:(),7:(),8:())", "(........................)"},
   };
   for (const IntarsiaCase& c : cases) {
-    TempDir dir;
     Library lib;
-    PrepareJob(lib, dir, 2, 2, "");
+    PrepareJob(lib, 2, 2, "");
     std::array<CarrierSlot, kCarrierSlotCount>& slots = lib.job.CarrierSlots;
     slots[0].Rail = 2;  // slot 1, "b"
     slots[0].Side = 'L';
@@ -187,19 +165,18 @@ TEST(WriteProgramEndTest, IntarsiaGroupsAndColourList) {
     slots[6].Rail = 3;  // slot 7, "h": never used, no side
     lib.job.CarriersUsed = c.used;
     WriteProgramEnd(lib);
-    const std::string d10 = dir.Path("P.D10");
-    EXPECT_EQ(ReadKey(d10, "!INTARSIALINE", ':'), c.line) << c.used;
-    EXPECT_EQ(ReadKey(d10, "!FFSEQUENZ", ':'), "1") << c.used;
-    EXPECT_EQ(ReadKey(d10, "!COLOR-GARNCOL", ':'), c.colours) << c.used;
+    const std::string& d10 = lib.job.D10Text;
+    EXPECT_EQ(ReadKeyIn(d10, "!INTARSIALINE", ':'), c.line) << c.used;
+    EXPECT_EQ(ReadKeyIn(d10, "!FFSEQUENZ", ':'), "1") << c.used;
+    EXPECT_EQ(ReadKeyIn(d10, "!COLOR-GARNCOL", ':'), c.colours) << c.used;
   }
   // The example line as a whole, with its padded key.
-  TempDir dir;
   Library lib;
-  PrepareJob(lib, dir, 5, 3, "");
+  PrepareJob(lib, 5, 3, "");
   lib.job.CarrierSlots[0] = CarrierSlot{0, 4, 'R', 1};
   lib.job.CarriersUsed = "b";
   WriteProgramEnd(lib);
-  EXPECT_NE(ReadFile(dir.Path("P.D10"))
+  EXPECT_NE(lib.job.D10Text
                 .find("\r\n!INTARSIALINE   :(1:(),2:(),3:(),4:(\xE1),5:(),6:(),7:(),8:());\r\n"
                       "!FFSEQUENZ      :1;\r\n"),
             std::string::npos);
@@ -207,71 +184,38 @@ TEST(WriteProgramEndTest, IntarsiaGroupsAndColourList) {
 
 TEST(WriteProgramEndTest, NoIntarsiaLineForFamilyOneCombinations) {
   for (const auto& [design, set] : std::vector<std::pair<uint8_t, uint8_t>>{{1, 3}, {3, 1}}) {
-    TempDir dir;
     Library lib;
-    PrepareJob(lib, dir, design, set, "");
+    PrepareJob(lib, design, set, "");
     lib.job.CarriersUsed = "b";
     WriteProgramEnd(lib);
-    EXPECT_EQ(ReadKey(dir.Path("P.D10"), "!INTARSIALINE", ':'), "");
-    EXPECT_EQ(ReadKey(dir.Path("P.D10"), "!COLOR-GARNCOL", ':'), "(b.......................)");
+    EXPECT_EQ(ReadKeyIn(lib.job.D10Text, "!INTARSIALINE", ':'), "");
+    EXPECT_EQ(ReadKeyIn(lib.job.D10Text, "!COLOR-GARNCOL", ':'), "(b.......................)");
   }
 }
 
-class WriteProgramEndFaultTest : public ::testing::Test {
- protected:
-  void TearDown() override { platform::FaultDisarm(); }
-};
-
-TEST_F(WriteProgramEndFaultTest, FailedWritesLeaveWholeFiles) {
+// The program end edits the working parameter file in memory only: however the disk behaves,
+// it makes no file call, and the text comes out the same.
+TEST(WriteProgramEndTest, EditsInMemoryWithoutAnyFileCall) {
   const std::string params = "!NEEDLE         :(300);\r\n!SPEED          :(5);\r\n";
-  std::set<std::string> good_lines;
   std::string unfaulted;
   {
-    TempDir dir;
     Library lib;
-    PrepareJob(lib, dir, 4, 2, params);
+    PrepareJob(lib, 4, 2, params);
     lib.kept.SpeedTable = {80, 60};
     lib.job.CarriersUsed = "b";
     WriteProgramEnd(lib);
-    unfaulted = ReadFile(dir.Path("P.D10"));
-    for (const std::string& line : SplitLines(unfaulted)) good_lines.insert(line);
+    unfaulted = lib.job.D10Text;
   }
-  for (const std::string& line : SplitLines(params)) good_lines.insert(line);
-
-  // Every file operation in turn fails once; then every one from the first on. The last
-  // round lies beyond the operations of one program end and so must fail nothing.
-  constexpr int kRounds = 220;
-  for (int nth = 1; nth <= kRounds; ++nth) {
-    for (bool sticky : {false, true}) {
-      if (sticky && nth > 1) continue;
-      TempDir dir;
-      Library lib;
-      PrepareJob(lib, dir, 4, 2, params);
-      lib.kept.SpeedTable = {80, 60};
-      lib.job.CarriersUsed = "b";
-      WriteFile(dir.Path("P.D45"), "old program");
-      platform::FaultArm(platform::FaultKind::kFile, nth, sticky);
-      WriteProgramEnd(lib);
-      platform::FaultDisarm();
-
-      const std::string label = "fault " + std::to_string(nth) + (sticky ? " on" : "");
-      const std::string d45 = ReadFile(dir.Path("P.D45"));
-      EXPECT_TRUE(d45 == "old program" || d45 == lib.kept.D45Text) << label << ": " << d45;
-      const std::string d10 = ReadFile(dir.Path("P.D10"));
-      if (sticky) {
-        EXPECT_EQ(d45, "old program");
-        EXPECT_EQ(d10, params);
-      }
-      if (nth == kRounds) {
-        EXPECT_EQ(d45, lib.kept.D45Text);
-        EXPECT_EQ(d10, unfaulted);
-      }
-      for (const std::string& line : SplitLines(d10)) {
-        EXPECT_TRUE(good_lines.count(line) == 1) << label << ": " << line;
-      }
-      EXPECT_EQ(FilesIn(dir), (std::vector<std::string>{"P.D10", "P.D45"})) << label;
-    }
-  }
+  Library lib;
+  PrepareJob(lib, 4, 2, params);
+  lib.kept.SpeedTable = {80, 60};
+  lib.job.CarriersUsed = "b";
+  platform::FaultArm(platform::FaultKind::kFile, 1, /*sticky=*/true);
+  WriteProgramEnd(lib);
+  EXPECT_EQ(platform::FaultCalls(), 0);
+  platform::FaultDisarm();
+  EXPECT_EQ(lib.job.D10Text, unfaulted);
+  EXPECT_NE(unfaulted.find("!NEEDLE         :440;\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -42,9 +42,9 @@ uint16_t DecimalOrZero(const std::string& item) {
   return static_cast<uint16_t>(value);
 }
 
-void LoadRegisters(const std::string& file, const char* key, std::array<uint16_t, 20>* table) {
+void LoadRegisters(const std::string& params, const char* key, std::array<uint16_t, 20>* table) {
   table->fill(65535);
-  ForListItems(ReadKey(file, key, ':'), table->size(),
+  ForListItems(ReadKeyIn(params, key, ':'), table->size(),
                [&](size_t k, const std::string& item) { (*table)[k] = DecimalOrZero(item); });
 }
 
@@ -79,13 +79,13 @@ void LoadSpeedTable(Library& lib) {
   std::array<uint16_t, 10>& table = lib.kept.SpeedTable;
   table.fill(0);
   if (lib.job.ParamFileFamily == 4) return;
-  ForListItems(ReadKey(lib.job.MachineParamFile, "!SPEED", ':'), table.size(),
+  ForListItems(ReadKeyIn(lib.job.D10Text, "!SPEED", ':'), table.size(),
                [&](size_t i, const std::string& item) { table[i] = DecimalOrZero(item); });
 }
 
 void LoadDensityRegisters(Library& lib) {
-  LoadRegisters(lib.job.MachineParamFile, "!KULIERVARFRONT", &lib.kept.FrontDensityRegisters);
-  LoadRegisters(lib.job.MachineParamFile, "!KULIERVARBACK", &lib.kept.BackDensityRegisters);
+  LoadRegisters(lib.job.D10Text, "!KULIERVARFRONT", &lib.kept.FrontDensityRegisters);
+  LoadRegisters(lib.job.D10Text, "!KULIERVARBACK", &lib.kept.BackDensityRegisters);
 }
 
 }  // namespace corvalin

@@ -6,13 +6,9 @@
 #include <vector>
 
 #include "frame/library.h"
-#include "support/temp_dir.h"
 
 namespace corvalin {
 namespace {
-
-using testing::TempDir;
-using testing::WriteFile;
 
 const char kTemplate[] =
     "$TZ=100; {speed}\r\n"
@@ -99,8 +95,8 @@ TEST(ApplyStartStatementsTest, MissingAnchorsPutStatementsFirst) {
 class ParameterTablesTest : public ::testing::Test {
  protected:
   void Load(const std::string& d10, uint8_t set_family = 2) {
-    WriteFile(dir_.Path("M.D10"), d10);
-    lib_.job.MachineParamFile = dir_.Path("M.D10");
+    lib_.job.D10Text = d10;
+    lib_.job.MachineParamFile = "M.D10";
     lib_.job.ParamFileFamily = set_family;
     LoadSpeedTable(lib_);
     LoadDensityRegisters(lib_);
@@ -113,7 +109,6 @@ class ParameterTablesTest : public ::testing::Test {
     for (size_t k = 0; k < head.size(); ++k) r[k] = head[k];
     return r;
   }
-  TempDir dir_;
   Library lib_;
 };
 

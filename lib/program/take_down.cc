@@ -274,7 +274,7 @@ void AddTakeDownStatement(Library& lib, uint8_t slot, const std::string& text) {
   const JobState& job = lib.job;
   if (job.ParamFileFamily != 2 && job.ParamFileFamily != 3) return;
   const TakeDownParts parts = ParseTakeDown(job.MachineFamily, text, job.ModelWidth);
-  const bool with_comb = ReadKey(job.MachineParamFile, "!WITHKAM", ':') == "1";
+  const bool with_comb = ReadKeyIn(job.D10Text, "!WITHKAM", ':') == "1";
   const std::string statement = TakeDownStatement(job.ParamFileFamily, slot, parts, with_comb);
   if (job.ParamFileFamily == 2) {
     EditStatement(lib, statement, "&INIT", '(', true);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frame/library.h"
+#include "frame/messages.h"
 #include "sim/records.h"
 
 namespace corvalin {
@@ -357,6 +358,9 @@ void AddFf(Library& lib, CarrierStroke* stroke) {
   }
   // No slot, or entry numbers used up: the stroke has no place to go.
   const bool numbers_left = job.CarrierInfoCount < 32767 || stroke->EntryIndex != kNoEntry;
+  if (!numbers_left && !job.RowsSkipped) {
+    lib.TellLimitOnce(messages::kLimitStrokes, messages::kStrokesFull, job.RowCount);
+  }
   if (!ValidSlot(stroke->Slot) || !numbers_left) {
     if (stroke->EntryIndex == kNoEntry) stroke->EntryIndex = 0;
     return;

@@ -93,6 +93,18 @@ TEST_F(CarrierTest, StrokeWithoutASlotIsRefused) {
   EXPECT_EQ(lib.job.CarriersUsed, used);
 }
 
+// Entry numbers end at 32767: a stroke past that is refused, and told once with its row.
+TEST_F(CarrierTest, StrokesPastTheEntryNumbersAreRefusedAndTold) {
+  Start(60);
+  Blank('>');
+  Blank('<');
+  lib.job.CarrierInfoCount = 32767;
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(Ff(Stroke(1, 1, 5, 9)).EntryIndex, 0);
+  EXPECT_EQ(lib.job.CarrierInfoCount, 32767);
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "Fadenf\xFChrerangaben voll, nicht mehr aufgenommen ab Strickzeile: 2"});
+}
+
 TEST_F(CarrierTest, FirstUseFixesSideOrderAndLetter) {
   Start(60);
   Blank('>');

@@ -115,7 +115,8 @@ SimHeight GetSimHoehe(Library& lib) {
     if (h == job.ReportedHeight && job.ReportedHeight > 0) --job.ReportedHeight;
   }
   SimHeight out;
-  out.FirstChanged = static_cast<uint16_t>(job.ReportedHeight + 1);
+  // Held at the limit: a wrapped 0 would report no row as changed.
+  out.FirstChanged = static_cast<uint16_t>(std::min(job.ReportedHeight + 1, 65535));
   out.BarRows = 0;
   job.ReportedHeight = h;
   const uint16_t bars = ShownBarRows(lib);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "frame/library.h"
+#include "frame/messages.h"
 #include "model/model_image.h"
 #include "program/program_text.h"
 #include "sim/carriers.h"
@@ -124,18 +125,31 @@ void DrawCutterRow(Library& lib, uint16_t a) {
 
 enum class SpecialRow { kCombNow, kCombLater, kClamp, kCutter };
 
+// Held at the limit: a wrapped counter would put the later rows in front of the output range.
+void AdvanceRangeCounter(JobState* job) {
+  if (job->OutputRows.Counter < 65535) ++job->OutputRows.Counter;
+}
+
 void InsertSpecialRow(Library& lib, const RowHeader& row, SpecialRow kind) {
   JobState& job = lib.job;
-  if (job.ModelImageOn) ++job.OutputRows.Counter;
+  if (job.ModelImageOn) AdvanceRangeCounter(&job);
   if (!job.SimulationOn) return;
   // A row that no longer fits the row numbers or the simulated rows is not drawn.
-  if (job.RowCount == 65535 || !SimRowsFit(job)) return;
+  if (job.RowCount == 65535) {
+    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, 65536u);
+    return;
+  }
+  if (!SimRowsFit(job)) {
+    lib.TellLimitOnce(messages::kLimitSimulation, messages::kSimulationFull, job.RowCount + 1u);
+    return;
+  }
   ++job.RowCount;
   // A special row writes no record of its own. Its element may still hold a row of an earlier
   // job that was not released; cleared, it reads as after a release and no search or query
   // takes that row's carriers or racking for this one.
   lib.stores.Rows.Clear(job.RowCount);
   job.SimRowCount = static_cast<uint16_t>(job.SimRowCount + 2);
+  CheckDisplayRows(lib);
   // Row n = RowCount owns simulated rows 2n - 1 and 2n; counted from the simulated rows, a host
   // that left out a selection cannot push them past the row numbers.
   const uint16_t a = job.SimRowCount;
@@ -234,7 +248,7 @@ void AddNeueZeile(Library& lib, const RowHeader& row) {
     if (job.CutterCountdown == 0) InsertSpecialRow(lib, row, SpecialRow::kCutter);
   }
   if (job.SimulationOn && turns) ResetBarZone(lib);
-  if (turns) ++job.DirectionChangeCount;
+  if (turns && job.DirectionChangeCount < 65535) ++job.DirectionChangeCount;
   job.LastDirection = static_cast<uint8_t>(row.Direction);
 
   if (job.SimulationOn) {
@@ -244,7 +258,7 @@ void AddNeueZeile(Library& lib, const RowHeader& row) {
   }
 
   if (job.SimulationOn || job.ModelImageOn) {
-    if (row.AdvancesRangeCounter != 0) ++job.OutputRows.Counter;
+    if (row.AdvancesRangeCounter != 0) AdvanceRangeCounter(&job);
     const uint16_t counter = job.OutputRows.Counter;
     job.RowsSkipped = !job.SimulationOn && (counter < job.OutputRows.First ||
                                             counter > job.OutputRows.Last ||
@@ -252,7 +266,10 @@ void AddNeueZeile(Library& lib, const RowHeader& row) {
   }
   // Row numbers end at 65535: a row beyond that is taken as skipped, so that no later call
   // of the row overwrites an earlier row's data.
-  if (!job.RowsSkipped && job.RowCount == 65535) job.RowsSkipped = 1;
+  if (!job.RowsSkipped && job.RowCount == 65535) {
+    job.RowsSkipped = 1;
+    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, 65536u);
+  }
   if (!job.RowsSkipped) {
     ++job.RowCount;
     job.RowComments.push_back(row.Comment);

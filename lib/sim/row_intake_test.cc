@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/carriers.h"
+#include "sim/queries.h"
+#include "sim/selection.h"
 #include "unit/sim_fixture.h"
 
 namespace corvalin {
@@ -410,6 +413,57 @@ TEST_F(RowIntakeTest, RowNumbersEndAt65535) {
   EXPECT_EQ(lib.stores.LoopPlane.Count, 65534);
   EXPECT_EQ(lib.job.RowsSkipped, 1);
   EXPECT_EQ(Symbol(65531, 0), 18);
+  // Each limit is told once, with the first row it concerns.
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "Simulation voll, nicht mehr dargestellt ab Strickzeile: 32767",
+                          "Zeilenzahl voll, nicht mehr aufgenommen ab Strickzeile: 65536"}));
+}
+
+// Rows taken in with the model image alone end at the row numbers too, and say so.
+TEST_F(RowIntakeTest, RowLimitWithoutSimulationIsToldOnce) {
+  Start(2, [](InitSettings& s) {
+    s.SimulationOn = 0;
+    s.ModelImageOn = 1;
+  });
+  for (int k = 0; k < 65537; ++k) {
+    RowHeader row = Row(k % 2 ? '<' : '>');
+    row.AdvancesRangeCounter = 1;
+    AddNeueZeile(lib, row);
+  }
+  EXPECT_EQ(lib.job.RowCount, 65535);
+  EXPECT_EQ(lib.job.OutputRows.Counter, 65535);  // held, not wrapped
+  EXPECT_EQ(lib.job.ModelRowCount, 65535);
+  EXPECT_EQ(lib.job.DirectionChangeCount, 65535);  // held at the limit
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "Zeilenzahl voll, nicht mehr aufgenommen ab Strickzeile: 65536"});
+}
+
+// A special row that no longer fits the simulation is told about as the simulation's limit.
+TEST_F(RowIntakeTest, SpecialRowPastTheSimulationIsTold) {
+  Start(2);
+  lib.job.SimRowCount = kMaxSimRowCount + 1;
+  lib.job.RowCount = 32766;
+  RowHeader row = Row('>');
+  row.CombRequest = 254;
+  AddNeueZeile(lib, row);
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "Simulation voll, nicht mehr dargestellt ab Strickzeile: 32767"});
+}
+
+// A bar zone so high that it and the simulated rows pass the 65535 display rows: the display
+// height stays at the limit, and the person running the job hears of it once.
+TEST_F(RowIntakeTest, BarZoneTooHighForTheDisplayIsToldOnce) {
+  Start(1, [](InitSettings& s) { s.RailCount = 32000; });
+  ASSERT_EQ(lib.kept.BarRows, 64001);
+  FfEinAus(lib, 1);
+  // 767 rows make 1534 simulated rows: with the zone exactly 65535 display rows.
+  for (int k = 0; k < 767; ++k) Knit(Row('>'), Blank(), Blank());
+  EXPECT_TRUE(messages.empty());
+  EXPECT_EQ(GetSimHoehe(lib).Height, 65535);
+  for (int k = 0; k < 3; ++k) Knit(Row('>'), Blank(), Blank());
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "Fadenf\xFChrerbereich zu hoch f\xFCr die Anzeige ab Strickzeile: 768"});
+  EXPECT_EQ(GetSimHoehe(lib).Height, 65535);
 }
 
 TEST_F(RowIntakeTest, NoNeedlesAtAll) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/library.h"
+#include "frame/messages.h"
 #include "sim/records.h"
 
 namespace corvalin {
@@ -300,6 +301,13 @@ void SimulateRow(Library& lib, uint16_t a) {
   }
 }
 
+void CheckDisplayRows(Library& lib) {
+  const uint32_t rows = uint32_t{lib.job.SimRowCount} + lib.kept.BarRows;
+  if (lib.kept.BarRows > 0 && rows > 65535) {
+    lib.TellLimitOnce(messages::kLimitBarZone, messages::kBarZoneTooHigh, lib.job.RowCount);
+  }
+}
+
 void AddSelektion(Library& lib, const Selection& selection) {
   JobState& job = lib.job;
   if (job.RowsSkipped) return;
@@ -314,13 +322,17 @@ void AddSelektion(Library& lib, const Selection& selection) {
   if (job.SimulationOn && SimRowsFit(job)) {
     job.SimRowCount = static_cast<uint16_t>(job.SimRowCount + 2);
     SimulateRow(lib, job.SimRowCount);
+    CheckDisplayRows(lib);
+  } else if (job.SimulationOn) {
+    lib.TellLimitOnce(messages::kLimitSimulation, messages::kSimulationFull, job.RowCount);
   }
 
   const uint16_t v = selection.RackingChangeNeedle;
   const uint16_t w = v & 0x7FFF;
   if (v != kNoRackingChange && w <= needles) {
     if ((v & 0x8000) != 0) {
-      --job.OutputRows.Counter;
+      // Held at 0: a wrapped counter would put every later row behind the output range.
+      if (job.OutputRows.Counter > 0) --job.OutputRows.Counter;
       std::fill(job.FrontCodes.begin() + w, job.FrontCodes.end(), 0);
       std::fill(job.BackCodes.begin() + w, job.BackCodes.end(), 0);
     } else {

@@ -18,6 +18,10 @@ void AddFsDynamisch(Library& lib, const DynamicDensityRow& densities);
 constexpr uint16_t kMaxSimRowCount = 65535 - 4;
 inline bool SimRowsFit(const JobState& job) { return job.SimRowCount <= kMaxSimRowCount; }
 
+// Tells once per job when the simulated rows and the carrier-bar zone together no longer fit
+// the 65535 rows of the display, so that the top of the zone is cut off.
+void CheckDisplayRows(Library& lib);
+
 // Simulates knitting row a / 2 into simulated rows a - 1 (front bed) and a (back bed) from the
 // current FrontCodes and BackCodes. REQUIRES: a even, 2 <= a <= kMaxSimRowCount + 2.
 void SimulateRow(Library& lib, uint16_t a);

@@ -318,6 +318,10 @@ TEST_F(SelectionTest, RackingChangeValueCutsTheCodes) {
     }
     EXPECT_EQ(lib.job.OutputRows.Counter, c.counter);
   }
+  // A counter at 0 stays there rather than wrapping to the top of the range.
+  Start(100);
+  Knit(Row('>'), Blank(), Blank(), 32768 + 40);
+  EXPECT_EQ(lib.job.OutputRows.Counter, 0);
 }
 
 TEST_F(SelectionTest, PerNeedleDensitiesReplaceTheRow) {

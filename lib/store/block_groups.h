@@ -4,6 +4,8 @@
 #define CORVALIN_STORE_BLOCK_GROUPS_H_
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -29,20 +31,27 @@ class BlockGroups {
   BlockGroups& operator=(const BlockGroups&) = delete;
 
   // Address of `size` fresh bytes of group 1..5, or nullptr when the system refuses a block
-  // (the group then stays without room, so the next request asks again).
+  // (the group then stays without room, so the next request asks again) or the size cannot be
+  // cut from one block; the refusal handler hears of every such refusal.
   // Invariant: an element never straddles two blocks; one that would end on a block's last
   // byte opens a new block.
   uint8_t* AllocElement(int32_t size, uint8_t group);
 
   void ReleaseBlocks();
 
+  // Called for every refused element; its users decide what to tell and what to skip.
+  void SetRefusalHandler(std::function<void()> handler) { on_refusal_ = std::move(handler); }
+
   const T_SpeicherBlockGruppe& group(uint8_t number) const { return groups_[number - 1]; }
   // For tests of the block end.
   void SetUsedForTest(uint8_t number, int32_t used) { groups_[number - 1].Used = used; }
 
  private:
+  uint8_t* Refused();
+
   T_SpeicherBlockGruppe groups_[kGroupCount];
   uint16_t* block_count_;
+  std::function<void()> on_refusal_;
 };
 
 }  // namespace corvalin

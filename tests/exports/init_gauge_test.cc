@@ -61,8 +61,8 @@ TEST(InitExportTest, ChangedGaugeReachesTheMessageCallback) {
   EXPECT_EQ(g_shown[1].text, "EN:Bitte die Maschinenparameter kontrollieren");
   EXPECT_EQ(g_shown[2].text, "<null>");
   for (const Shown& s : g_shown) EXPECT_EQ(s.context, 0x12345678u);
-  EXPECT_EQ(ReadFile(dir.Path("MUSTER.D10")),
-            "!M_COMP :BREMWALDE;\r\n!M_TYP :VK3;\r\n!GAUGE   :12;\r\n");
+  // The working parameter file is written with the machine file set at the job end.
+  EXPECT_EQ(ReadFile(dir.Path("MUSTER.D10")), "<missing>");
 
   // The working copy is made afresh from the host's file, which still says 10.
   block.gauge = 10;
@@ -70,6 +70,31 @@ TEST(InitExportTest, ChangedGaugeReachesTheMessageCallback) {
   P_DllInit(&block);
   EXPECT_TRUE(g_shown.empty());
   P_DllSpeicherFrei();
+
+  // A job with a row: its set holds the changed gauge, the host's file stays as it was.
+  block.gauge = 12;
+  P_DllInit(&block);
+  T_NeueZeileBlock row = {};
+  row.size = sizeof(row);
+  row.direction = '>';
+  row.combRequest = 255;
+  P_DllAddNeueZeile(&row);
+  const std::vector<uint8_t> codes(120, 'M');
+  T_SelektionBlock selection = {};
+  selection.size = sizeof(selection);
+  selection.frontCodes = Address(codes.data());
+  selection.backCodes = Address(codes.data());
+  selection.rackingChangeNeedle = 65535;
+  P_DllAddSelektion(&selection);
+  g_shown.clear();
+  T_InfoEndeBlock end = {};
+  end.size = sizeof(end);
+  P_DllInfoEnde(&end);
+  P_DllSpeicherFrei();
+  for (const Shown& s : g_shown) ADD_FAILURE() << s.text;
+  const std::string d10 = ReadFile(dir.Path("MUSTER.D10"));
+  EXPECT_EQ(d10.find("!M_COMP :BREMWALDE;\r\n!M_TYP :VK3;\r\n!GAUGE   :12;\r\n"), 0u) << d10;
+  EXPECT_EQ(ReadFile(host_d10), "!M_COMP :BREMWALDE;\r\n!M_TYP :VK3;\r\n!GAUGE   :10;\r\n");
 }
 
 }  // namespace

@@ -15,10 +15,10 @@ namespace corvalin::testing {
 
 class TempDir {
  public:
-  TempDir() {
+  // Below `base`, the system's temporary folder unless given.
+  explicit TempDir(const std::filesystem::path& base = std::filesystem::temp_directory_path()) {
     static std::atomic<unsigned> counter{0};
     std::random_device random;
-    const std::filesystem::path base = std::filesystem::temp_directory_path();
     for (;;) {
       path_ = base / ("corvalin-test-" + std::to_string(random()) + "-" +
                       std::to_string(counter++));
@@ -53,6 +53,16 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 inline bool Exists(const std::string& path) { return std::filesystem::exists(path); }
+
+// A folder in memory where the system has one (so that tests making thousands of files do not
+// wait on the disk), else the system's temporary folder.
+inline std::filesystem::path MemoryTempBase() {
+#ifndef _WIN32
+  std::error_code ignored;
+  if (std::filesystem::is_directory("/dev/shm", ignored)) return "/dev/shm";
+#endif
+  return std::filesystem::temp_directory_path();
+}
 
 // The folder of the sample parameter sets in the source tree.
 inline std::filesystem::path SampleParamsDir() {

@@ -6,6 +6,7 @@
 
 #include "frame/lifecycle.h"
 #include "frame/library.h"
+#include "platform/platform.h"
 #include "support/temp_dir.h"
 
 namespace corvalin {
@@ -79,10 +80,12 @@ TEST_F(JobStartTest, ChangedGaugeIsRewrittenInTheWorkingCopyAndReported) {
   WriteHostSet(host_d10, "$W;\r\n");
   settings_.Gauge = 12;
   DllInit(lib_, settings_, host_.Callbacks());
-  EXPECT_EQ(ReadFile(Working("D10")), "!M_COMP :BREMWALDE;\r\n!GAUGE :12;\r\n!M_TYP :VK4;\r\n");
+  EXPECT_EQ(lib_.job.D10Text, "!M_COMP :BREMWALDE;\r\n!GAUGE :12;\r\n!M_TYP :VK4;\r\n");
   EXPECT_EQ(ReadFile(dir_.Path("HOST.D10")), host_d10);  // the host's file stays
   EXPECT_EQ(host_.messages, kGaugeMessages);
-  EXPECT_FALSE(Exists(Working("TMP")));
+  // The working files are written with the machine file set at the job end, not before.
+  EXPECT_FALSE(Exists(Working("D10")));
+  EXPECT_FALSE(Exists(Working("D45")));
 }
 
 TEST_F(JobStartTest, MatchingGaugeWritesNothingAndSaysNothing) {
@@ -91,7 +94,7 @@ TEST_F(JobStartTest, MatchingGaugeWritesNothingAndSaysNothing) {
   WriteHostSet(d10, "");
   settings_.Gauge = 12;
   DllInit(lib_, settings_, host_.Callbacks());
-  EXPECT_EQ(ReadFile(Working("D10")), d10);
+  EXPECT_EQ(lib_.job.D10Text, d10);
   EXPECT_TRUE(host_.messages.empty());
 }
 
@@ -99,7 +102,7 @@ TEST_F(JobStartTest, MissingGaugeLineIsAppendedAndReported) {
   WriteHostSet("!M_COMP :BREMWALDE;\r\n", "");
   settings_.Gauge = 7;
   DllInit(lib_, settings_, host_.Callbacks());
-  EXPECT_EQ(ReadFile(Working("D10")), "!M_COMP :BREMWALDE;\r\n!GAUGE          :7;\r\n");
+  EXPECT_EQ(lib_.job.D10Text, "!M_COMP :BREMWALDE;\r\n!GAUGE          :7;\r\n");
   EXPECT_EQ(host_.messages, kGaugeMessages);
 }
 
@@ -107,7 +110,7 @@ TEST_F(JobStartTest, GaugeChangeWithoutMessageCallbackOnlyRewrites) {
   WriteHostSet("!GAUGE :10;\r\n", "");
   settings_.Gauge = 12;
   DllInit(lib_, settings_, host_.Callbacks(/*with_message=*/false));
-  EXPECT_EQ(ReadFile(Working("D10")), "!GAUGE :12;\r\n");
+  EXPECT_EQ(lib_.job.D10Text, "!GAUGE :12;\r\n");
   EXPECT_TRUE(host_.messages.empty());
 }
 
@@ -115,7 +118,7 @@ TEST_F(JobStartTest, GaugeZeroIsNotChecked) {
   WriteHostSet("!GAUGE :10;\r\n", "");
   settings_.Gauge = 0;
   DllInit(lib_, settings_, host_.Callbacks());
-  EXPECT_EQ(ReadFile(Working("D10")), "!GAUGE :10;\r\n");
+  EXPECT_EQ(lib_.job.D10Text, "!GAUGE :10;\r\n");
   EXPECT_TRUE(host_.messages.empty());
 }
 
@@ -206,7 +209,7 @@ TEST_F(JobStartTest, JobStateAfterStart) {
   EXPECT_EQ(lib_.kept.FrontDensityRegisters[3], 8);
   EXPECT_EQ(lib_.kept.FrontDensityRegisters[4], 65535);
   EXPECT_NE(lib_.kept.D45Text.find("$TZ=80;\r\n$TZ_U=0;"), std::string::npos) << lib_.kept.D45Text;
-  EXPECT_EQ(ReadFile(Working("D45")), "$W;\r\n&W();\r\n");  // on disk still the template
+  EXPECT_FALSE(Exists(Working("D45")));  // written with the machine file set at the job end
 
   // Output rows: a last row of 0 means no limit.
   EXPECT_EQ(job.OutputRows.First, 5);
@@ -236,6 +239,8 @@ TEST_F(JobStartTest, CarrierHalfWidthsAndBarRows) {
   const std::vector<Case> cases = {
       {4, 4, 0, 1, 2, 1, 2, 0},  {5, 5, 3, 2, 2, 2, 2, 7},
       {0, 0, 1, 0, -1, 0, 0, 3}, {1, 1, 0, 0, 0, 0, 0, 0},
+      // Rail counts whose rows pass 16 bits are held at the limit rather than wrapped.
+      {1, 1, 32767, 0, 0, 0, 0, 65535}, {1, 1, 40000, 0, 0, 0, 0, 65535},
   };
   for (const Case& c : cases) {
     settings_.SimulationOn = 1;
@@ -279,14 +284,16 @@ TEST_F(JobStartTest, WithoutModelImageNoFileIsTouched) {
   EXPECT_EQ(lib_.kept.SpeedTable[0], 9);  // not reloaded without a parameter set
 }
 
-TEST_F(JobStartTest, MissingParameterFileRemovesOldWorkingFiles) {
+// Old working files belong to the set on disk: they leave with the next set written, not at a
+// job start whose job may end without rows.
+TEST_F(JobStartTest, MissingParameterFileLeavesOldWorkingFilesToTheJobEnd) {
   WriteFile(Working("D10"), "old d10");
   WriteFile(Working("D45"), "old d45");
   lib_.kept.D45Text = "old text";
   settings_.LastOutputRow = 30;
   DllInit(lib_, settings_, host_.Callbacks());
-  EXPECT_FALSE(Exists(Working("D10")));
-  EXPECT_FALSE(Exists(Working("D45")));
+  EXPECT_EQ(ReadFile(Working("D10")), "old d10");
+  EXPECT_EQ(ReadFile(Working("D45")), "old d45");
   EXPECT_EQ(lib_.job.MachineParamFile, "");
   EXPECT_EQ(lib_.job.ParamFileFamily, 0);
   EXPECT_EQ(lib_.kept.D45Text, "");
@@ -295,14 +302,58 @@ TEST_F(JobStartTest, MissingParameterFileRemovesOldWorkingFiles) {
   EXPECT_EQ(lib_.job.SpeedList, " \r\n<Geschwindigkeit:>\r\n");
 }
 
-TEST_F(JobStartTest, MissingProgramTemplateLeavesNoProgramFile) {
+TEST_F(JobStartTest, MissingProgramTemplateGivesAnEmptyProgramText) {
   WriteFile(dir_.Path("HOST.D10"), "!M_COMP :STOLL;\r\n!M_TYP :CMS;\r\n");
   WriteFile(Working("D45"), "old d45");
   DllInit(lib_, settings_, host_.Callbacks());
-  EXPECT_FALSE(Exists(Working("D45")));
+  EXPECT_EQ(ReadFile(Working("D45")), "old d45");  // until the job end writes its set
   EXPECT_EQ(lib_.kept.D45Text, "");
+  EXPECT_EQ(lib_.job.ParamSetFailure.Failed, 0);
+  EXPECT_TRUE(host_.messages.empty());
   EXPECT_EQ(lib_.job.ParamFileFamily, 5);
   EXPECT_EQ(lib_.job.MachineParamFile, Working("D10"));
+}
+
+// A parameter set that is there but cannot be read is a failure, told at once, never a set
+// without keys: the family does not fall back to 0 unnoticed, the gauge is not edited, and the
+// job end will write nothing. Each file call of reading the two files fails in turn; a failing
+// close loses nothing, as everything is read by then.
+TEST_F(JobStartTest, UnreadableParameterSetIsAFailureNotAMissingKey) {
+  WriteHostSet("!M_COMP :BREMWALDE;\r\n!M_TYP :VK4;\r\n!GAUGE :10;\r\n", "$W;\r\n");
+  settings_.Gauge = 12;
+  struct Case {
+    int nth;
+    const char* failing;  // nullptr: no failure
+  };
+  // D10: open, read, read to the end, close; then the same for the D45.
+  const std::vector<Case> cases = {{1, "HOST.D10"}, {2, "HOST.D10"}, {3, "HOST.D10"},
+                                   {4, nullptr},    {5, "HOST.D45"}, {6, "HOST.D45"},
+                                   {7, "HOST.D45"}, {8, nullptr},    {9, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.nth);
+    host_.messages.clear();
+    platform::FaultArm(platform::FaultKind::kFile, c.nth);
+    DllInit(lib_, settings_, host_.Callbacks());
+    platform::FaultDisarm();
+    if (c.failing == nullptr) {
+      EXPECT_EQ(lib_.job.ParamSetFailure.Failed, 0);
+      EXPECT_EQ(lib_.job.ParamFileFamily, 3);
+      EXPECT_EQ(host_.messages, kGaugeMessages);
+      continue;
+    }
+    const std::string path = dir_.Path(c.failing);
+    EXPECT_EQ(lib_.job.ParamSetFailure.Failed, 1);
+    EXPECT_EQ(lib_.job.ParamSetFailure.ErrorCode, platform::IoErrorCode());
+    EXPECT_EQ(lib_.job.ParamSetFailure.Path, path);
+    const std::string reason = platform::ErrorText(platform::IoErrorCode());
+    EXPECT_EQ(host_.messages,
+              (std::vector<Message>{{0xC0FFEE, "<Datei nicht lesbar:> " + path + ": " + reason}}));
+    EXPECT_EQ(lib_.job.D10Text, "");
+    EXPECT_EQ(lib_.kept.D45Text, "");
+    // Still a job with a parameter set, whose files the job end will not write.
+    EXPECT_EQ(lib_.job.MachineParamFile, Working("D10"));
+    EXPECT_FALSE(Exists(Working("D10")));
+  }
 }
 
 TEST_F(JobStartTest, ParameterFileThatIsTheWorkingFileSurvives) {
@@ -401,7 +452,7 @@ TEST_F(JobStartTest, SampleParameterSets) {
     settings_.ProgramName = "Demo";
     DllInit(lib_, settings_, host_.Callbacks());
     EXPECT_EQ(lib_.job.ParamFileFamily, c.family) << c.set;
-    EXPECT_EQ(ReadFile(Working("D10")), ReadFile(settings_.MachineParamFile)) << c.set;
+    EXPECT_EQ(lib_.job.D10Text, ReadFile(settings_.MachineParamFile)) << c.set;
     const std::string& text = lib_.kept.D45Text;
     for (const std::string& piece : c.expected) {
       EXPECT_NE(text.find(piece), std::string::npos) << c.set << " lacks " << piece << "\n" << text;

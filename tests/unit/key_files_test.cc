@@ -144,6 +144,33 @@ TEST(CopyFileOverTest, ReplacesTargetAndMissingSourceLeavesNone) {
   EXPECT_FALSE(Exists(dir.Path("b.D10")));
 }
 
+// A copy that fails at any file call leaves the target as it was, and no temporary beside it;
+// when every call fails from then on, the temporary cannot be removed either, and the next copy
+// takes it over.
+TEST(CopyFileOverTest, FailedCopyLeavesTheTargetAsItWas) {
+  TempDir dir;
+  const std::string source = dir.Path("a.D10");
+  const std::string target = dir.Path("b.D10");
+  WriteFile(source, "new content\r\n");
+  int failures = 0;
+  for (int nth = 1; nth <= 12; ++nth) {
+    for (bool sticky : {false, true}) {
+      WriteFile(target, "old content, longer\r\n");
+      platform::FaultArm(platform::FaultKind::kFile, nth, sticky);
+      const bool ok = CopyFileOver(source, target);
+      platform::FaultDisarm();
+      const std::string label = std::to_string(nth) + (sticky ? " on" : " once");
+      EXPECT_EQ(ReadFile(target), ok ? "new content\r\n" : "old content, longer\r\n") << label;
+      if (!sticky) { EXPECT_FALSE(Exists(dir.Path("b.TMP"))) << label; }
+      if (!ok) ++failures;
+    }
+  }
+  EXPECT_GE(failures, 2);
+  EXPECT_EQ(ReadFile(source), "new content\r\n");
+  EXPECT_TRUE(CopyFileOver(source, target));
+  EXPECT_FALSE(Exists(dir.Path("b.TMP")));
+}
+
 TEST(CopyFileOverTest, CopyOntoItselfKeepsTheFile) {
   TempDir dir;
   WriteFile(dir.Path("a.D10"), "keep\r\n");

@@ -30,6 +30,9 @@ class SimTest : public ::testing::Test {
     adjust(s);
     HostCallbacks callbacks;
     if (translate_) callbacks.Translate = [](const std::string& t) { return "<" + t + ">"; };
+    callbacks.Message = [this](uint32_t, const char* text) {
+      messages.push_back(text == nullptr ? std::string() : text);
+    };
     DllInit(lib, s, callbacks);
   }
   void Start(uint16_t needles) {
@@ -81,6 +84,7 @@ class SimTest : public ::testing::Test {
 
   Library lib;
   bool translate_ = false;
+  std::vector<std::string> messages;  // as the message callback received them
 };
 
 }  // namespace corvalin

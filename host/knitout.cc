@@ -1,0 +1,1067 @@
+#include "knitout.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace host {
+namespace {
+
+enum class Kind : uint8_t {
+  kKnit, kTuck, kMiss, kSplit, kXfer, kDrop, kAmiss,
+  kIn, kInhook, kOut, kOuthook, kReleasehook,
+  kRack, kStitch, kStitchNumber, kSpeedNumber, kPause
+};
+
+// Beds as written; the sliders share the codes of their bed.
+enum : uint8_t { kF = 0, kB = 1, kFs = 2, kBs = 3 };
+inline bool IsBack(uint8_t bed) { return (bed & 1) != 0; }
+const char* const kBedNames[] = {"f", "b", "fs", "bs"};
+
+// One operation, as the single pass over the text leaves it for the grouping: 16 bytes, as a
+// long program holds one per line. Parameters are parsed here; what depends on the state of the
+// machine is checked while grouping.
+struct Op {
+  Kind kind;
+  int8_t dir = 0;  // +1, -1
+  uint8_t bed = 0, bed2 = 0;
+  uint16_t carriers = 0;  // carrier set index; 0 is the empty set
+  int16_t needle = 0, needle2 = 0;
+  int32_t line = 0;
+
+  // rack: quarter needles; stitch: hundredths; stitch and speed numbers. Operations with a
+  // value have no needles, so the value takes their place.
+  int32_t Value() const {
+    return static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(needle2)) << 16) |
+                                static_cast<uint16_t>(needle));
+  }
+  void SetValue(int32_t v) {
+    needle = static_cast<int16_t>(static_cast<uint16_t>(v & 0xFFFF));
+    needle2 = static_cast<int16_t>(static_cast<uint16_t>((static_cast<uint32_t>(v) >> 16) & 0xFFFF));
+  }
+};
+static_assert(sizeof(Op) == 16);
+
+struct Token {
+  std::string_view s;
+  int column = 0;
+};
+
+constexpr size_t kMaxTokens = 300;
+
+// Splits the operation part of a line (before ';') at blanks and tabs into `out`, which is
+// reused from line to line.
+void Tokenize(std::string_view line, std::vector<Token>* out) {
+  out->clear();
+  size_t i = 0;
+  const size_t end = line.size();
+  while (i < end) {
+    const char c = line[i];
+    if (c == ';') break;
+    if (c == ' ' || c == '\t') {
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < end && line[j] != ' ' && line[j] != '\t' && line[j] != ';') ++j;
+    out->push_back(Token{line.substr(i, j - i), static_cast<int>(i) + 1});
+    i = j;
+  }
+}
+
+bool ParseInt(std::string_view s, int64_t* out) {
+  if (s.empty()) return false;
+  const char* b = s.data();
+  const char* e = b + s.size();
+  if (*b == '+') ++b;
+  const auto r = std::from_chars(b, e, *out);
+  return r.ec == std::errc() && r.ptr == e;
+}
+
+bool ParseNumber(std::string_view s, double* out) {
+  if (s.empty()) return false;
+  const char* b = s.data();
+  const char* e = b + s.size();
+  if (*b == '+') ++b;
+  const auto r = std::from_chars(b, e, *out, std::chars_format::fixed);
+  return r.ec == std::errc() && r.ptr == e && std::isfinite(*out);
+}
+
+int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int CeilDiv(int a, int b) { return -FloorDiv(-a, b); }
+
+std::string Q(std::string_view s) {
+  std::string r(1, '\'');
+  r += s;
+  r += '\'';
+  return r;
+}
+
+std::string RackText(int quarters) {
+  const int whole = FloorDiv(quarters, 4);
+  const int rest = quarters - 4 * whole;
+  if (rest == 0) return std::to_string(whole);
+  // k + 0.25 in the usual spelling: 0.25, 1.25, -0.75, -1.75
+  const double r = quarters / 4.0;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", r);
+  return buf;
+}
+
+enum class RowKind : uint8_t { kKnit, kSplit, kXfer, kDrop, kMove };
+
+struct Carrier {
+  bool in = false;       // in action
+  bool pending = false;  // brought in, not used yet
+  bool known = false;    // the library knows where it stands
+  int pos = 0;           // needle position where it stands
+  char dir = '>';        // of its last stroke: its yarn comes from the other side
+  int mark_line = 0;
+};
+
+class Importer {
+ public:
+  Importer(std::string_view text, const std::string& file) : text_(text), file_(file) {}
+  std::variant<KnitoutImport, ParseError> Run();
+
+ private:
+  bool Fail(int line, int column, std::string message) {
+    if (!failed_) error_ = ParseError{file_, line, column, std::move(message)};
+    failed_ = true;
+    return false;
+  }
+  void Warn(int line, int column, std::string text) {
+    out_.warnings.push_back(SourceNote{line, column, std::move(text)});
+  }
+  // The column of token `index` of an operation, found again from the text.
+  int ColumnOf(const Op& op, int index) const;
+
+  bool ReadText();
+  bool Magic(std::string_view line);
+  bool Header(std::string_view line, int line_no);
+  bool Operation(std::string_view line, int line_no);
+  bool Needle(const Token& t, int line, uint8_t* bed, int16_t* n);
+  bool Direction(const Token& t, int line, int8_t* dir);
+  bool Carriers(const Token* t, int count, int line, uint16_t* set);
+  bool NoMore(const Token* t, int count, int expected, int line, const char* what);
+
+  bool Layout();
+  bool Group();
+  bool NeedleOp(const Op& op);
+  bool CarrierUse(const Op& op, int carrier_token);
+  bool Position(const Op& op, uint8_t bed, int32_t needle, int token, int* pos);
+  bool OpenFits(RowKind kind, char dir, uint16_t set) const;
+  void Open(RowKind kind, char dir, uint16_t set, int line);
+  void Close();
+  void EmitMoves(const std::vector<std::pair<uint8_t, int>>& moves, char dir, int line, const Row* like);
+  void Emit(Row&& row, RowSource&& source);
+  void KickBack(const Row& row, uint16_t set, int line);
+  bool Park(const Op& op, uint8_t slot);
+
+  std::string NeedleName(uint8_t bed, int32_t n) const { return kBedNames[bed] + std::to_string(n); }
+
+  std::string_view text_;
+  std::string file_;
+  bool failed_ = false;
+  ParseError error_;
+  KnitoutImport out_;
+  std::vector<Op> ops_;
+  std::vector<Token> tokens_;  // of the current line
+  std::vector<std::vector<uint8_t>> sets_{{}};  // carrier sets, interned; 0 is empty
+  uint16_t last_set_ = 0;
+  std::string_view last_single_name_;  // a name of the text and the set it gave
+  uint16_t last_single_set_ = 0;
+
+  // Headers.
+  bool have_carriers_ = false;
+  int width_ = 0;  // 0: the needles the program uses
+  enum class Place { kCenter, kLeft, kRight, kKeep } place_ = Place::kCenter;
+  int place_line_ = 0;
+  std::vector<std::pair<std::string, int>> yarns_;  // carrier name of a Yarn header, line
+
+  // Needles seen.
+  bool any_needle_ = false;
+  int64_t min_needle_ = 0, max_needle_ = 0;
+
+  // Grouping state.
+  int width_used_ = 0;  // W: needles of the bed in the job
+  int columns_ = 0;
+  std::vector<Carrier> carriers_;
+  int rack_q_ = 0;
+  DensitySetting stitch_;
+  uint16_t speed_ = 0;
+  char last_dir_ = '<';
+  uint16_t hook_set_ = 0;  // carrier set held by the inserting hook; 0: none
+  bool hook_used_ = false;
+  int hook_line_ = 0;
+
+  struct OpenRow {
+    bool open = false;
+    RowKind kind = RowKind::kKnit;
+    char dir = '>';
+    uint16_t set = 0;
+    int rack_q = 0;
+    uint16_t speed = 0;
+    Row row;
+    RowSource source;
+    int min_q = 0, max_q = 0, last_q = 0;
+    bool any = false;
+    bool claimed[2][2] = {{false, false}, {false, false}};
+    std::vector<int> carrier_line;  // line of the first operation, per carrier of the set
+  } row_;
+};
+
+int Importer::ColumnOf(const Op& op, int index) const {
+  // Only messages come here: the line is looked for again.
+  size_t start = 0;
+  for (int l = 1; l < op.line && start != std::string_view::npos; ++l) {
+    start = text_.find('\n', start);
+    if (start != std::string_view::npos) ++start;
+  }
+  if (start == std::string_view::npos) return 1;
+  const size_t end = text_.find('\n', start);
+  const std::string_view line = text_.substr(start, end == std::string_view::npos ? end : end - start);
+  std::vector<Token> tokens;
+  Tokenize(line, &tokens);
+  const int n = static_cast<int>(tokens.size());
+  if (index < n) return tokens[index].column;
+  return n > 0 ? tokens[n - 1].column + static_cast<int>(tokens[n - 1].s.size()) : 1;
+}
+
+bool Importer::Magic(std::string_view line) {
+  constexpr std::string_view kMagic = ";!knitout-";
+  if (line.substr(0, kMagic.size()) != kMagic) {
+    return Fail(1, 1, "expected the knitout magic line ';!knitout-2' first");
+  }
+  int64_t version = 0;
+  if (!ParseInt(line.substr(kMagic.size()), &version) || version < 1) {
+    return Fail(1, static_cast<int>(kMagic.size()) + 1, "expected a version number after ';!knitout-'");
+  }
+  if (version > 2) Warn(1, 1, "knitout version " + std::to_string(version) + " is newer than 2, the version read here");
+  return true;
+}
+
+bool Importer::Header(std::string_view line, int line_no) {
+  const std::string_view body = line.substr(2);
+  const size_t colon = body.find(':');
+  if (colon == std::string_view::npos) {
+    Warn(line_no, 3, "expected a header 'Name: value'; kept as a comment");
+    out_.header_comments.emplace_back(line);
+    return true;
+  }
+  const std::string_view name = body.substr(0, colon);
+  std::string_view value = body.substr(colon + 1);
+  int value_column = 3 + static_cast<int>(colon) + 1;
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+    value.remove_prefix(1);
+    ++value_column;
+  }
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  JobHeader& job = out_.program.job;
+
+  auto whole = [&](int64_t lo, int64_t hi, int64_t* x) {
+    if (!ParseInt(value, x) || *x < lo || *x > hi) {
+      return Fail(line_no, value_column,
+                  "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + " for " +
+                      Q(name) + ", found " + Q(value));
+    }
+    return true;
+  };
+  if (name == "Machine") {
+    job.machine_name = std::string(value);
+    return true;
+  }
+  if (name == "Gauge") {
+    int64_t g = 0;
+    if (!whole(1, 255, &g)) return false;
+    job.gauge = static_cast<uint8_t>(g);
+    return true;
+  }
+  if (name == "Width") {
+    int64_t w = 0;
+    if (!whole(1, kMaxNeedles - 2 * kKnitoutMargin, &w)) return false;
+    width_ = static_cast<int>(w);
+    return true;
+  }
+  if (name == "Position") {
+    place_line_ = line_no;
+    if (value == "Center") {
+      place_ = Place::kCenter;
+    } else if (value == "Left") {
+      place_ = Place::kLeft;
+    } else if (value == "Right") {
+      place_ = Place::kRight;
+    } else if (value == "Keep") {
+      place_ = Place::kKeep;
+    } else {
+      return Fail(line_no, value_column, "expected Left, Center, Right or Keep for 'Position', found " + Q(value));
+    }
+    return true;
+  }
+  if (name == "Carriers") {
+    if (have_carriers_) return Fail(line_no, 3, "a second 'Carriers' header");
+    have_carriers_ = true;
+    std::vector<Token> tokens;
+    Tokenize(value, &tokens);
+    const int n = static_cast<int>(tokens.size());
+    if (n > 254) return Fail(line_no, value_column, "at most 254 carriers fit the carrier slots");
+    if (n == 0) return Fail(line_no, value_column, "expected the names of the carriers after 'Carriers:'");
+    for (int i = 0; i < n; ++i) {
+      const std::string nm(tokens[i].s);
+      if (std::find(out_.carrier_names.begin(), out_.carrier_names.end(), nm) != out_.carrier_names.end()) {
+        return Fail(line_no, value_column + tokens[i].column - 1, "carrier " + Q(nm) + " is named twice");
+      }
+      out_.carrier_names.push_back(nm);
+    }
+    return true;
+  }
+  if (name.substr(0, 5) == "Yarn-") {
+    yarns_.emplace_back(std::string(name.substr(5)), line_no);
+    out_.header_comments.emplace_back(line);
+    return true;
+  }
+  if (name == "X-Machine-File") {
+    job.machine_file = std::string(value);
+    return true;
+  }
+  if (name.substr(0, 2) == "X-") {
+    Warn(line_no, 3, "extension header " + Q(name) + " is not supported; kept as a comment");
+  }
+  out_.header_comments.emplace_back(line);
+  return true;
+}
+
+bool Importer::Needle(const Token& t, int line, uint8_t* bed, int16_t* n) {
+  const std::string_view s = t.s;
+  size_t k = 0;
+  while (k < s.size() && ((s[k] >= 'a' && s[k] <= 'z') || (s[k] >= 'A' && s[k] <= 'Z'))) ++k;
+  const std::string_view prefix = s.substr(0, k);
+  if (prefix == "f") {
+    *bed = kF;
+  } else if (prefix == "b") {
+    *bed = kB;
+  } else if (prefix == "fs") {
+    *bed = kFs;
+  } else if (prefix == "bs") {
+    *bed = kBs;
+  } else {
+    return Fail(line, t.column,
+                (k == 0 ? "expected a needle such as f12 or b-3, found " : "unknown bed " + Q(prefix) + " in ") + Q(s) +
+                    (k == 0 ? "" : ": expected f, b, fs or bs"));
+  }
+  int64_t x = 0;
+  if (!ParseInt(s.substr(k), &x) || x < -30000 || x > 30000) {
+    return Fail(line, t.column + static_cast<int>(k), "expected a needle number after " + Q(prefix) + ", found " + Q(s));
+  }
+  *n = static_cast<int16_t>(x);
+  min_needle_ = any_needle_ ? std::min(min_needle_, x) : x;
+  max_needle_ = any_needle_ ? std::max(max_needle_, x) : x;
+  any_needle_ = true;
+  return true;
+}
+
+bool Importer::Direction(const Token& t, int line, int8_t* dir) {
+  if (t.s == "+") {
+    *dir = 1;
+  } else if (t.s == "-") {
+    *dir = -1;
+  } else {
+    return Fail(line, t.column, "expected the direction '+' or '-', found " + Q(t.s));
+  }
+  return true;
+}
+
+bool Importer::Carriers(const Token* t, int count, int line, uint16_t* set) {
+  // Most operations name the one carrier the previous one named.
+  if (count == 1 && last_single_set_ != 0 && t[0].s == last_single_name_) {
+    *set = last_single_set_;
+    return true;
+  }
+  uint8_t slots[254];
+  int n = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string_view name = t[i].s;
+    int slot = 0;
+    for (size_t k = 0; k < out_.carrier_names.size(); ++k) {
+      if (out_.carrier_names[k] == name) {
+        slot = static_cast<int>(k) + 1;
+        break;
+      }
+    }
+    if (slot == 0) {
+      return Fail(line, t[i].column,
+                  have_carriers_ ? "unknown carrier " + Q(name) + ": expected one of the ';;Carriers:' header"
+                                 : "carrier " + Q(name) + " needs a ';;Carriers:' header that names it");
+    }
+    for (int k = 0; k < n; ++k) {
+      if (slots[k] == slot) return Fail(line, t[i].column, "carrier " + Q(name) + " is named twice in the set");
+    }
+    slots[n++] = static_cast<uint8_t>(slot);
+  }
+  if (n == 1) last_single_name_ = t[0].s;
+  const std::vector<uint8_t>& last = sets_[last_set_];
+  if (static_cast<int>(last.size()) == n && std::equal(last.begin(), last.end(), slots)) {
+    *set = last_set_;
+    if (n == 1) last_single_set_ = last_set_;
+    return true;
+  }
+  for (size_t k = 0; k < sets_.size(); ++k) {
+    if (static_cast<int>(sets_[k].size()) == n && std::equal(sets_[k].begin(), sets_[k].end(), slots)) {
+      *set = last_set_ = static_cast<uint16_t>(k);
+      if (n == 1) last_single_set_ = last_set_;
+      return true;
+    }
+  }
+  if (sets_.size() >= 65535) return Fail(line, t[0].column, "too many different carrier sets");
+  sets_.emplace_back(slots, slots + n);
+  *set = last_set_ = static_cast<uint16_t>(sets_.size() - 1);
+  if (n == 1) last_single_set_ = last_set_;
+  return true;
+}
+
+bool Importer::NoMore(const Token* t, int count, int expected, int line, const char* what) {
+  if (count > expected) return Fail(line, t[expected].column, std::string("unexpected ") + Q(t[expected].s) + " after " + what);
+  return true;
+}
+
+// The opcode's kind; false for an opcode that is not one of the language's own.
+bool Classify(std::string_view c, Kind* kind) {
+  auto is = [&c](const char* word, size_t n) { return std::memcmp(c.data(), word, n) == 0; };
+  switch (c.size()) {
+    case 2: if (is("in", 2)) return *kind = Kind::kIn, true; break;
+    case 3: if (is("out", 3)) return *kind = Kind::kOut, true; break;
+    case 4:
+      if (is("knit", 4)) return *kind = Kind::kKnit, true;
+      if (is("tuck", 4)) return *kind = Kind::kTuck, true;
+      if (is("miss", 4)) return *kind = Kind::kMiss, true;
+      if (is("xfer", 4)) return *kind = Kind::kXfer, true;
+      if (is("drop", 4)) return *kind = Kind::kDrop, true;
+      if (is("rack", 4)) return *kind = Kind::kRack, true;
+      break;
+    case 5:
+      if (is("split", 5)) return *kind = Kind::kSplit, true;
+      if (is("amiss", 5)) return *kind = Kind::kAmiss, true;
+      if (is("pause", 5)) return *kind = Kind::kPause, true;
+      break;
+    case 6:
+      if (is("inhook", 6)) return *kind = Kind::kInhook, true;
+      if (is("stitch", 6)) return *kind = Kind::kStitch, true;
+      break;
+    case 7: if (is("outhook", 7)) return *kind = Kind::kOuthook, true; break;
+    case 11: if (is("releasehook", 11)) return *kind = Kind::kReleasehook, true; break;
+    case 14: if (is("x-speed-number", 14)) return *kind = Kind::kSpeedNumber, true; break;
+    case 15: if (is("x-stitch-number", 15)) return *kind = Kind::kStitchNumber, true; break;
+    default: break;
+  }
+  return false;
+}
+
+bool Importer::Operation(std::string_view line, int line_no) {
+  Tokenize(line, &tokens_);
+  if (tokens_.size() > kMaxTokens) return Fail(line_no, tokens_[kMaxTokens].column, "too many parameters on one line");
+  const Token* t = tokens_.data();
+  const int n = static_cast<int>(tokens_.size());
+  if (n == 0) return true;
+  const std::string_view code = t[0].s;
+  Op op;
+  if (!Classify(code, &op.kind)) {
+    if (code.substr(0, 2) == "x-") {
+      Warn(line_no, t[0].column, "extension " + Q(code) + " is not supported; ignored");
+      return true;
+    }
+    return Fail(line_no, t[0].column,
+                "unknown operation " + Q(code) +
+                    ": expected in, inhook, releasehook, out, outhook, knit, tuck, miss, split, xfer, drop, amiss, "
+                    "rack, stitch, pause or an x- extension");
+  }
+  const Kind k = op.kind;
+  op.line = line_no;
+  const int end_column = t[n - 1].column + static_cast<int>(t[n - 1].s.size());
+  auto need = [&](int count, const char* what) {
+    if (n >= count) return true;
+    return Fail(line_no, end_column, std::string("expected ") + what + " after " + Q(t[n - 1].s));
+  };
+  auto yarn_needle = [&](uint8_t bed) {
+    if (bed == kFs || bed == kBs) {
+      return Fail(line_no, t[2].column, "a slider holds loops only in transfers: expected f or b for " + Q(code));
+    }
+    return true;
+  };
+
+  if (k == Kind::kKnit || k == Kind::kTuck || k == Kind::kMiss) {
+    if (!need(3, k == Kind::kKnit ? "a direction and a needle: knit D N CS" : "a direction and a needle")) return false;
+    if (!Direction(t[1], line_no, &op.dir) || !Needle(t[2], line_no, &op.bed, &op.needle) || !yarn_needle(op.bed)) return false;
+    if (!Carriers(t + 3, n - 3, line_no, &op.carriers)) return false;
+    if (op.kind == Kind::kMiss && op.carriers == 0) {
+      Warn(line_no, t[0].column, "'miss' without carriers moves nothing; ignored");
+      return true;
+    }
+  } else if (k == Kind::kSplit) {
+    if (!need(4, "a direction and two needles: split D N N2 CS")) return false;
+    if (!Direction(t[1], line_no, &op.dir) || !Needle(t[2], line_no, &op.bed, &op.needle) ||
+        !Needle(t[3], line_no, &op.bed2, &op.needle2) || !yarn_needle(op.bed)) {
+      return false;
+    }
+    if (op.bed2 == kFs || op.bed2 == kBs) {
+      return Fail(line_no, t[3].column, "a split takes its old loops to a needle: expected f or b");
+    }
+    if (!Carriers(t + 4, n - 4, line_no, &op.carriers)) return false;
+  } else if (k == Kind::kXfer) {
+    if (!need(3, "two needles: xfer N N2")) return false;
+    if (!Needle(t[1], line_no, &op.bed, &op.needle) || !Needle(t[2], line_no, &op.bed2, &op.needle2) ||
+        !NoMore(t, n, 3, line_no, "the two needles")) {
+      return false;
+    }
+  } else if (k == Kind::kDrop || k == Kind::kAmiss) {
+    if (!need(2, "a needle")) return false;
+    if (!Needle(t[1], line_no, &op.bed, &op.needle) || !NoMore(t, n, 2, line_no, "the needle")) return false;
+    if (op.bed == kFs || op.bed == kBs) {
+      return Fail(line_no, t[1].column, "a slider holds loops only in transfers: expected f or b for " + Q(code));
+    }
+  } else if (k == Kind::kIn || k == Kind::kInhook || k == Kind::kOut || k == Kind::kOuthook || k == Kind::kReleasehook) {
+    if (!need(2, "a carrier")) return false;
+    if (!Carriers(t + 1, n - 1, line_no, &op.carriers)) return false;
+  } else if (k == Kind::kRack) {
+    if (!need(2, "a racking value")) return false;
+    if (!NoMore(t, n, 2, line_no, "the racking value")) return false;
+    double r = 0;
+    if (!ParseNumber(t[1].s, &r)) return Fail(line_no, t[1].column, "expected a racking value such as 2 or -0.75, found " + Q(t[1].s));
+    const double q = r * 4;
+    const double rq = std::round(q);
+    const int quarters = static_cast<int>(std::max(-1e6, std::min(1e6, rq)));
+    const int rest = quarters - 4 * FloorDiv(quarters, 4);
+    if (std::fabs(q - rq) > 1e-9 || (rest != 0 && rest != 1)) {
+      return Fail(line_no, t[1].column,
+                  "racking " + std::string(t[1].s) +
+                      " cannot be done: the machine racks by whole needles or a quarter pitch past one (such as 0.25 or -0.75)");
+    }
+    if (FloorDiv(quarters, 4) > kMaxRacking || CeilDiv(quarters, 4) < -kMaxRacking) {
+      return Fail(line_no, t[1].column,
+                  "racking " + std::string(t[1].s) + " cannot be done: the machine racks at most " +
+                      std::to_string(kMaxRacking) + " needles either way");
+    }
+    op.SetValue(quarters);
+  } else if (k == Kind::kStitch) {
+    if (!need(3, "two stitch values: stitch L T")) return false;
+    if (!NoMore(t, n, 3, line_no, "the two stitch values")) return false;
+    double l = 0, tt = 0;
+    if (!ParseNumber(t[1].s, &l) || std::fabs(l) > 327.67) {
+      return Fail(line_no, t[1].column, "expected a stitch value from -327.67 to 327.67, found " + Q(t[1].s));
+    }
+    if (!ParseNumber(t[2].s, &tt)) return Fail(line_no, t[2].column, "expected a stitch value, found " + Q(t[2].s));
+    if (tt != 0) {
+      Warn(line_no, t[2].column,
+           "the second stitch value (the pull after the loop) has no place in a row's density; only " +
+               std::string(t[1].s) + " is used");
+    }
+    op.SetValue(static_cast<int32_t>(std::lround(l * 100)));
+  } else if (k == Kind::kStitchNumber || k == Kind::kSpeedNumber) {
+    if (!need(2, "a number")) return false;
+    if (!NoMore(t, n, 2, line_no, "the number")) return false;
+    int64_t x = 0;
+    const int64_t hi = op.kind == Kind::kStitchNumber ? 327 : 65535;
+    if (!ParseInt(t[1].s, &x) || x < 0 || x > hi) {
+      return Fail(line_no, t[1].column, "expected a whole number from 0 to " + std::to_string(hi) + ", found " + Q(t[1].s));
+    }
+    op.SetValue(static_cast<int32_t>(x));
+  } else {  // pause
+    if (!NoMore(t, n, 1, line_no, "'pause'")) return false;
+    Warn(line_no, t[0].column, "'pause': the machine files have no operator stop; the rows run on");
+  }
+  ops_.push_back(op);
+  return true;
+}
+
+bool Importer::ReadText() {
+  size_t pos = 0;
+  int line_no = 0;
+  bool in_header = true;
+  bool warned_cr = false;
+  while (pos < text_.size() || line_no == 0) {
+    const size_t nl = text_.find('\n', pos);
+    const size_t end = nl == std::string_view::npos ? text_.size() : nl;
+    std::string_view line = text_.substr(pos, end - pos);
+    pos = nl == std::string_view::npos ? text_.size() : nl + 1;
+    ++line_no;
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+      if (!warned_cr) {
+        Warn(line_no, static_cast<int>(line.size()) + 1, "CR LF line ends are not standard knitout; read as LF");
+        warned_cr = true;
+      }
+    }
+    if (line_no == 1) {
+      if (!Magic(line)) return false;
+      continue;
+    }
+    if (in_header) {
+      if (line.size() >= 2 && line[0] == ';' && line[1] == ';') {
+        if (!Header(line, line_no)) return false;
+        continue;
+      }
+      in_header = false;
+    }
+    if (!Operation(line, line_no)) return false;
+  }
+  for (const auto& [name, line] : yarns_) {
+    if (std::find(out_.carrier_names.begin(), out_.carrier_names.end(), name) == out_.carrier_names.end()) {
+      Warn(line, 3, "'Yarn-" + name + "' names no carrier of the 'Carriers' header");
+    }
+  }
+  return true;
+}
+
+// Decides the needles of the job and where knitout needle numbers stand on them.
+bool Importer::Layout() {
+  const bool any = any_needle_;
+  const int64_t span = any ? max_needle_ - min_needle_ + 1 : 1;
+  int64_t offset = 0;
+  int64_t width = width_;
+  if (place_ == Place::kKeep) {
+    if (width == 0) width = any ? std::max<int64_t>(max_needle_ + 1, 1) : 1;
+  } else {
+    if (width == 0) width = span;
+    if (any) {
+      switch (place_) {
+        case Place::kLeft: offset = min_needle_; break;
+        case Place::kRight: offset = max_needle_ - (width - 1); break;
+        default: offset = min_needle_ - (width - span) / 2; break;
+      }
+    }
+  }
+  if (width + 2 * kKnitoutMargin > kMaxNeedles) {
+    return Fail(1, 1,
+                "the program spans " + std::to_string(width) + " needles; the host takes at most " +
+                    std::to_string(kMaxNeedles - 2 * kKnitoutMargin));
+  }
+  width_used_ = static_cast<int>(width);
+  out_.needle_offset = static_cast<int>(offset);
+  columns_ = width_used_ + 2 * kKnitoutMargin;
+  JobHeader& job = out_.program.job;
+  job.needles = static_cast<uint16_t>(columns_);
+  job.left_margin = kKnitoutMargin;
+  // The back bed racks: the simulation and the collision test then both see front needle p
+  // at p and back needle m at m + Racking, the frame the strokes are placed in.
+  job.racking_bed = 1;
+  const int carriers = static_cast<int>(out_.carrier_names.size());
+  job.rails = static_cast<uint16_t>((carriers + 1) / 2);
+  job.bar_zone_shown = carriers > 0;
+  carriers_.assign(carriers + 1, Carrier{});
+  return true;
+}
+
+bool Importer::Position(const Op& op, uint8_t bed, int32_t needle, int token, int* pos) {
+  const int64_t p = static_cast<int64_t>(needle) - out_.needle_offset;
+  if (p < 0 || p >= width_used_) {
+    return Fail(op.line, ColumnOf(op, token),
+                "needle " + NeedleName(bed, needle) + " lies outside the job's needles " +
+                    std::to_string(out_.needle_offset) + " to " + std::to_string(out_.needle_offset + width_used_ - 1) +
+                    (width_ > 0 ? " (the Width header)" : ""));
+  }
+  *pos = static_cast<int>(p);
+  return true;
+}
+
+// Carriers of a yarn operation must be in action; their first use takes them in.
+bool Importer::CarrierUse(const Op& op, int carrier_token) {
+  const std::vector<uint8_t>& set = sets_[op.carriers];
+  for (size_t i = 0; i < set.size(); ++i) {
+    Carrier& c = carriers_[set[i]];
+    if (!c.in && !c.pending) {
+      const std::string& name = out_.carrier_names[set[i] - 1];
+      return Fail(op.line, ColumnOf(op, carrier_token + static_cast<int>(i)),
+                  "carrier " + Q(name) + " is not in action: expected 'in " + name + "' or 'inhook " + name + "' before");
+    }
+  }
+  if (hook_set_ != 0) {
+    for (uint8_t s : set) {
+      const auto& h = sets_[hook_set_];
+      if (std::find(h.begin(), h.end(), s) != h.end()) hook_used_ = true;
+    }
+  }
+  return true;
+}
+
+bool Importer::OpenFits(RowKind kind, char dir, uint16_t set) const {
+  if (!row_.open || row_.kind != kind || row_.rack_q != rack_q_ || row_.speed != speed_) return false;
+  if (kind == RowKind::kKnit || kind == RowKind::kSplit) return row_.dir == dir && row_.set == set;
+  return true;
+}
+
+void Importer::Open(RowKind kind, char dir, uint16_t set, int line) {
+  row_.open = true;
+  row_.kind = kind;
+  row_.set = set;
+  row_.rack_q = rack_q_;
+  row_.speed = speed_;
+  // Rows without yarn have no direction of their own: the carriage comes back.
+  row_.dir = (kind == RowKind::kXfer || kind == RowKind::kDrop) ? (last_dir_ == '>' ? '<' : '>') : dir;
+  row_.row = Row{};
+  row_.row.line = line;
+  row_.row.front.assign(columns_, 0);
+  row_.row.back.assign(columns_, 0);
+  for (int b = 0; b < 2; ++b) {
+    row_.row.densities[2 * b] = stitch_;
+    row_.claimed[b][0] = row_.claimed[b][1] = false;
+  }
+  row_.source = RowSource{};
+  row_.source.first_line = row_.source.last_line = line;
+  row_.source.quarter_pitch = (rack_q_ & 3) != 0;
+  row_.source.front_lines.assign(columns_, 0);
+  row_.source.back_lines.assign(columns_, 0);
+  row_.any = false;
+  row_.carrier_line.assign(sets_[set].size(), 0);
+}
+
+void Importer::Emit(Row&& row, RowSource&& source) {
+  last_dir_ = row.direction;
+  out_.program.events.emplace_back(std::move(row));
+  out_.rows.push_back(std::move(source));
+  ++out_.program.row_count;
+}
+
+// A row of carrier moves only; it takes speed and densities from the row it prepares, if any.
+void Importer::EmitMoves(const std::vector<std::pair<uint8_t, int>>& moves, char dir, int line, const Row* like) {
+  if (moves.empty()) return;
+  Row r;
+  r.line = line;
+  r.direction = dir;
+  r.racking = static_cast<int8_t>(-FloorDiv(rack_q_, 4));
+  r.racking_after = r.racking;
+  r.speed = like != nullptr ? like->speed : speed_;
+  if (like != nullptr) {
+    for (int k = 0; k < 4; ++k) r.densities[k] = like->densities[k];
+  } else {
+    r.densities[0] = r.densities[2] = stitch_;
+  }
+  r.front.assign(columns_, 0);
+  r.back.assign(columns_, 0);
+  for (const auto& [slot, target] : moves) {
+    Carrier& c = carriers_[slot];
+    CarrierStroke s;
+    s.line = line;
+    s.rail = static_cast<uint8_t>((slot + 1) / 2);
+    s.slot = slot;
+    s.from = static_cast<int16_t>(c.pos);
+    s.to = static_cast<int16_t>(target);
+    r.actions.emplace_back(s);
+    c.pos = target;
+    c.dir = dir;
+  }
+  RowSource src;
+  src.first_line = src.last_line = line;
+  src.quarter_pitch = (rack_q_ & 3) != 0;
+  if (src.quarter_pitch) r.actions.emplace_back(CollisionTest{line, false, 0, 0});
+  Emit(std::move(r), std::move(src));
+}
+
+void Importer::Close() {
+  if (!row_.open) return;
+  row_.open = false;
+  Row& r = row_.row;
+  r.direction = row_.dir;
+  r.racking = static_cast<int8_t>(-FloorDiv(row_.rack_q, 4));
+  r.racking_after = r.racking;
+  r.speed = row_.speed;
+  if (row_.kind == RowKind::kKnit || row_.kind == RowKind::kSplit) {
+    const int lo = FloorDiv(row_.min_q, 4);
+    const int hi = CeilDiv(row_.max_q, 4);
+    const bool right = row_.dir == '>';
+    const std::vector<uint8_t>& set = sets_[row_.set];
+    // A carrier standing on the wrong side of the first stitch goes there first (a kickback).
+    std::vector<std::pair<uint8_t, int>> moves;
+    for (uint8_t slot : set) {
+      const Carrier& c = carriers_[slot];
+      if (!c.known) continue;
+      if (right ? 4 * c.pos >= row_.min_q : 4 * c.pos <= row_.max_q) {
+        moves.emplace_back(slot, right ? lo - kStrokeOvershoot : hi + kStrokeOvershoot);
+      }
+    }
+    EmitMoves(moves, right ? '<' : '>', row_.source.first_line, &r);
+    for (size_t i = 0; i < set.size(); ++i) {
+      Carrier& c = carriers_[set[i]];
+      CarrierStroke s;
+      s.line = row_.carrier_line[i] != 0 ? row_.carrier_line[i] : row_.source.first_line;
+      s.rail = static_cast<uint8_t>((set[i] + 1) / 2);
+      s.slot = set[i];
+      s.from = static_cast<int16_t>(c.known ? c.pos : right ? lo - kStrokeOvershoot : hi + kStrokeOvershoot);
+      s.to = static_cast<int16_t>(right ? hi + kStrokeOvershoot : lo - kStrokeOvershoot);
+      r.actions.emplace_back(s);
+      c.known = true;
+      c.pos = s.to;
+      c.dir = row_.dir;
+      c.in = true;
+      c.pending = false;
+    }
+  }
+  KickBack(r, row_.set, row_.source.first_line);
+  // At a quarter pitch no needles face each other: both beds may knit, so the pair test is off.
+  if (row_.source.quarter_pitch) r.actions.emplace_back(CollisionTest{row_.source.first_line, false, 0, 0});
+  Emit(std::move(r), std::move(row_.source));
+}
+
+// Implicit kickbacks: a carrier of another set standing over a needle that the row works on
+// moves back towards its own yarn, to the first place clear of the row's needles.
+void Importer::KickBack(const Row& row, uint16_t set, int line) {
+  const int lm = kKnitoutMargin;
+  auto occupied = [&](int p) {
+    const int f = p + lm, b = p + lm - row.racking;  // back needle m stands at m + Racking
+    return (f >= 0 && f < columns_ && row.front[f] != 0) || (b >= 0 && b < columns_ && row.back[b] != 0);
+  };
+  const std::vector<uint8_t>& own = sets_[set];
+  std::vector<std::pair<uint8_t, int>> left, right;
+  for (size_t slot = 1; slot < carriers_.size(); ++slot) {
+    const Carrier& c = carriers_[slot];
+    if (!c.known || std::find(own.begin(), own.end(), slot) != own.end() || !occupied(c.pos)) continue;
+    const int step = c.dir == '>' ? -1 : 1;
+    int q = c.pos + step;
+    while (occupied(q)) q += step;
+    (step < 0 ? left : right).emplace_back(static_cast<uint8_t>(slot), q);
+  }
+  EmitMoves(left, '<', line, &row);
+  EmitMoves(right, '>', line, &row);
+}
+
+// `out`: the carrier leaves the knitting for its parking place beside the nearer edge.
+bool Importer::Park(const Op& op, uint8_t slot) {
+  Carrier& c = carriers_[slot];
+  if (!c.known) return true;
+  const int left = -kStrokeOvershoot;
+  const int right = width_used_ - 1 + kStrokeOvershoot;
+  if (2 * c.pos < width_used_ - 1) {
+    if (c.pos > left) EmitMoves({{slot, left}}, '<', op.line, nullptr);
+  } else if (c.pos < right) {
+    EmitMoves({{slot, right}}, '>', op.line, nullptr);
+  }
+  return true;
+}
+
+bool Importer::NeedleOp(const Op& op) {
+  RowKind kind;
+  uint8_t own = 0, other = 0;  // codes for the needle and its partner
+  const bool yarn = op.carriers != 0;
+  switch (op.kind) {
+    case Kind::kKnit: kind = yarn ? RowKind::kKnit : RowKind::kDrop; own = yarn ? 'M' : 'G'; break;
+    case Kind::kTuck: kind = yarn ? RowKind::kKnit : RowKind::kDrop; own = yarn ? 'F' : 'S'; break;
+    case Kind::kMiss: kind = RowKind::kKnit; break;
+    case Kind::kDrop: kind = RowKind::kDrop; own = 'G'; break;
+    case Kind::kAmiss: kind = RowKind::kDrop; own = 'S'; break;
+    case Kind::kSplit: kind = yarn ? RowKind::kSplit : RowKind::kXfer; own = yarn ? 'C' : kTransferCode; other = kReceiveCode; break;
+    default: kind = RowKind::kXfer; own = kTransferCode; other = kReceiveCode; break;
+  }
+  const bool pair = op.kind == Kind::kSplit || op.kind == Kind::kXfer;
+  const int needle_token = op.kind == Kind::kXfer || op.kind == Kind::kDrop || op.kind == Kind::kAmiss ? 1 : 2;
+  const int carrier_token = op.kind == Kind::kSplit ? 4 : 3;
+  if (yarn && !CarrierUse(op, carrier_token)) return false;
+  int p = 0, p2 = 0;
+  if (!Position(op, op.bed, op.needle, needle_token, &p)) return false;
+  if (pair) {
+    if (!Position(op, op.bed2, op.needle2, needle_token + 1, &p2)) return false;
+    if (IsBack(op.bed) == IsBack(op.bed2)) {
+      return Fail(op.line, ColumnOf(op, needle_token + 1),
+                  "a transfer goes to the other bed: expected a " + std::string(IsBack(op.bed) ? "front" : "back") +
+                      " needle after " + NeedleName(op.bed, op.needle));
+    }
+    if ((rack_q_ & 3) != 0) {
+      return Fail(op.line, ColumnOf(op, 0),
+                  "no needles face each other at racking " + RackText(rack_q_) + ": a transfer needs a whole racking");
+    }
+    const int rack = rack_q_ / 4;
+    const int32_t front = IsBack(op.bed) ? op.needle2 : op.needle;
+    const int32_t back = IsBack(op.bed) ? op.needle : op.needle2;
+    if (back != front + rack) {
+      const std::string expected = IsBack(op.bed) ? NeedleName(op.bed2, back - rack) : NeedleName(op.bed2, front + rack);
+      return Fail(op.line, ColumnOf(op, needle_token + 1),
+                  NeedleName(op.bed, op.needle) + " faces " + expected + " at racking " + RackText(rack_q_) +
+                      ": expected " + expected);
+    }
+  }
+  const int col = p + kKnitoutMargin;
+  const int col2 = p2 + kKnitoutMargin;
+  const bool back = IsBack(op.bed);
+  const int q = 4 * p - (back ? rack_q_ : 0);
+  const char dir = op.dir > 0 ? '>' : '<';
+  const int bed_index = back ? 1 : 0;
+
+  // The setting (1 or 2) a knit or tuck takes with the current stitch; -1: the row has no room.
+  auto setting_for = [&]() {
+    if (own != 'M' && own != 'F') return 0;
+    for (int k = 0; k < 2; ++k) {
+      const DensitySetting& d = row_.row.densities[2 * bed_index + k];
+      if (!row_.claimed[bed_index][k] || (d.value == stitch_.value && d.name == stitch_.name)) return k;
+    }
+    return -1;
+  };
+  auto fits = [&]() {
+    if (!OpenFits(kind, dir, op.carriers)) return false;
+    const auto& codes = back ? row_.row.back : row_.row.front;
+    if (own != 0 && codes[col] != 0) return false;
+    if (pair && (back ? row_.row.front : row_.row.back)[col2] != 0) return false;
+    // At a whole racking facing needles cannot both act in one pass, unless as a transfer pair.
+    if (!pair && own != 0 && (rack_q_ & 3) == 0) {
+      const int facing = col + (back ? -rack_q_ / 4 : rack_q_ / 4);
+      const auto& other_codes = back ? row_.row.front : row_.row.back;
+      if (facing >= 0 && facing < columns_ && other_codes[facing] != 0) return false;
+    }
+    if ((kind == RowKind::kKnit || kind == RowKind::kSplit) && row_.any) {
+      if (dir == '>' ? q < row_.last_q : q > row_.last_q) return false;
+    }
+    return setting_for() >= 0;
+  };
+  if (!fits()) {
+    Close();
+    Open(kind, dir, op.carriers, op.line);
+  }
+  row_.source.last_line = op.line;
+  if (kind == RowKind::kKnit || kind == RowKind::kSplit) {
+    row_.min_q = row_.any ? std::min(row_.min_q, q) : q;
+    row_.max_q = row_.any ? std::max(row_.max_q, q) : q;
+    row_.last_q = q;
+    row_.any = true;
+    for (int& l : row_.carrier_line) {
+      if (l == 0) l = op.line;
+    }
+  }
+  if (own != 0) {
+    uint8_t code = own;
+    const int k = setting_for();
+    if (own == 'M' || own == 'F') {
+      if (!row_.claimed[bed_index][k]) {
+        row_.claimed[bed_index][k] = true;
+        row_.row.densities[2 * bed_index + k] = stitch_;
+      }
+      if (k == 1) code = own == 'M' ? 'm' : 'f';
+    }
+    (back ? row_.row.back : row_.row.front)[col] = code;
+    (back ? row_.source.back_lines : row_.source.front_lines)[col] = op.line;
+  }
+  if (pair) {
+    (back ? row_.row.front : row_.row.back)[col2] = other;
+    (back ? row_.source.front_lines : row_.source.back_lines)[col2] = op.line;
+  }
+  return true;
+}
+
+bool Importer::Group() {
+  for (const Op& op : ops_) {
+    switch (op.kind) {
+      case Kind::kKnit: case Kind::kTuck: case Kind::kMiss: case Kind::kSplit: case Kind::kXfer: case Kind::kDrop:
+      case Kind::kAmiss:
+        if (!NeedleOp(op)) return false;
+        break;
+      case Kind::kIn: case Kind::kInhook: {
+        const auto& set = sets_[op.carriers];
+        for (size_t i = 0; i < set.size(); ++i) {
+          Carrier& c = carriers_[set[i]];
+          if (c.in || c.pending) {
+            return Fail(op.line, ColumnOf(op, 1 + static_cast<int>(i)),
+                        "carrier " + Q(out_.carrier_names[set[i] - 1]) + " is in action already");
+          }
+          c.pending = true;
+          c.mark_line = op.line;
+        }
+        if (op.kind == Kind::kInhook) {
+          if (hook_set_ != 0) {
+            return Fail(op.line, ColumnOf(op, 0),
+                        "the inserting hook still holds the carriers brought in at line " + std::to_string(hook_line_) +
+                            ": expected 'releasehook' first");
+          }
+          hook_set_ = op.carriers;
+          hook_used_ = false;
+          hook_line_ = op.line;
+        }
+        break;
+      }
+      case Kind::kReleasehook:
+        if (hook_set_ == 0 || hook_set_ != op.carriers) {
+          return Fail(op.line, ColumnOf(op, 1),
+                      hook_set_ == 0 ? std::string("the inserting hook holds no carriers: expected 'inhook' before")
+                                     : "the inserting hook holds the carriers of line " + std::to_string(hook_line_) +
+                                           ", not these");
+        }
+        if (!hook_used_) {
+          return Fail(op.line, ColumnOf(op, 0), "expected a stitch with the hooked carriers before 'releasehook'");
+        }
+        hook_set_ = 0;
+        break;
+      case Kind::kOut: case Kind::kOuthook: {
+        const auto& set = sets_[op.carriers];
+        for (size_t i = 0; i < set.size(); ++i) {
+          const Carrier& c = carriers_[set[i]];
+          if (!c.in && !c.pending) {
+            return Fail(op.line, ColumnOf(op, 1 + static_cast<int>(i)),
+                        "carrier " + Q(out_.carrier_names[set[i] - 1]) + " is not in action: nothing to take out");
+          }
+        }
+        Close();
+        for (uint8_t s : set) {
+          Carrier& c = carriers_[s];
+          if (c.pending && !c.in) {
+            Warn(op.line, 1, "carrier " + Q(out_.carrier_names[s - 1]) + " goes out without a stitch since line " +
+                                 std::to_string(c.mark_line));
+          }
+          if (!Park(op, s)) return false;
+          c.in = c.pending = false;
+        }
+        if (hook_set_ != 0 && hook_set_ == op.carriers) hook_set_ = 0;
+        break;
+      }
+      case Kind::kRack:
+        if (op.Value() != rack_q_) {
+          Close();
+          rack_q_ = op.Value();
+        }
+        break;
+      case Kind::kStitch:
+        stitch_ = DensitySetting{static_cast<int16_t>(op.Value()), ""};
+        break;
+      case Kind::kStitchNumber:
+        stitch_ = DensitySetting{static_cast<int16_t>(op.Value() * 100), "N" + std::to_string(op.Value())};
+        break;
+      case Kind::kSpeedNumber:
+        if (op.Value() != speed_) {
+          Close();
+          speed_ = static_cast<uint16_t>(op.Value());
+        }
+        break;
+      case Kind::kPause:
+        Close();
+        break;
+    }
+  }
+  Close();
+  for (size_t s = 1; s < carriers_.size(); ++s) {
+    const Carrier& c = carriers_[s];
+    if (c.pending && !c.in) {
+      Warn(c.mark_line, 1, "carrier " + Q(out_.carrier_names[s - 1]) + " is brought in but never used");
+    }
+  }
+  if (hook_set_ != 0) Warn(hook_line_, 1, "the inserting hook is never released");
+  return true;
+}
+
+std::variant<KnitoutImport, ParseError> Importer::Run() {
+  // One operation a line at most: counting the lines first spares the copies of a growing list.
+  size_t lines = 1;
+  for (const char* p = text_.data(); (p = static_cast<const char*>(std::memchr(p, '\n', text_.data() + text_.size() - p))) != nullptr; ++p) {
+    ++lines;
+  }
+  ops_.reserve(lines);
+  if (!ReadText() || !Layout() || !Group()) return error_;
+  return std::move(out_);
+}
+
+}  // namespace
+
+bool LooksLikeKnitout(std::string_view text) { return text.substr(0, 10) == ";!knitout-"; }
+
+std::variant<KnitoutImport, ParseError> ImportKnitout(std::string_view text, const std::string& file) {
+  return Importer(text, file).Run();
+}
+
+std::string NoteToString(const std::string& file, const SourceNote& note) {
+  return file + ":" + std::to_string(note.line) + ":" + std::to_string(note.column) + ": warning: " + note.text;
+}
+
+}  // namespace host
