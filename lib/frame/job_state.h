@@ -105,6 +105,8 @@ struct JobState {
   // Counters, flags and texts.
   uint16_t RowCount = 0;
   uint16_t SimRowCount = 0;
+  // The row (RowCount as it was) that made simulated rows SimRowCount - 1 and SimRowCount.
+  uint16_t LastSimulatedRow = 0;
   uint16_t ReportedHeight = 0;
   int16_t CarrierInfoCount = 0;
   // Carrier-state rows 1 to this count hold this job's states; the store keeps the elements of

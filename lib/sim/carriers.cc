@@ -7,6 +7,7 @@
 #include "frame/library.h"
 #include "frame/messages.h"
 #include "sim/records.h"
+#include "sim/selection.h"
 
 namespace corvalin {
 namespace {
@@ -411,7 +412,7 @@ void AddFf(Library& lib, CarrierStroke* stroke) {
 
   // Before the row's selection there is no simulated row to draw into.
   if (job.SimulationOn && job.SimRowCount >= 2 && DrawableSimRows(lib) == job.SimRowCount &&
-      count >= 1) {
+      count >= 1 && SimRowsReachableOrTell(lib)) {
     DrawCarrierStroke(lib, job.SimRowCount, CarrierEntryView(lib.stores.CarrierInfos.Get(count)),
                       true);
   }

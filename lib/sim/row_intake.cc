@@ -149,6 +149,7 @@ void InsertSpecialRow(Library& lib, const RowHeader& row, SpecialRow kind) {
   // takes that row's carriers or racking for this one.
   lib.stores.Rows.Clear(job.RowCount);
   job.SimRowCount = static_cast<uint16_t>(job.SimRowCount + 2);
+  job.LastSimulatedRow = job.RowCount;
   CheckDisplayRows(lib);
   // Row n = RowCount owns simulated rows 2n - 1 and 2n; counted from the simulated rows, a host
   // that left out a selection cannot push them past the row numbers.

@@ -419,6 +419,56 @@ TEST_F(RowIntakeTest, RowNumbersEndAt65535) {
                           "Zeilenzahl voll, nicht mehr aufgenommen ab Strickzeile: 65536"}));
 }
 
+// Row 32,767 gets no display rows: neither its strokes nor its densities may land in the
+// display rows of row 32,766, whether or not the host sent its selection; the limit is told once.
+TEST_F(RowIntakeTest, RowPastTheSimulationTouchesNoDisplayRow) {
+  for (bool with_selection : {true, false}) {
+    SCOPED_TRACE(with_selection ? "with its selection" : "without its selection");
+    messages.clear();
+    Start(10, [](InitSettings& s) { s.LeftMargin = 2; });
+    const std::vector<uint8_t> knit = Codes("..MMMM");
+    for (int k = 0; k < 32766; ++k) Knit(Row(k % 2 ? '<' : '>'), knit, Blank());
+    ASSERT_EQ(lib.job.SimRowCount, 65532);
+    struct Rows {
+      std::vector<uint8_t> symbols, colours;
+      std::vector<int16_t> densities;
+      bool operator==(const Rows&) const = default;
+    };
+    auto snapshot = [&] {
+      Rows r;
+      for (uint16_t row : {uint16_t{65531}, uint16_t{65532}}) {
+        for (int c = 0; c < 10; ++c) {
+          r.symbols.push_back(Symbol(row, c));
+          r.colours.push_back(Colour(row, c));
+          r.densities.push_back(Density(row, c));
+        }
+      }
+      return r;
+    };
+    const Rows before = snapshot();
+
+    AddNeueZeile(lib, Row('>'));
+    if (with_selection) AddSelektion(lib, Selection{knit, Blank(), kNoRackingChange});
+    CarrierStroke stroke;
+    stroke.Rail = 1;
+    stroke.Slot = 1;
+    stroke.FirstEnd = 0;
+    stroke.SecondEnd = 9;
+    stroke.EntryIndex = 65535;
+    AddFf(lib, &stroke);
+    EXPECT_EQ(stroke.EntryIndex, 1);  // still taken in for the machine files
+    AddFsDynamisch(lib, DynamicDensityRow{0, std::vector<int16_t>(10, 99)});
+    AddFsDynamisch(lib, DynamicDensityRow{1, std::vector<int16_t>(10, 98)});
+    ZeileFertig(lib);
+
+    EXPECT_EQ(lib.job.RowCount, 32767);
+    EXPECT_EQ(lib.job.SimRowCount, 65532);
+    EXPECT_TRUE(snapshot() == before);
+    EXPECT_EQ(messages, std::vector<std::string>{
+                            "Simulation voll, nicht mehr dargestellt ab Strickzeile: 32767"});
+  }
+}
+
 // Rows taken in with the model image alone end at the row numbers too, and say so.
 TEST_F(RowIntakeTest, RowLimitWithoutSimulationIsToldOnce) {
   Start(2, [](InitSettings& s) {

@@ -321,6 +321,7 @@ void AddSelektion(Library& lib, const Selection& selection) {
 
   if (job.SimulationOn && SimRowsFit(job)) {
     job.SimRowCount = static_cast<uint16_t>(job.SimRowCount + 2);
+    job.LastSimulatedRow = job.RowCount;
     SimulateRow(lib, job.SimRowCount);
     CheckDisplayRows(lib);
   } else if (job.SimulationOn) {
@@ -344,6 +345,12 @@ void AddSelektion(Library& lib, const Selection& selection) {
   record.SetLastCarrierEntry(0);
 }
 
+bool SimRowsReachableOrTell(Library& lib) {
+  if (SimRowsReachable(lib.job)) return true;
+  lib.TellLimitOnce(messages::kLimitSimulation, messages::kSimulationFull, lib.job.RowCount);
+  return false;
+}
+
 void AddFsDynamisch(Library& lib, const DynamicDensityRow& densities) {
   JobState& job = lib.job;
   if (job.RowsSkipped) return;
@@ -356,7 +363,7 @@ void AddFsDynamisch(Library& lib, const DynamicDensityRow& densities) {
   std::copy_n(densities.Values.begin(),
               std::min<size_t>(densities.Values.size(), job.NeedleCount), target.Values.begin());
   // Before the first simulated row there is no row to write into.
-  if (job.SimulationOn && job.SimRowCount >= 2) {
+  if (job.SimulationOn && job.SimRowCount >= 2 && SimRowsReachableOrTell(lib)) {
     DensityRow row = DensityRowOf(lib.stores.DensityPlane,
                                   static_cast<uint16_t>(job.SimRowCount - (bed == 0 ? 1 : 0)));
     for (int32_t c = 0; c < job.NeedleCount; ++c) row.Set(c, target.Values[c]);

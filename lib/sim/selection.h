@@ -17,6 +17,14 @@ void AddFsDynamisch(Library& lib, const DynamicDensityRow& densities);
 // them (two rows further) still have row numbers.
 constexpr uint16_t kMaxSimRowCount = 65535 - 4;
 inline bool SimRowsFit(const JobState& job) { return job.SimRowCount <= kMaxSimRowCount; }
+// True when strokes and densities of the current row may be drawn into the last simulated
+// rows: before its selection a row draws into the previous row's, but once the simulation is
+// full a row that made none has no display rows to draw into.
+inline bool SimRowsReachable(const JobState& job) {
+  return SimRowsFit(job) || job.LastSimulatedRow == job.RowCount;
+}
+// Tells the simulation's limit for the current row when it has no display rows (once per job).
+bool SimRowsReachableOrTell(Library& lib);
 
 // Tells once per job when the simulated rows and the carrier-bar zone together no longer fit
 // the 65535 rows of the display, so that the top of the zone is cut off.
