@@ -220,6 +220,83 @@ CollisionRequest DecodeCrashTesten(const uint8_t* block) {
   return r;
 }
 
+void EncodeCrashTesten(uint32_t report, uint8_t* block) {
+  EncodeFixed32(AT(T_CrashTestenBlock, report), report);
+}
+
+void EncodeVersNummer(uint16_t version, uint8_t* variable) { EncodeFixed16(variable, version); }
+
+uint8_t DecodeFfEinAus(const uint8_t* block) { return DecodeFixed8(AT(T_FfEinAusBlock, show)); }
+
+uint16_t DecodeInfoEnde(const uint8_t* block) {
+  return DecodeFixed16(AT(T_InfoEndeBlock, NeedleDevReduce));
+}
+
+void EncodeInfoEnde(const InfoEndeResult& r, uint8_t* block) {
+  using B = T_InfoEndeBlock;
+  EncodeFixed8(AT(B, done), 1);
+  EncodeFixed16(AT(B, DirectionChangeCount), r.DirectionChangeCount);
+  EncodeFixed16(AT(B, BlockCount), r.BlockCount);
+}
+
+JacquardRequest DecodeShowJacquard(const uint8_t* block) {
+  using B = T_ShowJacquardBlock;
+  return JacquardRequest{DecodeFixed8(AT(B, show)), DecodeFixed8(AT(B, view))};
+}
+
+ColumnRowRequest DecodeMschnBild(const uint8_t* block) {
+  using B = T_MschnBildBlock;
+  return ColumnRowRequest{DecodeSigned32(AT(B, column)), DecodeSigned32(AT(B, row))};
+}
+
+SimInfoResult DecodeGetSimInfoOutputs(const uint8_t* block) {
+  using B = T_GetSimInfoBlock;
+  SimInfoResult r;
+  r.Attribute = DecodeFixed8(AT(B, attribute));
+  r.Flag = DecodeFixed8(AT(B, flag));
+  r.DisplayRow = DecodeFixed16(AT(B, displayRow));
+  return r;
+}
+
+SimExtrasResult DecodeGetSimExtrasOutputs(const uint8_t* block) {
+  using B = T_GetSimExtrasBlock;
+  SimExtrasResult r;
+  r.Connector = static_cast<char>(DecodeFixed8(AT(B, connector)));
+  r.FrontRacking = DecodeSigned8(AT(B, frontRacking));
+  r.BackRacking = DecodeSigned8(AT(B, backRacking));
+  for (int k = 0; k < 3; ++k) r.ShortText[k] = DecodeFixed8(AT(B, shortText) + k);
+  return r;
+}
+
+CarrierLabelQuery DecodeGetSimFfInfo(const uint8_t* block) {
+  using B = T_GetSimFfInfoBlock;
+  CarrierLabelQuery q;
+  q.Slot = DecodeFixed8(AT(B, slot));
+  q.Label.Rail = DecodeFixed8(AT(B, rail));
+  q.Label.Letter = static_cast<char>(DecodeFixed8(AT(B, letter)));
+  return q;
+}
+
+void EncodeGetSimFfInfo(const CarrierLabel& label, uint8_t* block) {
+  using B = T_GetSimFfInfoBlock;
+  EncodeFixed8(AT(B, rail), label.Rail);
+  EncodeFixed8(AT(B, letter), static_cast<uint8_t>(label.Letter));
+}
+
+uint16_t DecodeSetFfBar(const uint8_t* block) { return DecodeFixed16(AT(T_SetFfBarBlock, row)); }
+
+void EncodeGetSimSym(uint32_t table, uint8_t* block) {
+  EncodeFixed32(AT(T_GetSimSymBlock, table), table);
+}
+
+uint16_t DecodeGetKommentar(const uint8_t* block) {
+  return DecodeFixed16(AT(T_GetKommentarBlock, line));
+}
+
+void EncodeGetKommentar(uint32_t text, uint8_t* block) {
+  EncodeFixed32(AT(T_GetKommentarBlock, text), text);
+}
+
 #undef AT
 
 }  // namespace corvalin

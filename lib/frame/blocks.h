@@ -15,8 +15,8 @@
 
 namespace corvalin {
 
-// The host's memory as seen through 32-bit addresses. The export shell reads real memory;
-// tests supply their own.
+// The host's memory as seen through 32-bit addresses. The export shell reads and writes real
+// memory; tests and fuzzers supply their own.
 class AddressSpace {
  public:
   virtual ~AddressSpace() = default;
@@ -28,25 +28,31 @@ class AddressSpace {
   virtual uint32_t Word(uint32_t address) const = 0;
   // The address under which the host sees library memory.
   virtual uint32_t AddressOf(const void* pointer) const = 0;
+  // Stores `size` bytes at `address` (nonzero) in the host's memory.
+  virtual void Write(uint32_t address, const uint8_t* data, size_t size) = 0;
 };
 
-// A zero-filled copy of a host block of the library's own length N: at most N bytes come in,
-// and at most min(host size, N) go back.
+// A zero-filled copy of the host block at `address`, of the library's own length N: at most N
+// bytes come in, and at most min(host size, N) go back. Address 0 is a block of size 0.
 template <size_t N>
 struct BlockCopy {
   uint8_t bytes[N] = {};
   uint16_t host_size = 0;
+  uint32_t address = 0;
 
-  explicit BlockCopy(const void* host) {
-    if (host == nullptr) return;
-    host_size = DecodeFixed16(static_cast<const uint8_t*>(host));
-    std::memcpy(bytes, host, host_size < N ? host_size : N);
+  BlockCopy(const AddressSpace& memory, uint32_t block) : address(block) {
+    if (address == 0) return;
+    host_size = DecodeFixed16(memory.Bytes(address, 2).data());
+    const std::vector<uint8_t> in = memory.Bytes(address, Length());
+    if (!in.empty()) std::memcpy(bytes, in.data(), in.size() < Length() ? in.size() : Length());
   }
 
-  void WriteBack(void* host) const {
-    if (host == nullptr) return;
-    std::memcpy(host, bytes, host_size < N ? host_size : N);
+  void WriteBack(AddressSpace& memory) const {
+    if (address == 0) return;
+    memory.Write(address, bytes, Length());
   }
+
+  size_t Length() const { return host_size < N ? host_size : N; }
 };
 
 struct InitSettings {
@@ -213,6 +219,58 @@ struct CollisionRequest {  // P_DllCrashTesten, in
   uint8_t Tolerance = 0;
 };
 CollisionRequest DecodeCrashTesten(const uint8_t* block);
+// The report's address goes back in the block.
+void EncodeCrashTesten(uint32_t report, uint8_t* block);
+
+// P_DllVersNummer writes the version into a 16-bit variable, not a block.
+void EncodeVersNummer(uint16_t version, uint8_t* variable);
+
+uint8_t DecodeFfEinAus(const uint8_t* block);  // show
+
+struct InfoEndeResult {  // P_DllInfoEnde, out
+  uint16_t DirectionChangeCount = 0;
+  uint16_t BlockCount = 0;
+};
+uint16_t DecodeInfoEnde(const uint8_t* block);  // NeedleDevReduce
+// Also sets the block's done flag.
+void EncodeInfoEnde(const InfoEndeResult& result, uint8_t* block);
+
+struct JacquardRequest {  // P_DllShowJacquard
+  uint8_t Show = 0;
+  uint8_t View = 0;
+};
+JacquardRequest DecodeShowJacquard(const uint8_t* block);
+
+struct ColumnRowRequest {  // P_DllMschnBild
+  int32_t Column = 0;
+  int32_t Row = 0;
+};
+ColumnRowRequest DecodeMschnBild(const uint8_t* block);
+
+// The outputs of P_DllGetSimInfo as the host sent them: a query that sets nothing leaves them.
+SimInfoResult DecodeGetSimInfoOutputs(const uint8_t* block);
+// The outputs of P_DllGetSimExtras as the host sent them.
+SimExtrasResult DecodeGetSimExtrasOutputs(const uint8_t* block);
+
+struct CarrierLabel {  // P_DllGetSimFfInfo, out: the rail and letter of a slot
+  uint8_t Rail = 0;
+  char Letter = 0;
+};
+struct CarrierLabelQuery {  // P_DllGetSimFfInfo, in: the slot and the outputs as sent
+  uint8_t Slot = 0;
+  CarrierLabel Label;
+};
+CarrierLabelQuery DecodeGetSimFfInfo(const uint8_t* block);
+void EncodeGetSimFfInfo(const CarrierLabel& label, uint8_t* block);
+
+uint16_t DecodeSetFfBar(const uint8_t* block);  // row
+
+// The table's address goes back in the block.
+void EncodeGetSimSym(uint32_t table, uint8_t* block);
+
+uint16_t DecodeGetKommentar(const uint8_t* block);  // line
+// The text's address goes back in the block.
+void EncodeGetKommentar(uint32_t text, uint8_t* block);
 
 }  // namespace corvalin
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "support/fake_memory.h"
 
@@ -10,11 +11,11 @@ namespace corvalin {
 namespace {
 
 TEST(BlockCopy, ShortBlockReadsZerosBehindItsEnd) {
-  uint8_t host[81];
-  std::memset(host, 0x77, sizeof(host));
+  FakeMemory memory;
+  std::vector<uint8_t> host(81, 0x77);
   host[0] = 4;  // size word: 4 bytes
   host[1] = 0;
-  BlockCopy<81> copy(host);
+  BlockCopy<81> copy(memory, memory.AddBytes(host));
   EXPECT_EQ(copy.host_size, 4);
   EXPECT_EQ(copy.bytes[2], 0x77);
   EXPECT_EQ(copy.bytes[3], 0x77);
@@ -22,33 +23,35 @@ TEST(BlockCopy, ShortBlockReadsZerosBehindItsEnd) {
 }
 
 TEST(BlockCopy, CopyBackIsLimitedByBothSizes) {
+  FakeMemory memory;
   // A host block longer than ours: only our length goes back.
-  uint8_t longer[20];
-  std::memset(longer, 0x11, sizeof(longer));
+  std::vector<uint8_t> longer(20, 0x11);
   longer[0] = 20;
   longer[1] = 0;
-  BlockCopy<8> copy(longer);
+  const uint32_t at_longer = memory.AddBytes(longer);
+  BlockCopy<8> copy(memory, at_longer);
   std::memset(copy.bytes + 2, 0xAA, 6);
-  copy.WriteBack(longer);
-  for (int i = 2; i < 8; ++i) EXPECT_EQ(longer[i], 0xAA);
-  for (int i = 8; i < 20; ++i) EXPECT_EQ(longer[i], 0x11);
+  copy.WriteBack(memory);
+  for (int i = 2; i < 8; ++i) EXPECT_EQ(memory.At(at_longer)[i], 0xAA);
+  for (int i = 8; i < 20; ++i) EXPECT_EQ(memory.At(at_longer)[i], 0x11);
 
   // A shorter one: only the host's length goes back.
-  uint8_t shorter[8];
-  std::memset(shorter, 0x22, sizeof(shorter));
+  std::vector<uint8_t> shorter(8, 0x22);
   shorter[0] = 5;
   shorter[1] = 0;
-  BlockCopy<8> small(shorter);
+  const uint32_t at_shorter = memory.AddBytes(shorter);
+  BlockCopy<8> small(memory, at_shorter);
   std::memset(small.bytes + 2, 0xBB, 6);
-  small.WriteBack(shorter);
-  for (int i = 2; i < 5; ++i) EXPECT_EQ(shorter[i], 0xBB);
-  for (int i = 5; i < 8; ++i) EXPECT_EQ(shorter[i], 0x22);
+  small.WriteBack(memory);
+  for (int i = 2; i < 5; ++i) EXPECT_EQ(memory.At(at_shorter)[i], 0xBB);
+  for (int i = 5; i < 8; ++i) EXPECT_EQ(memory.At(at_shorter)[i], 0x22);
 }
 
 TEST(BlockCopy, NullBlockIsHarmless) {
-  BlockCopy<16> copy(nullptr);
+  FakeMemory memory;
+  BlockCopy<16> copy(memory, 0);
   EXPECT_EQ(copy.host_size, 0);
-  copy.WriteBack(nullptr);
+  copy.WriteBack(memory);  // would throw for an address the memory does not hold
 }
 
 TEST(Blocks, InitFieldsAtTheirOffsets) {
@@ -169,6 +172,96 @@ TEST(Blocks, DynamicDensitiesGoThroughTheHostsVariable) {
 
   uint8_t none[8] = {};
   EXPECT_TRUE(DecodeFsDynamisch(none, memory, 3).Values.empty());
+}
+
+// The small blocks that the export shell once read field by field: every byte position
+// written out, so that a layout change in the header shows here.
+TEST(Blocks, SmallBlocksAtTheirByteOffsets) {
+  uint8_t raw[44] = {};
+  raw[2] = 1;
+  EXPECT_EQ(DecodeFfEinAus(raw), 1);
+
+  std::memset(raw, 0, sizeof raw);
+  EncodeFixed16(raw + 2, 700);
+  EXPECT_EQ(DecodeInfoEnde(raw), 700);
+  EncodeInfoEnde(InfoEndeResult{0x1234, 0x5678}, raw);
+  EXPECT_EQ(std::vector<uint8_t>(raw, raw + 9),
+            (std::vector<uint8_t>{0, 0, 0xBC, 0x02, 1, 0x34, 0x12, 0x78, 0x56}));
+
+  std::memset(raw, 0, sizeof raw);
+  raw[2] = 1;
+  raw[3] = 2;
+  const JacquardRequest jacquard = DecodeShowJacquard(raw);
+  EXPECT_EQ(jacquard.Show, 1);
+  EXPECT_EQ(jacquard.View, 2);
+
+  std::memset(raw, 0, sizeof raw);
+  EncodeSigned32(raw + 36, -3);
+  EncodeSigned32(raw + 40, 70000);
+  const ColumnRowRequest picture = DecodeMschnBild(raw);
+  EXPECT_EQ(picture.Column, -3);
+  EXPECT_EQ(picture.Row, 70000);
+
+  std::memset(raw, 0, sizeof raw);
+  EncodeCrashTesten(0xA1B2C3D4, raw);
+  EXPECT_EQ(std::vector<uint8_t>(raw, raw + 8),
+            (std::vector<uint8_t>{0, 0, 0, 0, 0xD4, 0xC3, 0xB2, 0xA1}));
+
+  uint8_t version[2] = {};
+  EncodeVersNummer(36, version);
+  EXPECT_EQ(version[0], 36);
+  EXPECT_EQ(version[1], 0);
+
+  std::memset(raw, 0, sizeof raw);
+  raw[2] = 9;
+  raw[3] = 4;
+  raw[4] = 'B';
+  const CarrierLabelQuery query = DecodeGetSimFfInfo(raw);
+  EXPECT_EQ(query.Slot, 9);
+  EXPECT_EQ(query.Label.Rail, 4);
+  EXPECT_EQ(query.Label.Letter, 'B');
+  EncodeGetSimFfInfo(CarrierLabel{7, 'x'}, raw);
+  EXPECT_EQ(std::vector<uint8_t>(raw, raw + 5), (std::vector<uint8_t>{0, 0, 9, 7, 'x'}));
+
+  std::memset(raw, 0, sizeof raw);
+  EncodeFixed16(raw + 2, 513);
+  EXPECT_EQ(DecodeSetFfBar(raw), 513);
+  EXPECT_EQ(DecodeGetKommentar(raw), 513);
+  EncodeGetKommentar(0x01020304, raw);
+  EXPECT_EQ(std::vector<uint8_t>(raw, raw + 8), (std::vector<uint8_t>{0, 0, 1, 2, 4, 3, 2, 1}));
+
+  std::memset(raw, 0, sizeof raw);
+  EncodeGetSimSym(0x0A0B0C0D, raw);
+  EXPECT_EQ(std::vector<uint8_t>(raw, raw + 6), (std::vector<uint8_t>{0, 0, 0x0D, 0x0C, 0x0B, 0x0A}));
+}
+
+// The outputs as the host sent them are read from their own positions, so that a query that
+// sets none hands them back unchanged.
+TEST(Blocks, OutputsAsSentAtTheirByteOffsets) {
+  uint8_t info[32] = {};
+  info[20] = 211;
+  info[21] = 3;
+  EncodeFixed16(info + 26, 65000);
+  const SimInfoResult sent = DecodeGetSimInfoOutputs(info);
+  EXPECT_EQ(sent.Attribute, 211);
+  EXPECT_EQ(sent.Flag, 3);
+  EXPECT_EQ(sent.DisplayRow, 65000);
+
+  uint8_t extras[14] = {};
+  extras[2] = '-';
+  extras[3] = static_cast<uint8_t>(-4);
+  extras[4] = 5;
+  extras[5] = 2;
+  extras[6] = 'a';
+  extras[7] = 'b';
+  const SimExtrasResult outputs = DecodeGetSimExtrasOutputs(extras);
+  EXPECT_EQ(outputs.Connector, '-');
+  EXPECT_EQ(outputs.FrontRacking, -4);
+  EXPECT_EQ(outputs.BackRacking, 5);
+  EXPECT_EQ(outputs.ShortText, (std::array<uint8_t, 3>{2, 'a', 'b'}));
+  uint8_t back[14] = {};
+  EncodeGetSimExtras(outputs, back);
+  EXPECT_EQ(std::vector<uint8_t>(back, back + 8), std::vector<uint8_t>(extras, extras + 8));
 }
 
 }  // namespace

@@ -15,10 +15,6 @@ constexpr uint16_t kVersion = 36;
 // Starts a job with the host's settings; `callbacks` replace the previous job's.
 void DllInit(Library& lib, const InitSettings& settings, HostCallbacks callbacks);
 
-struct InfoEndeResult {
-  uint16_t DirectionChangeCount = 0;
-  uint16_t BlockCount = 0;
-};
 // Reads the counters for the host, then finishes the job: the last row into the model image,
 // the finishing steps, the program end and the machine data files. `reply` runs with the
 // counters before the finishing starts, so the host gets its block back at once.

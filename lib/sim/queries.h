@@ -9,10 +9,6 @@
 namespace corvalin {
 class Library;
 
-struct CarrierLabel {
-  uint8_t Rail = 0;
-  char Letter = 0;
-};
 
 struct JobState;
 
