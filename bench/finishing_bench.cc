@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/blocks.h"
-#include "frame/library.h"
-#include "frame/lifecycle.h"
+#include "shell/blocks.h"
+#include "job/library.h"
+#include "shell/lifecycle.h"
 #include "model/export_texts.h"
 #include "model/finishing.h"
 #include "model/model_image.h"

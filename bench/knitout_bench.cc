@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/blocks.h"
-#include "frame/library.h"
-#include "frame/lifecycle.h"
+#include "shell/blocks.h"
+#include "job/library.h"
+#include "shell/lifecycle.h"
 #include "knitout.h"
 #include "program_writer.h"
 #include "sim/carriers.h"

@@ -2,9 +2,9 @@
 // whatever the host sends, the library must neither crash nor touch memory outside its arrays.
 #include <cstdint>
 
-#include "frame/blocks.h"
-#include "frame/library.h"
-#include "frame/lifecycle.h"
+#include "shell/blocks.h"
+#include "job/library.h"
+#include "shell/lifecycle.h"
 #include "fuzz_input.h"
 #include "sim/carriers.h"
 #include "sim/collision.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "frame/key_files.h"
+#include "util/key_files.h"
 #include "store/coding.h"
 
 namespace corvalin {

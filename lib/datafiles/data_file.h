@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "frame/job_state.h"
+#include "job/job_state.h"
 #include "platform/platform.h"
 #include "program/program_text.h"
 

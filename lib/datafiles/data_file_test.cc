@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "datafiles/datafiles_test_util.h"
-#include "frame/key_files.h"
+#include "util/key_files.h"
 #include "platform/platform.h"
 
 namespace corvalin {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/library.h"
-#include "frame/lifecycle.h"
+#include "job/library.h"
+#include "shell/lifecycle.h"
 #include "store/coding.h"
 
 namespace corvalin::testing {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frame/key_files.h"
+#include "util/key_files.h"
 
 namespace corvalin {
 namespace {

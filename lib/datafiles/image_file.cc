@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "frame/library.h"
+#include "job/library.h"
 #include "store/coding.h"
 
 namespace corvalin {

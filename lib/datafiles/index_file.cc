@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "frame/key_files.h"
-#include "frame/library.h"
+#include "util/key_files.h"
+#include "job/library.h"
 #include "store/coding.h"
 
 namespace corvalin {

@@ -4,10 +4,10 @@
 #include "datafiles/file_set.h"
 #include "datafiles/image_file.h"
 #include "datafiles/index_file.h"
-#include "frame/key_files.h"
-#include "frame/library.h"
-#include "frame/messages.h"
-#include "model/symbol_alphabet.h"
+#include "util/key_files.h"
+#include "job/library.h"
+#include "job/messages.h"
+#include "job/symbol_alphabet.h"
 #include "program/program_text.h"
 
 namespace corvalin {

@@ -11,7 +11,7 @@
 #include "datafiles/data_file.h"
 #include "datafiles/datafiles_test_util.h"
 #include "datafiles/image_file.h"
-#include "frame/key_files.h"
+#include "util/key_files.h"
 #include "platform/platform.h"
 
 namespace corvalin {

@@ -11,7 +11,7 @@
 #include "datafiles/datafiles_test_util.h"
 #include "datafiles/image_file.h"
 #include "datafiles/machine_data.h"
-#include "frame/key_files.h"
+#include "util/key_files.h"
 
 namespace corvalin {
 namespace {

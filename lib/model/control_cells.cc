@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "frame/library.h"
+#include "job/library.h"
 #include "model/finishing.h"
 #include "model/finishing_util.h"
 #include "model/model_records.h"

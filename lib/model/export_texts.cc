@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/library.h"
+#include "job/library.h"
 #include "model/finishing_util.h"
-#include "model/symbol_alphabet.h"
+#include "job/symbol_alphabet.h"
 #include "program/density_statements.h"
 #include "program/program_text.h"
 

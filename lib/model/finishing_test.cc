@@ -8,13 +8,13 @@
 #include <tuple>
 #include <vector>
 
-#include "frame/blocks.h"
-#include "frame/library.h"
-#include "frame/lifecycle.h"
+#include "shell/blocks.h"
+#include "job/library.h"
+#include "shell/lifecycle.h"
 #include "model/finishing_util.h"
 #include "model/model_image.h"
 #include "model/model_records.h"
-#include "model/symbol_alphabet.h"
+#include "job/symbol_alphabet.h"
 #include "sim/records.h"
 
 namespace corvalin {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "frame/library.h"
+#include "job/library.h"
 
 namespace corvalin {
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/library.h"
-#include "frame/messages.h"
+#include "job/library.h"
+#include "job/messages.h"
 #include "model/model_records.h"
-#include "model/symbol_alphabet.h"
+#include "job/symbol_alphabet.h"
 #include "program/take_down.h"
 #include "sim/records.h"
 #include "store/coding.h"

@@ -1,6 +1,6 @@
 #include "model/model_records.h"
 
-#include "frame/library.h"
+#include "job/library.h"
 #include "store/coding.h"
 
 namespace corvalin {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frame/library.h"
+#include "job/library.h"
 #include "model/finishing.h"
 #include "model/finishing_util.h"
 #include "model/model_records.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/job_state.h"
+#include "job/job_state.h"
 
 namespace corvalin {
 class Library;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/library.h"
+#include "job/library.h"
 #include "model/export_texts.h"
 
 namespace corvalin {

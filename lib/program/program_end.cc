@@ -5,10 +5,10 @@
 #include <initializer_list>
 #include <string>
 
-#include "frame/key_files.h"
-#include "frame/library.h"
+#include "util/key_files.h"
+#include "job/library.h"
 #include "program/program_text.h"
-#include "model/symbol_alphabet.h"
+#include "job/symbol_alphabet.h"
 
 namespace corvalin {
 namespace {

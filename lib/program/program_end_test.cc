@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/key_files.h"
-#include "frame/library.h"
+#include "util/key_files.h"
+#include "job/library.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "frame/key_files.h"
-#include "frame/library.h"
+#include "util/key_files.h"
+#include "job/library.h"
 #include "program/program_text.h"
 
 namespace corvalin {

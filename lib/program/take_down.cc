@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <optional>
 
-#include "frame/key_files.h"
-#include "frame/library.h"
+#include "util/key_files.h"
+#include "job/library.h"
 #include "program/program_text.h"
 
 namespace corvalin {

@@ -1,5 +1,5 @@
 // The procedures on the host's parameter blocks: each method takes the 32-bit address of its
-// block in an AddressSpace, decodes it (frame/blocks.h), calls Procedures and writes the
+// block in an AddressSpace, decodes it (shell/blocks.h), calls Procedures and writes the
 // outputs back. exports.cc runs it over the process's own memory; tests and fuzzers run it
 // over an address space of their own, on any pointer width.
 //
@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "frame/blocks.h"
-#include "frame/library.h"
+#include "shell/blocks.h"
+#include "job/library.h"
 #include "shell/procedures.h"
 
 namespace corvalin {

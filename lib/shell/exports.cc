@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "corvalin.h"
-#include "frame/blocks.h"
-#include "frame/library.h"
+#include "shell/blocks.h"
+#include "job/library.h"
 #include "shell/block_shell.h"
 #include "shell/procedures.h"
 #include "store/coding.h"

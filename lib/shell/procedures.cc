@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "frame/lifecycle.h"
+#include "shell/lifecycle.h"
 #include "sim/carriers.h"
 #include "sim/collision.h"
 #include "sim/queries.h"

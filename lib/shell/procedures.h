@@ -1,7 +1,7 @@
 // The 25 procedures of the library on decoded values, over one Library. The export shell
 // decodes the host's blocks and calls these; a host linked with the core may call them
 // directly. Each method carries the name of its export without the "P_Dll" prefix, and its
-// request and result types are the decoded blocks of frame/blocks.h.
+// request and result types are the decoded blocks of shell/blocks.h.
 //
 // Call order, limits and the meaning of every value are those of the exports
 // (docs/host-guide.md). Addresses that the exports hand out become pointers and references
@@ -13,8 +13,8 @@
 #include <functional>
 #include <string>
 
-#include "frame/blocks.h"
-#include "frame/library.h"
+#include "shell/blocks.h"
+#include "job/library.h"
 
 namespace corvalin {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "corvalin.h"
-#include "frame/library.h"
+#include "job/library.h"
 #include "shell/block_shell.h"
 #include "shell/procedures.h"
 #include "support/fake_memory.h"

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "frame/library.h"
-#include "frame/messages.h"
+#include "job/library.h"
+#include "job/messages.h"
 #include "sim/records.h"
 #include "sim/selection.h"
 

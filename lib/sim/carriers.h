@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "frame/blocks.h"
+#include "sim/requests.h"
 
 namespace corvalin {
 class Library;

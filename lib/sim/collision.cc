@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/library.h"
+#include "job/library.h"
 #include "sim/queries.h"
 #include "sim/records.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "frame/blocks.h"
+#include "sim/requests.h"
 
 namespace corvalin {
 class Library;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/library.h"
+#include "job/library.h"
 #include "sim/records.h"
 
 namespace corvalin {

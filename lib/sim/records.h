@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/job_state.h"
+#include "job/job_state.h"
 #include "store/coding.h"
 
 namespace corvalin {

@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/library.h"
-#include "frame/messages.h"
-#include "model/model_image.h"
+#include "job/library.h"
+#include "job/messages.h"
 #include "program/program_text.h"
 #include "sim/carriers.h"
 #include "sim/queries.h"
@@ -219,11 +218,10 @@ void InitSpecialRows(Library& lib, uint16_t a) {
   PlaneRowOf(st.LoopPlane, back).Fill(kNoLoop);
 }
 
-void AddNeueZeile(Library& lib, const RowHeader& row) {
+void TakeRowHeader(Library& lib, const RowHeader& row) {
   JobState& job = lib.job;
   KeptState& kept = lib.kept;
 
-  if (job.RowCount > 0 && !job.RowsSkipped && job.ModelImageOn) AddModelRow(lib);
   const bool turns = DirectionChanges(job, row);
   if (!job.SimulationOn && !job.ModelImageOn && turns) job.CarrierInfoCount = 0;
 

@@ -4,12 +4,14 @@
 
 #include <cstdint>
 
-#include "frame/blocks.h"
+#include "sim/requests.h"
 
 namespace corvalin {
 class Library;
 
-void AddNeueZeile(Library& lib, const RowHeader& row);
+// Takes in the header of a new knitting row. The job flow (AddNeueZeile) first hands the
+// finished previous row to the model image.
+void TakeRowHeader(Library& lib, const RowHeader& row);
 void BeginnWs(Library& lib, const RepeatStart& repeat);
 void EndeWs(Library& lib);
 void AddNZeile(Library& lib, const NeedleSectionRequest& section);

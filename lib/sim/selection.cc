@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "frame/library.h"
-#include "frame/messages.h"
+#include "job/library.h"
+#include "job/messages.h"
 #include "sim/records.h"
 
 namespace corvalin {

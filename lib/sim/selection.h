@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "frame/blocks.h"
-#include "frame/job_state.h"
+#include "sim/requests.h"
+#include "job/job_state.h"
 
 namespace corvalin {
 class Library;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/blocks.h"
+#include "shell/blocks.h"
 
 namespace corvalin {
 

@@ -1,10 +1,10 @@
-#include "frame/key_files.h"
+#include "util/key_files.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "frame/library.h"
+#include "job/library.h"
 #include "platform/platform.h"
 #include "support/temp_dir.h"
 

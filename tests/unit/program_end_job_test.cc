@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "frame/lifecycle.h"
-#include "frame/library.h"
+#include "shell/lifecycle.h"
+#include "job/library.h"
 #include "store/coding.h"
 #include "support/temp_dir.h"
 

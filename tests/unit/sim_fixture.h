@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/blocks.h"
-#include "frame/library.h"
-#include "frame/lifecycle.h"
+#include "shell/blocks.h"
+#include "job/library.h"
+#include "shell/lifecycle.h"
 #include "sim/records.h"
 #include "sim/row_intake.h"
 #include "sim/selection.h"

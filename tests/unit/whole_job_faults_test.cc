@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "frame/blocks.h"
-#include "frame/library.h"
-#include "frame/lifecycle.h"
+#include "shell/blocks.h"
+#include "job/library.h"
+#include "shell/lifecycle.h"
 #include "platform/platform.h"
 #include "sim/carriers.h"
 #include "sim/row_intake.h"

@@ -1,7 +1,6 @@
-#include "frame/library.h"
+#include "job/library.h"
 
-#include "frame/lifecycle.h"
-#include "frame/messages.h"
+#include "job/messages.h"
 #include "platform/platform.h"
 
 namespace corvalin {
@@ -16,7 +15,12 @@ Library::Library() {
   groups.SetRefusalHandler([this] { NoteMemoryRefused(); });
 }
 
-Library::~Library() { DllSpeicherFrei(*this); }
+Library::~Library() { ReleaseMemory(); }
+
+void Library::ReleaseMemory() {
+  stores.EmptyAll();
+  groups.ReleaseBlocks();
+}
 
 std::string Library::Translate(const std::string& german) const {
   return host.Translate ? host.Translate(german) : german;

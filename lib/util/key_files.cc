@@ -1,4 +1,4 @@
-#include "frame/key_files.h"
+#include "util/key_files.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The 44 letters that name symbols and table entries (density sets, speed and take-down
 // slots, section codes, carrier groups) in the model image and the generated texts.
-#ifndef CORVALIN_MODEL_SYMBOL_ALPHABET_H_
-#define CORVALIN_MODEL_SYMBOL_ALPHABET_H_
+#ifndef CORVALIN_JOB_SYMBOL_ALPHABET_H_
+#define CORVALIN_JOB_SYMBOL_ALPHABET_H_
 
 namespace corvalin {
 
@@ -15,4 +15,4 @@ inline char SymbolLetter(int index) { return index >= 0 && index < 44 ? kSymbolA
 
 }  // namespace corvalin
 
-#endif  // CORVALIN_MODEL_SYMBOL_ALPHABET_H_
+#endif  // CORVALIN_JOB_SYMBOL_ALPHABET_H_

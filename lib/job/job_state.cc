@@ -1,4 +1,4 @@
-#include "frame/job_state.h"
+#include "job/job_state.h"
 
 #include <utility>
 

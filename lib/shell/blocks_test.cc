@@ -1,4 +1,4 @@
-#include "frame/blocks.h"
+#include "shell/blocks.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The library-wide state of one job. Every item carries the name it has in the design, and
 // ResetJobState gives each the value it holds before P_DllInit fills in the host's settings.
 // Items that the job start does not touch live in KeptState.
-#ifndef CORVALIN_FRAME_JOB_STATE_H_
-#define CORVALIN_FRAME_JOB_STATE_H_
+#ifndef CORVALIN_JOB_JOB_STATE_H_
+#define CORVALIN_JOB_JOB_STATE_H_
 
 #include <array>
 #include <cstdint>
@@ -208,4 +208,4 @@ void ResizeNeedleArrays(JobState* job, uint16_t needles);
 
 }  // namespace corvalin
 
-#endif  // CORVALIN_FRAME_JOB_STATE_H_
+#endif  // CORVALIN_JOB_JOB_STATE_H_

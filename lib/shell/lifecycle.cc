@@ -1,12 +1,12 @@
-#include "frame/lifecycle.h"
+#include "shell/lifecycle.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "datafiles/data_file.h"
 #include "datafiles/machine_data.h"
-#include "frame/key_files.h"
-#include "frame/messages.h"
+#include "util/key_files.h"
+#include "job/messages.h"
 #include "model/export_texts.h"
 #include "model/finishing.h"
 #include "model/model_image.h"
@@ -14,12 +14,13 @@
 #include "program/program_end.h"
 #include "program/program_text.h"
 #include "program/start_statements.h"
+#include "sim/row_intake.h"
 
 namespace corvalin {
 namespace {
 
 constexpr uint8_t kSimSymbolTable[1024] = {
-#include "frame/sim_symbol_table.inc"
+#include "shell/sim_symbol_table.inc"
 };
 
 constexpr uint16_t kMainSteps = 21;
@@ -230,10 +231,13 @@ void InfoEndeFinish(Library& lib) {
   lib.ReportProgress(0, 0, 0);
 }
 
-void DllSpeicherFrei(Library& lib) {
-  lib.stores.EmptyAll();
-  lib.groups.ReleaseBlocks();
+void AddNeueZeile(Library& lib, const RowHeader& row) {
+  const JobState& job = lib.job;
+  if (job.RowCount > 0 && !job.RowsSkipped && job.ModelImageOn) AddModelRow(lib);
+  TakeRowHeader(lib, row);
 }
+
+void DllSpeicherFrei(Library& lib) { lib.ReleaseMemory(); }
 
 const std::string& DllGetKommentar(Library& lib, uint16_t line) {
   const JobState& job = lib.job;

@@ -1,7 +1,7 @@
 // Key-line parameter files, whole-file helpers and small text tools shared by the job start
 // and the machine program.
-#ifndef CORVALIN_FRAME_KEY_FILES_H_
-#define CORVALIN_FRAME_KEY_FILES_H_
+#ifndef CORVALIN_UTIL_KEY_FILES_H_
+#define CORVALIN_UTIL_KEY_FILES_H_
 
 #include <cstdint>
 #include <string>
@@ -63,4 +63,4 @@ std::string UpperCase(std::string text);
 
 }  // namespace corvalin
 
-#endif  // CORVALIN_FRAME_KEY_FILES_H_
+#endif  // CORVALIN_UTIL_KEY_FILES_H_

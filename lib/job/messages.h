@@ -2,8 +2,8 @@
 // writes all its texts, and passes Translate right before use; a value (a path, a row number)
 // follows the translated text after a blank. docs/messages.md lists them and says when each
 // comes.
-#ifndef CORVALIN_FRAME_MESSAGES_H_
-#define CORVALIN_FRAME_MESSAGES_H_
+#ifndef CORVALIN_JOB_MESSAGES_H_
+#define CORVALIN_JOB_MESSAGES_H_
 
 #include <cstdint>
 
@@ -43,4 +43,4 @@ enum Limit : uint8_t {
 
 }  // namespace corvalin::messages
 
-#endif  // CORVALIN_FRAME_MESSAGES_H_
+#endif  // CORVALIN_JOB_MESSAGES_H_

@@ -1,4 +1,4 @@
-#include "frame/lifecycle.h"
+#include "shell/lifecycle.h"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // The one library instance: job state, stores and the host's callbacks. Created at load,
 // destroyed at unload; every export works on it.
-#ifndef CORVALIN_FRAME_LIBRARY_H_
-#define CORVALIN_FRAME_LIBRARY_H_
+#ifndef CORVALIN_JOB_LIBRARY_H_
+#define CORVALIN_JOB_LIBRARY_H_
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "frame/job_state.h"
+#include "job/job_state.h"
 #include "store/block_groups.h"
 #include "store/object_set.h"
 
@@ -37,13 +37,16 @@ class Library {
   void ReportProgress(uint8_t mode, uint16_t total, uint16_t position) const;
   // Shows a text through the message callback; an empty text goes out as address 0.
   void ShowMessage(const std::string& text) const;
-  // Shows the translation of one of the library's messages (frame/messages.h), followed by a
+  // Shows the translation of one of the library's messages (job/messages.h), followed by a
   // blank and `value` when that is not empty.
   void Tell(const char* german, const std::string& value = std::string()) const;
   // Tells a 16-bit limit of the job once per job, with the first knitting row it concerns.
   void TellLimitOnce(uint8_t limit, const char* german, uint32_t row);
   // A failed file operation: the translated `german` head, the path and the system's reason.
   void TellFileFailure(const char* german, const DiskErrorRecord& failure) const;
+
+  // Empties the stores and returns all memory blocks; the job state stays.
+  void ReleaseMemory();
 
   // A store could not grow: told once per job, and the job end writes no machine file.
   void NoteMemoryRefused();
@@ -59,4 +62,4 @@ class Library {
 
 }  // namespace corvalin
 
-#endif  // CORVALIN_FRAME_LIBRARY_H_
+#endif  // CORVALIN_JOB_LIBRARY_H_

@@ -1,12 +1,13 @@
-// Job start, job end, memory release and the frame's own queries.
-#ifndef CORVALIN_FRAME_LIFECYCLE_H_
-#define CORVALIN_FRAME_LIFECYCLE_H_
+// The job flow: job start, the hand-over of finished rows to the model image, job end, memory
+// release and the queries on the job as a whole.
+#ifndef CORVALIN_SHELL_LIFECYCLE_H_
+#define CORVALIN_SHELL_LIFECYCLE_H_
 
 #include <cstdint>
 #include <string>
 
-#include "frame/blocks.h"
-#include "frame/library.h"
+#include "shell/blocks.h"
+#include "job/library.h"
 
 namespace corvalin {
 
@@ -22,6 +23,10 @@ template <typename Reply>
 void DllInfoEnde(Library& lib, uint16_t needle_dev_reduce, Reply&& reply);
 InfoEndeResult InfoEndeBegin(Library& lib, uint16_t needle_dev_reduce);
 void InfoEndeFinish(Library& lib);
+
+// A new knitting row: the previous one, now finished, goes into the model image, then the
+// row intake takes the header.
+void AddNeueZeile(Library& lib, const RowHeader& row);
 
 // Empties the stores and returns all memory blocks; the job state stays.
 void DllSpeicherFrei(Library& lib);
@@ -41,4 +46,4 @@ void DllInfoEnde(Library& lib, uint16_t needle_dev_reduce, Reply&& reply) {
 
 }  // namespace corvalin
 
-#endif  // CORVALIN_FRAME_LIFECYCLE_H_
+#endif  // CORVALIN_SHELL_LIFECYCLE_H_
