@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 
 #include "text_util.h"
 
@@ -84,7 +85,7 @@ std::vector<CellChange> RowChanges(const std::vector<uint8_t>& a, const std::vec
 }
 
 std::string ChangeText(const FileSet& a, const FileSet& b, int plane, const CellChange& c, uint32_t width) {
-  const uint32_t needles = width - kRowOverhead;
+  const uint32_t needles = width > kRowOverhead ? width - kRowOverhead : 0;
   if (c.first >= kNeedleStart && c.first < kNeedleStart + needles) {
     return std::string(c.first == c.last ? "needle " : "needles ") +
            Range(c.first - kNeedleStart + 1, c.last - kNeedleStart + 1) + " " + ValueText(a, plane, c.a) +
@@ -286,21 +287,28 @@ int DiffCommand(int argc, char** argv) {
     std::fprintf(stderr, "usage: corvalin_host diff A.IDX B.IDX\n");
     return 2;
   }
-  FileSet a, b;
-  const bool read_a = LoadFileSet(argv[2], &a);
-  const bool read_b = LoadFileSet(argv[3], &b);
-  bool whole = read_a && read_b;
-  for (const FileSet* set : {&a, &b}) {
-    for (const std::string& p : set->problems) {
-      std::fprintf(stderr, "%s\n", p.c_str());
-      whole = false;
+  DiffResult result;
+  try {
+    FileSet a, b;
+    const bool read_a = LoadFileSet(argv[2], &a);
+    const bool read_b = LoadFileSet(argv[3], &b);
+    bool whole = read_a && read_b;
+    for (const FileSet* set : {&a, &b}) {
+      for (const std::string& p : set->problems) {
+        std::fprintf(stderr, "%s\n", p.c_str());
+        whole = false;
+      }
     }
-  }
-  if (!whole) {
-    std::fprintf(stderr, "the file sets cannot be compared whole\n");
+    if (!whole) {
+      std::fprintf(stderr, "the file sets cannot be compared whole\n");
+      return 2;
+    }
+    result = DiffFileSets(a, b);
+  } catch (const std::bad_alloc&) {
+    // Two sets of the largest files do not fit a 32-bit process: unreadable, not different.
+    std::fprintf(stderr, "out of memory: the file sets cannot be compared whole\n");
     return 2;
   }
-  const DiffResult result = DiffFileSets(a, b);
   std::printf("A: %s\nB: %s\n", argv[2], argv[3]);
   for (const std::string& line : result.lines) std::printf("%s\n", Cp1252ToUtf8(line).c_str());
   std::printf("%s\n", result.equal ? "the sets are equal" : "the sets differ");

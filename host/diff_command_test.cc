@@ -119,6 +119,22 @@ TEST_F(DiffTest, ControlCellsRowCountsAndLongListsAreSaidPlainly) {
             r.lines.end());
 }
 
+TEST_F(DiffTest, ImagesNarrowerThanTheirControlCellsHaveNoNeedlesToName) {
+  const FileSet a = Load(Rib(), "A");
+  const FileSet b = Load(Rib(), "B");
+  std::vector<uint8_t> row(120, 40);
+  SyntheticSet::Save(dir_ / "A.D01", SyntheticSet::ImageFile({row}));
+  row[10] = 7;
+  row[80] = 9;
+  SyntheticSet::Save(dir_ / "B.D01", SyntheticSet::ImageFile({row}));
+  FileSet na, nb;
+  ASSERT_TRUE(LoadFileSet((dir_ / "A.IDX").string(), &na));
+  ASSERT_TRUE(LoadFileSet((dir_ / "B.IDX").string(), &nb));
+  const DiffResult r = DiffFileSets(na, nb);
+  EXPECT_EQ(r.lines, (std::vector<std::string>{"D01 carriers row 1: left cell 10 40 -> 7; right cell 10 40 -> 9"}));
+  EXPECT_TRUE(DiffFileSets(a, b).equal);
+}
+
 TEST(DiffText, ChangedLinesAreFoundWhereverTheyStand) {
   const struct {
     const char* a;
