@@ -262,7 +262,12 @@ DiffResult DiffFileSets(const FileSet& a, const FileSet& b, const DiffLimits& li
   DiffResult out;
   DiffIndex(a, b, &out);
   for (int p = 0; p < kPlaneCount; ++p) {
-    if (a.planes[p] && b.planes[p]) DiffPlane(a, b, p, limits, &out);
+    if (a.planes[p] && b.planes[p]) {
+      DiffPlane(a, b, p, limits, &out);
+    } else if (a.planes[p] || b.planes[p]) {
+      out.equal = false;
+      out.lines.push_back(std::string(PlaneOf(p).ext) + " " + PlaneOf(p).name + ": only in " + (a.planes[p] ? "A" : "B"));
+    }
   }
   for (const char* ext : {"D09", "D10", "D11", "D12", "D45"}) {
     const auto ta = a.texts.find(ext);

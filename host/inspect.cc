@@ -114,7 +114,7 @@ void ParseListText(const std::string& text, Meanings* m) {
     }
     if (part < 0 || part > 2) continue;
     const size_t open = line.find('[');
-    if (open == std::string::npos || line.compare(open + 2, 3, "]: ") != 0) continue;
+    if (open == std::string::npos || open + 5 > line.size() || line.compare(open + 2, 3, "]: ") != 0) continue;
     (*parts[part])[line[open + 1]] = line.substr(open + 5);
   }
 }
@@ -138,10 +138,12 @@ uint32_t FileSet::Rows() const {
   return p ? static_cast<uint32_t>(p->row_offsets.size()) : 0;
 }
 
-bool LoadFileSet(const std::string& index_path, FileSet* set) {
+bool LoadFileSet(const std::string& index_path, FileSet* set) { return LoadFileSet(index_path, ReadLimited, set); }
+
+bool LoadFileSet(const std::string& index_path, const FileReader& read, FileSet* set) {
   set->index_path = index_path;
   std::string error;
-  if (!ReadLimited(index_path, &set->index_bytes, &error) ||
+  if (!read(index_path, &set->index_bytes, &error) ||
       !ReadIndexFile(set->index_bytes, &set->records, &error)) {
     set->problems.push_back(index_path + ": " + error);
     return false;
@@ -151,7 +153,7 @@ bool LoadFileSet(const std::string& index_path, FileSet* set) {
     const std::string path = base + kPlanes[p].ext;
     std::string bytes;
     ImageFile image;
-    if (!ReadLimited(path, &bytes, &error) || !ReadImageFile(std::move(bytes), &image, &error)) {
+    if (!read(path, &bytes, &error) || !ReadImageFile(std::move(bytes), &image, &error)) {
       set->problems.push_back(path + ": " + error);
       continue;
     }
@@ -160,7 +162,7 @@ bool LoadFileSet(const std::string& index_path, FileSet* set) {
   for (const char* ext : {"D09", "D10", "D11", "D12", "D45"}) {
     const std::string path = base + ext;
     std::string text;
-    if (!ReadLimited(path, &text, &error)) {
+    if (!read(path, &text, &error)) {
       // The working parameter and program files exist only when the job named a parameter set.
       const bool optional = std::strcmp(ext, "D10") == 0 || std::strcmp(ext, "D45") == 0;
       if (!optional || error != "missing") set->problems.push_back(path + ": " + error);

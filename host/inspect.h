@@ -64,6 +64,10 @@ struct FileSet {
 // Reads the index file and the files beside it. False when the index itself cannot be read;
 // a missing or damaged data file is one of `problems`. No file over 256 MiB is read.
 bool LoadFileSet(const std::string& index_path, FileSet* set);
+// The same over any source of files: `read` gives a file's bytes, or false with the reason
+// ("missing" when there is no such file). Tests and fuzzers hand in files held in memory.
+using FileReader = std::function<bool(const std::string& path, std::string* bytes, std::string* error)>;
+bool LoadFileSet(const std::string& index_path, const FileReader& read, FileSet* set);
 
 // Cells of a file row: 50 left control cells, a fill, the used needles from byte 150, a fill,
 // 50 right control cells.

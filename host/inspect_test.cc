@@ -4,9 +4,11 @@
 
 #include <filesystem>
 
+#include "diff_command.h"
 #include "inspect_picture.h"
 #include "synthetic_set.h"
 #include "test_dir.h"
+#include "text_util.h"
 
 namespace host {
 namespace {
@@ -170,6 +172,76 @@ TEST_F(InspectTest, DamagedOrHostileFilesAreNamedNotRead) {
   FileSet no_index;
   EXPECT_FALSE(LoadFileSet(index, &no_index));
   EXPECT_FALSE(LoadFileSet((dir_ / "NONE.IDX").string(), &no_index));
+}
+
+// A set held in memory, one file at a time replaced by hostile bytes; every reader, the
+// summary, the pictures and the diff run over each without reading outside the bytes (the
+// sanitizer build watches), and the damaged file is named.
+TEST(InspectHostile, EveryFileCanBeHostileWithoutHarm) {
+  SyntheticSet good(6, 3);
+  good.SetNeedles(2, 1, 1, 6, 21);
+  std::map<std::string, std::string> files;
+  const auto keep = [&](const std::string& path, std::string* bytes, std::string* error) {
+    const auto it = files.find(path);
+    if (it == files.end()) return *error = "missing", false;
+    *bytes = it->second;
+    return true;
+  };
+  const auto reset = [&] {
+    files.clear();
+    const fs::path dir = ScratchDir();
+    good.Write(dir, "H");
+    for (const char* ext : {"IDX", "D01", "D02", "D03", "D05", "D06", "D09", "D11", "D12"}) {
+      files[std::string("H.") + ext] = *ReadFileBytes((dir / (std::string("H.") + ext)).string());
+    }
+    fs::remove_all(dir);
+  };
+  std::string loop = std::string("II*\0", 4);
+  SyntheticSet::Put32(&loop, 8);
+  SyntheticSet::Put16(&loop, 0);
+  SyntheticSet::Put32(&loop, 8);  // the only record names itself as the next
+  const struct {
+    const char* file;
+    std::string bytes;
+    bool index_reads;
+  } kCases[] = {
+      {"H.IDX", loop, false},
+      {"H.IDX", std::string("II*\0\x08\0\0\0\xFF\xFF", 10), false},
+      // A row length past the strip; a row as wide as a file can say (65535 cells).
+      {"H.D03", SyntheticSet::ImageFile({std::vector<uint8_t>(306, 255)}).replace(206, 2, "\xFF\xFF"), true},
+      {"H.D03", SyntheticSet::ImageFile({std::vector<uint8_t>(65535, 21)}), true},
+      {"H.D01", "II*", true},
+      {"H.D12", "  [\r\n  [x]\r\n  {\r\n  [y]\r\n  {NO END\r\n  [", true},
+      {"H.D09", "head\r\n x[\r\n x[a\r\n x[a]\r\n x[a]:\r\nnext\r\n [b]: \r\n[", true},
+      {"H.D11", " NeedleDev=\r\n NeedleDev", true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.file);
+    reset();
+    const FileSet other = [&] {
+      FileSet s;
+      LoadFileSet("H.IDX", keep, &s);
+      return s;
+    }();
+    files[c.file] = c.bytes;
+    FileSet set;
+    ASSERT_EQ(LoadFileSet("H.IDX", keep, &set), c.index_reads);
+    if (!c.index_reads) continue;
+    size_t lines = 0;
+    WriteSummary(set, [&](const std::string&) { ++lines; });
+    EXPECT_GE(lines, 7u + set.Rows());  // the head, then a call per row
+    for (int p = 0; p < kPlaneCount; ++p) {
+      const Image im = RenderKnitterPlane(set, p);
+      EXPECT_LE(static_cast<int64_t>(im.width) * im.height, PictureLimits{}.max_pixels);
+    }
+    const DiffResult d = DiffFileSets(other, set);
+    const bool text = std::string(c.file).substr(2) >= "D09";
+    EXPECT_EQ(d.equal, false);
+    if (!text) {
+      const bool named = !set.problems.empty() && set.problems[0].find(c.file) != std::string::npos;
+      EXPECT_TRUE(named || set.Needles() == 65235u);
+    }
+  }
 }
 
 TEST(InspectPicture, UsedNeedlesFillThePictureWithinTheLimits) {
