@@ -48,8 +48,8 @@ std::string Meaning(const FileSet& set, int plane, uint8_t v) {
   switch (plane) {
     case kCarrierPlane: return v == 39 ? "no carrier" : "carrier " + std::to_string(v);
     case kRangePlane:
-      if (v == 6) return "inside the row's needle range";
-      if (v == 24) return "outside the row's needle range";
+      if (v == 6) return "within the used needle range";
+      if (v == 24) return "beside the used needle range";
       return "needle section " + letter + " (last row)";
     case kSymbolPlane: return letter + " " + Named(m.symbols, v, "no definition");
     case kDensityPlane: return "set " + letter + " " + Named(m.densities, v, "not in the list");
