@@ -317,7 +317,7 @@ void WriteSummary(const FileSet& set, const std::function<void(const std::string
   for (int v = 0; v < 256; ++v) {
     if (counts[v]) used.push_back(v);
   }
-  std::stable_sort(used.begin(), used.end(), [&](int a, int b) { return counts[a] > counts[b]; });
+  std::sort(used.begin(), used.end(), [&](int a, int b) { return counts[a] != counts[b] ? counts[a] > counts[b] : a < b; });
   line("stitches in use (letter, name, needle cells):");
   for (int v : used) {
     line("  " + std::string(1, SymbolLetter(v)) + " " + StitchName(static_cast<uint8_t>(v), m) + ": " +

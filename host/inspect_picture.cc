@@ -121,8 +121,9 @@ std::vector<LegendEntry> KnitterLegend(const FileSet& set, int plane) {
     const auto value = static_cast<uint8_t>(v);
     legend.push_back(LegendEntry{value, KnitterColour(plane, value), Meaning(set, plane, value), counts[v]});
   }
-  std::stable_sort(legend.begin(), legend.end(),
-                   [](const LegendEntry& a, const LegendEntry& b) { return a.count > b.count; });
+  std::sort(legend.begin(), legend.end(), [](const LegendEntry& a, const LegendEntry& b) {
+    return a.count != b.count ? a.count > b.count : a.value < b.value;
+  });
   return legend;
 }
 
