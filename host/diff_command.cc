@@ -1,6 +1,7 @@
 #include "diff_command.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <new>
 
@@ -229,7 +230,8 @@ std::vector<std::string> DiffTextLines(const std::string& name, const std::strin
     return out;
   }
   *equal = false;
-  if ((n + 1) * (m + 1) > kMaxLineTable) {
+  // 64 bits: in a 32-bit host the product of two long texts' line counts wraps.
+  if (static_cast<uint64_t>(n + 1) * (m + 1) > kMaxLineTable) {
     for (size_t i = 0; i < n; ++i) add('-', head + i + 1, a[head + i]);
     for (size_t j = 0; j < m; ++j) add('+', head + j + 1, b[head + j]);
   } else {

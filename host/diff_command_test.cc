@@ -153,7 +153,13 @@ TEST(DiffText, ChangedLinesAreFoundWhereverTheyStand) {
     EXPECT_EQ(DiffTextLines("T", c.a, c.b, 10, &equal), c.lines) << c.a;
     EXPECT_EQ(equal, c.lines.empty());
   }
+  // Texts too long for the line table: the changed block is listed as it stands.
+  std::string long_a, long_b;
+  for (int i = 0; i < 2100; ++i) long_a += "a" + std::to_string(i) + "\n", long_b += "b" + std::to_string(i) + "\n";
   bool equal = true;
+  EXPECT_EQ(DiffTextLines("T", "x\n" + long_a + "y\n", "x\n" + long_b + "y\n", 2, &equal),
+            (std::vector<std::string>{"T line 2 - a0", "T line 3 - a1", "T: and 4198 more changed lines"}));
+  EXPECT_FALSE(equal);
   EXPECT_EQ(DiffTextLines("T", "1\n2\n3\n", "4\n5\n6\n", 2, &equal),
             (std::vector<std::string>{"T line 1 - 1", "T line 2 - 2", "T: and 4 more changed lines"}));
 }
