@@ -456,7 +456,7 @@ bool InspectFileSet(const std::string& index_path, const std::string& picture_di
   }
 
   const std::string base = index_path.substr(0, index_path.size() >= 3 ? index_path.size() - 3 : 0);
-  const fs::path dir = picture_dir.empty() ? fs::path(index_path).parent_path() : fs::path(picture_dir);
+  const fs::path dir(picture_dir);
   bool ok = true;
   const struct {
     const char* ext;
@@ -481,6 +481,7 @@ bool InspectFileSet(const std::string& index_path, const std::string& picture_di
                 image.width, image.height, image.main.Value(kTagStripByteCounts), image.preview_width,
                 image.preview_height);
     PrintDirectory(image.main, "      ");
+    if (picture_dir.empty()) continue;
     const std::string png =
         (dir / (fs::path(index_path).stem().string() + "-" + file.ext + ".png")).string();
     if (WritePlanePicture(image, fs::path(path).filename().string() + " " + file.plane, png)) {

@@ -82,8 +82,8 @@ std::vector<uint32_t> CountValues(const ImageFile& image);
 // it would pass the size limits.
 Image RenderPlane(const ImageFile& image, const std::string& title);
 
-// The inspect command: prints the index chain, the image directories and the texts, and writes
-// one PNG per image file into `picture_dir` (beside the index file when empty).
+// The byte-level read-back (inspect --raw): prints the index chain, the image directories and
+// the texts, and, when `picture_dir` is given, writes one PNG per image file into it.
 bool InspectFileSet(const std::string& index_path, const std::string& picture_dir);
 
 }  // namespace host

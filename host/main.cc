@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "check_command.h"
-#include "file_set.h"
+#include "diff_command.h"
+#include "inspect.h"
 #include "job_driver.h"
 #include "library_loader.h"
 #include "program_file.h"
@@ -39,7 +40,8 @@ int Usage() {
                "  corvalin_host check PROGRAM [--knitout] [--library LIB] [--pairs on|off] [--distance N]\n"
                "                    [--tolerance N]\n"
                "  corvalin_host convert PROGRAM [--knitout] -o PROGRAM.kpf\n"
-               "  corvalin_host inspect INDEXFILE [--pictures DIR]\n"
+               "  corvalin_host inspect INDEXFILE [--raw] [--pictures DIR]\n"
+               "  corvalin_host diff A.IDX B.IDX\n"
                "  corvalin_host --version LIB\n"
                "\n"
                "run drives one job: the rows, the job end that writes the machine files, then the\n"
@@ -52,7 +54,9 @@ int Usage() {
                "%lld pixels a side or %lld pixels: at 1 pixel per cell only the lowest rows\n"
                "that fit are drawn.\n"
                "exit status: 0 done; 1 unusable input; 2 usage; 3 the machine files were not written\n"
-               "whole (the files and the reasons are named); 4 the picture or the row list failed.\n",
+               "whole (the files and the reasons are named); 4 the picture or the row list failed.\n"
+               "inspect prints a file set row by row (--raw: its bytes); diff exits 0 when two sets\n"
+               "are equal, 1 when they differ, 2 when one cannot be read whole.\n",
                static_cast<long long>(limits.max_glyph_pixels), static_cast<long long>(limits.max_side),
                static_cast<long long>(limits.max_pixels));
   return kExitUsage;
@@ -268,10 +272,9 @@ int Check(int argc, char** argv) { return host::CheckCommand(argc, argv, Default
 
 int Convert(int argc, char** argv) { return host::ConvertCommand(argc, argv); }
 
-int Inspect(int argc, char** argv) {
-  if (argc != 3 && !(argc == 5 && std::strcmp(argv[3], "--pictures") == 0)) return Usage();
-  return host::InspectFileSet(argv[2], argc == 5 ? argv[4] : "") ? kExitOk : kExitInput;
-}
+int Inspect(int argc, char** argv) { return host::InspectCommand(argc, argv); }
+
+int Diff(int argc, char** argv) { return host::DiffCommand(argc, argv); }
 
 int Version(int argc, char** argv) {
   if (argc != 3) return Usage();
@@ -292,7 +295,7 @@ const struct {
   const char* name;
   int (*run)(int argc, char** argv);
 } kCommands[] = {{"run", Run},         {"check", Check},     {"convert", Convert},
-                   {"inspect", Inspect}, {"--version", Version}};
+                   {"inspect", Inspect}, {"diff", Diff},         {"--version", Version}};
 
 }  // namespace
 

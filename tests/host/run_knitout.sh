@@ -43,7 +43,7 @@ for ext in IDX D01 D02 D03 D05 D06 D09 D10 D11 D12 D45; do
 done
 cmp "$out/k/rows.txt" "$out/kpf/rows.txt" || fail "the display rows differ between the knitout run and its program file"
 
-inspect=$(run "$host" inspect "$out/k/$name.IDX" --pictures "$out/inspect" 2>&1) || { echo "$inspect"; fail "inspect cannot read the file set back"; }
+inspect=$(run "$host" inspect "$out/k/$name.IDX" --raw --pictures "$out/inspect" 2>&1) || { echo "$inspect"; fail "inspect cannot read the file set back"; }
 grep -qxF "index file $out/k/$name.IDX: 3160 bytes, 8 records" <<<"$inspect" || fail "index is not the eight-record set"
 for ext in D01 D02 D03 D05 D06; do
   [ -s "$out/inspect/$name-$ext.png" ] || fail "inspect wrote no picture of $ext"

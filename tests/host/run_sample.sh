@@ -63,7 +63,7 @@ for ext in IDX D01 D02 D03 D05 D06 D09 D10 D11 D12 D45; do
 done
 [ "$(head -c 4 "$index" | od -An -tx1 | tr -d ' \n')" = "49492a00" ] || fail "$index does not start with II 42"
 
-inspect=$(run "$host" inspect "$index" --pictures "$out/inspect" 2>&1) || { echo "$inspect"; fail "inspect cannot read the file set back"; }
+inspect=$(run "$host" inspect "$index" --raw --pictures "$out/inspect" 2>&1) || { echo "$inspect"; fail "inspect cannot read the file set back"; }
 # With a parameter set the index lists files 1, 2, 4, 5, 6, 9, 10 and 11 in records at fixed offsets.
 grep -qxF "index file $index: 3160 bytes, 8 records" <<<"$inspect" || fail "index is not the eight-record set"
 n=0
