@@ -16,6 +16,7 @@
 #include "frame/library.h"
 #include "frame/lifecycle.h"
 #include "fuzz_input.h"
+#include "job_ops.h"
 #include "sim/carriers.h"
 #include "sim/collision.h"
 #include "sim/queries.h"
@@ -131,7 +132,7 @@ class Session {
         HostBlock h(in, sizeof(T_NeueZeileBlock));
         for (size_t at : {12, 19, 25, 31, 37, 52}) h.Address(in, at);
         BlockCopy<sizeof(T_NeueZeileBlock)> copy(h.data());
-        cells_ += lib_.job.NeedleCount + 1u;
+        cells_ += (lib_.job.NeedleCount + 1u) * (1u + lib_.kept.BarRows);
         AddNeueZeile(lib_, DecodeNeueZeile(copy.bytes, memory_));
         break;
       }
@@ -365,6 +366,7 @@ class Session {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   corvalin::FuzzInput in(data, size);
+  corvalin::HostMemoryLimit memory;
   corvalin::Session session(in.Bytes(in.Word() % 4096));
   int calls = 0;
   while (!in.empty() && ++calls < 500 && session.cells() < (4u << 20)) session.Call(in);

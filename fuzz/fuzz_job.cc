@@ -41,6 +41,7 @@ void RunJob(FuzzInput& in) {
   const bool output = shape_byte & 0x10;
   const bool params = output && (shape_byte & 0x20);
 
+  HostMemoryLimit memory;
   MessageCount messages;
   Library lib;
   InitSettings settings = FuzzSettings(in, shape);

@@ -51,6 +51,7 @@ void RunJob(FuzzInput& in) {
     __builtin_trap();
   }
   JobShape shape;
+  HostMemoryLimit memory;
   MessageCount messages;
   Library lib;
   InitSettings settings = FuzzSettings(in, shape);
@@ -63,7 +64,7 @@ void RunJob(FuzzInput& in) {
   ops.KeepFiles(settings.OutputPath, settings.MachineParamFile);
   const uint16_t reduce = in.Word() % 100;
   ops.Run(in);
-  EndJobAndCheck(lib, settings.OutputPath, !lib.job.MachineParamFile.empty(), reduce, &messages);
+  EndJobAndCheck(lib, settings.OutputPath, !lib.job.MachineParamFile.empty(), reduce, &messages, true);
   DllSpeicherFrei(lib);
 }
 

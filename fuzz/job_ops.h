@@ -13,6 +13,7 @@
 #include "frame/library.h"
 #include "frame/lifecycle.h"
 #include "fuzz_input.h"
+#include "platform/platform.h"
 #include "sim/carriers.h"
 #include "sim/collision.h"
 #include "sim/queries.h"
@@ -28,6 +29,15 @@ inline const std::string kCodeAlphabet =
 // Machine names of every family and none.
 inline const char* const kMachineNames[] = {"BREMWALDE VK1", "BREMWALDE VK2", "BREMWALDE VK3", "BREMWALDE VK4",
                                             "BREMWALDE VK5", "SHIMA SES", "STOLL CMS", "", "BREMWALDE"};
+
+// The memory of a 32-bit host: after this many 1 MiB blocks of one input the system refuses
+// every further one, as the host's address space would, and the library must cope. Without
+// it a host asking for the widest bar zone would take the fuzzing machine's memory.
+struct HostMemoryLimit {
+  static constexpr int kBlocks = 768;
+  HostMemoryLimit() { platform::FaultArm(platform::FaultKind::kBlock, kBlocks + 1, true); }
+  ~HostMemoryLimit() { platform::FaultDisarm(); }
+};
 
 struct JobShape {
   bool wide = false;       // needles, margins, racking and carrier ends over their whole range
@@ -151,8 +161,9 @@ class JobOps {
     if (depth > 0 && (kind == 16 || kind == 18 || kind == 19)) return;
     switch (kind) {
       case 0: case 1:
+        // Each row redraws the bar zone: its rows count as well.
         ++budget_.rows;
-        budget_.cells += needles + 1;
+        budget_.cells += (needles + 1u) * (1u + lib_.kept.BarRows);
         AddNeueZeile(lib_, Header(in));
         break;
       case 2: case 3: {

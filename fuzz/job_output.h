@@ -52,8 +52,9 @@ struct MessageCount {
 };
 
 // Ends the job with the output step on and checks what it left on disk.
+// A fuzzed parameter set may be empty, and its working copies then are too (`fuzzed_params`).
 inline void EndJobAndCheck(Library& lib, const std::string& index_path, bool with_params, uint16_t reduce,
-                           MessageCount* messages) {
+                           MessageCount* messages, bool fuzzed_params = false) {
   const std::vector<std::string> files = host::MachineFiles(index_path, false);
   const host::FileTimes before = host::FileTimesOf(files);
   const bool writes = lib.job.ModelImageOn && lib.job.RowCount > 0;
@@ -76,18 +77,31 @@ inline void EndJobAndCheck(Library& lib, const std::string& index_path, bool wit
     return;
   }
   if (!writes) __builtin_trap();  // a job without rows must leave the older set
-  if (!host::CheckFileSet(index_path, with_params, before).empty()) __builtin_trap();
+  const std::string stem = index_path.substr(0, index_path.size() - 3);
+  for (const host::FileProblem& problem : host::CheckFileSet(index_path, with_params, before)) {
+    if (fuzzed_params && problem.reason == "empty" && (problem.path == stem + "D10" || problem.path == stem + "D45")) {
+      continue;
+    }
+    std::fprintf(stderr, "%s: %s\n", problem.path.c_str(), problem.reason.c_str());
+    __builtin_trap();
+  }
 
   // The host's readers take every file the library wrote.
   std::string error;
   std::vector<host::IndexRecord> records;
   const auto index = host::ReadFileBytes(index_path);
-  if (!index || !host::ReadIndexFile(*index, &records, &error)) __builtin_trap();
+  if (!index || !host::ReadIndexFile(*index, &records, &error)) {
+    std::fprintf(stderr, "%s: %s\n", index_path.c_str(), error.c_str());
+    __builtin_trap();
+  }
   const std::string base = index_path.substr(0, index_path.size() - 3);
   for (const char* ext : {"D01", "D02", "D03", "D05", "D06"}) {
     auto bytes = host::ReadFileBytes(base + ext);
     host::ImageFile image;
-    if (!bytes || !host::ReadImageFile(std::move(*bytes), &image, &error)) __builtin_trap();
+    if (!bytes || !host::ReadImageFile(std::move(*bytes), &image, &error)) {
+      std::fprintf(stderr, "%s%s: %s\n", base.c_str(), ext, error.c_str());
+      __builtin_trap();
+    }
     std::vector<uint8_t> row;
     for (uint32_t r = 0; r < image.height; ++r) {
       if (!image.Row(r, &row) || row.size() != image.width) __builtin_trap();

@@ -29,7 +29,11 @@ case "$target" in
   fuzz_inspect) max_len=65536 ;;
   fuzz_job|fuzz_params|fuzz_program|fuzz_knitout|fuzz_zip) max_len=16384 ;;
 esac
-flags=(-max_total_time="$seconds" -max_len="$max_len" -timeout=30 -rss_limit_mb=2560 -malloc_limit_mb=512
+# A job of 65,535 rows takes about 20 seconds under the sanitizers and the fuzzer's counters.
+timeout=30
+case "$target" in fuzz_job|fuzz_params|fuzz_blocks) timeout=90 ;; esac
+flags=(-max_total_time="$seconds" -max_len="$max_len" -timeout="$timeout" -report_slow_units="$timeout"
+       -rss_limit_mb=2560 -malloc_limit_mb=512
        -artifact_prefix="$dir/artifacts/$target/" -print_final_stats=1)
 if [ -f "$top/fuzz/dict/$target.dict" ]; then flags+=(-dict="$top/fuzz/dict/$target.dict"); fi
 # libFuzzer writes its findings into the current folder unless told otherwise.
