@@ -238,16 +238,21 @@ class Session {
         result.DisplayRow = request.DisplayRow;
         result.Attribute = DecodeFixed8(copy.bytes + offsetof(T_GetSimInfoBlock, attribute));
         result.Flag = DecodeFixed8(copy.bytes + offsetof(T_GetSimInfoBlock, flag));
+        // A row the library does not supply leaves its field as the host sent it.
+        using B = T_GetSimInfoBlock;
+        const size_t rows[4] = {offsetof(B, symbolRow), offsetof(B, colourRow), offsetof(B, loopRow),
+                                offsetof(B, densityRow)};
+        uint32_t sent[4];
+        for (int k = 0; k < 4; ++k) sent[k] = DecodeFixed32(copy.bytes + rows[k]);
         GetSimInfo(lib_, request, &result);
         memory_.Forget();
         EncodeGetSimInfo(result, memory_, copy.bytes);
         copy.WriteBack(h.data());
         // The host reads NeedleCount values from each row it got.
-        using B = T_GetSimInfoBlock;
-        for (size_t at : {offsetof(B, symbolRow), offsetof(B, colourRow), offsetof(B, loopRow)}) {
-          ReadRow(copy.bytes + at, lib_.job.NeedleCount);
+        for (int k = 0; k < 4; ++k) {
+          if (DecodeFixed32(copy.bytes + rows[k]) == sent[k]) continue;
+          ReadRow(copy.bytes + rows[k], (k == 3 ? 2u : 1u) * lib_.job.NeedleCount);
         }
-        ReadRow(copy.bytes + offsetof(B, densityRow), 2u * lib_.job.NeedleCount);
         break;
       }
       case 19: {
