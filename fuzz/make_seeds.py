@@ -186,7 +186,7 @@ def blocks_seeds():
             body[offset:offset + len(value)] = value
         choice = b(0) if declared is None else (b(170, declared) if declared <= size else b(200, declared - size - 1))
         length = size if declared is None else max(declared, 2)
-        return b(kind) + choice + bytes(body[:length]).ljust(length, b"\0") + addresses
+        return b(kind) + b(0) + choice + bytes(body[:length]).ljust(length, b"\0") + addresses
 
     init = block(0, [(2, w(12)), (16, b(1)), (21, b(1, 1)), (26, w(2)), (40, w(2)), (42, w(1) + w(1)),
                      (49, w(100)), (61, struct.pack("<IIII", 1, 1, 1, 7))], 81,
@@ -203,8 +203,8 @@ def blocks_seeds():
 
     queries = (block(17, [], 8) + block(18, [(24, b(2)), (26, w(1))], 32) + block(18, [(26, w(3))], 32) +
                block(20, [(10, w(0)), (12, w(1))], 14) + block(16, [(8, b(1, 2, 0))], 16) +
-               b(21, 0) + b(0) + bytes(8) +
-               b(21, 1) + b(0) + bytes(6) + b(21, 3) + b(0) + bytes(9))
+               block(19, [(2, b(1))], 5) + block(22, [(2, w(1))], 8) + block(23, [], 6) +
+               b(25, 0) + block(0, [(2, w(3))], 9)[1:])
     arena_bytes = bytes(arena)
     write("fuzz_blocks", "rows_and_queries",
           w(len(arena_bytes)) + arena_bytes + init + row(">") + row("<") + row(">") + queries)
