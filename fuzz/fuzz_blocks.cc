@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "corvalin.h"
-#include "frame/blocks.h"
-#include "frame/library.h"
+#include "shell/blocks.h"
+#include "job/library.h"
 #include "fuzz_input.h"
 #include "job_ops.h"
 #include "job_output.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "frame/library.h"
-#include "frame/lifecycle.h"
+#include "job/library.h"
+#include "shell/lifecycle.h"
 #include "fuzz_input.h"
 #include "job_ops.h"
 #include "job_output.h"

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "frame/key_files.h"
-#include "frame/library.h"
+#include "util/key_files.h"
+#include "job/library.h"
 #include "fuzz_input.h"
 #include "job_ops.h"
 #include "job_output.h"

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
-#include "frame/blocks.h"
-#include "frame/library.h"
-#include "frame/lifecycle.h"
+#include "shell/blocks.h"
+#include "job/library.h"
+#include "shell/lifecycle.h"
 #include "fuzz_input.h"
 #include "platform/platform.h"
 #include "sim/carriers.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "file_set.h"
-#include "frame/library.h"
-#include "frame/lifecycle.h"
+#include "job/library.h"
+#include "shell/lifecycle.h"
 #include "run_checks.h"
 #include "text_util.h"
 
