@@ -33,6 +33,13 @@ class FuzzInput {
     }
     return codes;
   }
+  // Up to `count` raw bytes, fewer at the end of the input.
+  std::string Bytes(size_t count) {
+    const size_t n = count < size_ - pos_ ? count : size_ - pos_;
+    std::string s(reinterpret_cast<const char*>(data_ + pos_), n);
+    pos_ += n;
+    return s;
+  }
   std::string Rest() {
     std::string s(reinterpret_cast<const char*>(data_ + pos_), size_ - pos_);
     pos_ = size_;

@@ -268,10 +268,16 @@ bool Importer::Header(std::string_view line, int line_no) {
     }
     return true;
   };
-  if (name == "Machine") {
-    job.machine_name = std::string(value);
+  // The library takes texts up to their first byte 0: a name with one would be cut short.
+  auto text = [&](std::string* out) {
+    const size_t zero = value.find('\0');
+    if (zero != std::string_view::npos) {
+      return Fail(line_no, value_column + static_cast<int>(zero), "a text cannot hold the byte 0");
+    }
+    *out = std::string(value);
     return true;
-  }
+  };
+  if (name == "Machine") return text(&job.machine_name);
   if (name == "Gauge") {
     int64_t g = 0;
     if (!whole(1, 255, &g)) return false;
@@ -321,10 +327,7 @@ bool Importer::Header(std::string_view line, int line_no) {
     out_.header_comments.emplace_back(line);
     return true;
   }
-  if (name == "X-Machine-File") {
-    job.machine_file = std::string(value);
-    return true;
-  }
+  if (name == "X-Machine-File") return text(&job.machine_file);
   if (name.substr(0, 2) == "X-") {
     Warn(line_no, 3, "extension header " + Q(name) + " is not supported; kept as a comment");
   }

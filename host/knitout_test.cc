@@ -295,6 +295,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"TransferNotAligned", kHead + "rack 2\nxfer f1 b1\n", "t.k:4:9: f1 faces b3 at racking 2: expected b3"},
         BadCase{"TransferSameBed", kHead + "xfer f1 f2\n", "t.k:3:9: a transfer goes to the other bed: expected a back needle after f1"},
         BadCase{"TooManyParameters", kHead + "xfer f1 b1 A\n", "t.k:3:12: unexpected 'A' after the two needles"},
+        // A byte 0 would cut the text short in the library and cannot be written to a program file.
+        BadCase{"MachineWithByteZero", std::string(";!knitout-2\n;;Machine: VK\0\0K1\n", 30),
+                "t.k:2:14: a text cannot hold the byte 0"},
+        BadCase{"MachineFileWithByteZero", std::string(";!knitout-2\n;;X-Machine-File: a\0.D10\n", 37),
+                "t.k:2:20: a text cannot hold the byte 0"},
         BadCase{"GaugeNotANumber", ";!knitout-2\n;;Gauge: fine\n", "t.k:2:10: expected a whole number from 1 to 255 for 'Gauge', found 'fine'"},
         BadCase{"UnknownPosition", ";!knitout-2\n;;Position: Middle\n",
                 "t.k:2:13: expected Left, Center, Right or Keep for 'Position', found 'Middle'"},
