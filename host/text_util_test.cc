@@ -37,6 +37,7 @@ struct ProgramTextCase {
   std::string in;
   bool ok;
   std::string out;  // the bytes, or the "line:column" of the fault
+  friend void PrintTo(const ProgramTextCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ProgramTextTest : public testing::TestWithParam<ProgramTextCase> {};
