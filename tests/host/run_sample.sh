@@ -22,6 +22,8 @@ name=$(echo "$stem" | tr '[:lower:]' '[:upper:]')
 index="$out/$name.IDX"
 expected_rows=$(sed -n 's/^#! display_rows = \([0-9]*\)$/\1/p' "$sample")
 args=$(sed -n 's/^#! args = //p' "$sample")
+# The expected lines hold the library's own German texts unless the sample chooses a language.
+[[ "$args" == *--lang* || "$args" == *--translations* ]] || args="$args --lang de"
 [ -n "$expected_rows" ] || fail "$sample has no '#! display_rows' line"
 expect="$here/expect/$stem.txt"
 [ -f "$expect" ] || fail "no expected lines in $expect"
