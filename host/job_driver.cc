@@ -139,6 +139,7 @@ class Driver {
   int LibraryRowOf(int program_row) const;
   std::string ProgramRowsOf(const std::string& label) const;
   void FetchRow(int display_row, int sim_rows, SimRow* row);
+  void FetchMarks(int display_row, SimRow* row);
   void FetchJacquardRow(int display_row, SimRow* row);
   void EndJob();
   void DrawPictures();
@@ -375,30 +376,7 @@ void Driver::FetchRow(int r, int sim_rows, SimRow* row) {
   }
   row->attribute = b.attribute;
   row->flag = b.flag;
-  row->letters.assign(needles, 0);
-  row->connectors.assign(needles, 0);
-  for (int c = 0; c < needles; ++c) {
-    const uint8_t s = row->symbols[c];
-    const uint8_t colour = row->colours[c];
-    const Glyph g = GlyphOf(s, bar);
-    // The library letters the carriers of each rail from "a" on, so that carriers on separate
-    // rails all read "a"; the picture names each by its slot, as the program does.
-    if (g == Glyph::kParked || g == Glyph::kBarBody) row->letters[c] = CarrierLetter(colour);
-    if (!bar && (c == 0 || IsConnectorSymbol(s))) {
-      T_GetSimExtrasBlock e{};
-      e.size = sizeof(e);
-      e.symbol = s;
-      e.column = static_cast<uint16_t>(c);
-      e.displayRow = static_cast<uint16_t>(r);
-      x_.P_DllGetSimExtras(&e);
-      row->connectors[c] = e.connector;
-      if (c == 0) {
-        row->front_racking = e.frontRacking;
-        row->back_racking = e.backRacking;
-        if (e.shortText[0] == 2) row->direction = std::string{static_cast<char>(e.shortText[1]), static_cast<char>(e.shortText[2])};
-      }
-    }
-  }
+  FetchMarks(r, row);
   // Front rows carry the label of their knitting row: the program's row number or the name of
   // a special row.
   if (!bar && r % 2 == 1) {
@@ -408,6 +386,34 @@ void Driver::FetchRow(int r, int sim_rows, SimRow* row) {
     k.line = static_cast<uint16_t>(library_row);
     x_.P_DllGetKommentar(&k);
     row->label = RowLabel(library_row, Pointer<char>(k.text));
+  }
+}
+
+// The marks of a fetched row: carrier letters, the connecting lines of parked carriers, and
+// the row's racking and direction (asked at column 0).
+void Driver::FetchMarks(int r, SimRow* row) {
+  const int needles = static_cast<int>(row->symbols.size());
+  row->letters.assign(needles, 0);
+  row->connectors.assign(needles, 0);
+  for (int c = 0; c < needles; ++c) {
+    const uint8_t s = row->symbols[c];
+    const Glyph g = GlyphOf(s, row->bar_row);
+    // The library letters the carriers of each rail from "a" on, so that carriers on separate
+    // rails all read "a"; the picture names each by its slot, as the program does.
+    if (g == Glyph::kParked || g == Glyph::kBarBody) row->letters[c] = CarrierLetter(row->colours[c]);
+    if (row->bar_row || (c != 0 && !IsConnectorSymbol(s))) continue;
+    T_GetSimExtrasBlock e{};
+    e.size = sizeof(e);
+    e.symbol = s;
+    e.column = static_cast<uint16_t>(c);
+    e.displayRow = static_cast<uint16_t>(r);
+    x_.P_DllGetSimExtras(&e);
+    row->connectors[c] = e.connector;
+    if (c == 0) {
+      row->front_racking = e.frontRacking;
+      row->back_racking = e.backRacking;
+      if (e.shortText[0] == 2) row->direction = std::string{static_cast<char>(e.shortText[1]), static_cast<char>(e.shortText[2])};
+    }
   }
 }
 

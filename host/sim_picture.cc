@@ -126,6 +126,16 @@ Rgb Tint(Rgb c) {
              static_cast<uint8_t>((c.b + 3 * 255) / 4)};
 }
 
+// The tint of a colour code, looked up: compact pictures ask for it in every cell of a float.
+Rgb TintOf(uint8_t code) {
+  static const auto table = [] {
+    std::array<Rgb, 256> t;
+    for (int c = 0; c < 256; ++c) t[c] = Tint(PaletteColour(static_cast<uint8_t>(c)));
+    return t;
+  }();
+  return table[code];
+}
+
 // 3x5 font: five rows of three bits, top row first.
 const char* FontRows(char c) {
   if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -684,7 +694,7 @@ void DrawFullRow(const PictureFrame& f, bool jacquard, int r, const SimRow& row,
     if (row.bar_row && colour == kColourEmptyRail) ground = PaletteColour(kColourEmptyRail);
     // Stitches and front floats sit on their yarn's tint; a yarn passing an empty back needle
     // stays on white, or plain jersey would show a back bed full of floats.
-    if (!row.bar_row && yarn && g != Glyph::kParked && g != Glyph::kYarnPasses) ground = Tint(PaletteColour(colour));
+    if (!row.bar_row && yarn && g != Glyph::kParked && g != Glyph::kYarnPasses) ground = TintOf(colour);
     const Rgb ink = yarn ? PaletteColour(colour) : (colour == kColourCollision ? kRed : kInk);
     Blit(im, x, top, tiles->Get(g, false, ground, ink));
     DrawCellMarks(row, c, g, x, top, im);
@@ -701,11 +711,11 @@ Rgb CompactColour(uint8_t symbol, uint8_t colour, bool bar_row, bool jacquard) {
     case Glyph::kEmpty:
     case Glyph::kBarEmpty:
       if (bar_row && colour == kColourEmptyRail) return PaletteColour(kColourEmptyRail);
-      return !bar_row && yarn ? Tint(PaletteColour(colour)) : kWhite;
+      return !bar_row && yarn ? TintOf(colour) : kWhite;
     case Glyph::kBarRail: return Rgb{150, 150, 150};
     case Glyph::kBarTop: return Rgb{90, 90, 90};
     case Glyph::kCollision: return kRed;
-    case Glyph::kYarnPasses: return yarn ? Tint(PaletteColour(colour)) : kWhite;
+    case Glyph::kYarnPasses: return yarn ? TintOf(colour) : kWhite;
     default: return yarn ? PaletteColour(colour) : (colour == kColourCollision ? kRed : kInk);
   }
 }
