@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #define CORVALIN_ISATTY(fd) isatty(fd)
 #endif
 
+#include "progress_bar.h"
 #include "text_util.h"
 
 namespace host {
@@ -40,48 +42,28 @@ class ProgressDisplay {
         if (tty_) std::printf("\n");
         std::printf("progress: done\n");
         std::fflush(stdout);
-        shown_ = false;
         return;
       }
-      main_total_ = total;
-      main_position_ = position;
-      inner_total_ = inner_position_ = 0;
+      bar_.Main(position, total);
       if (!tty_) std::printf("progress: step %u of %u\n", position, total);
     } else {
-      inner_total_ = total;
-      inner_position_ = position;
+      bar_.Inner(position, total);
       if (!tty_ && total == 0 && position == 0 && last_inner_total_ > 0) {
         std::printf("progress:   inner steps done (%u)\n", last_inner_total_);
       }
       if (total != 0) last_inner_total_ = total;
     }
-    if (tty_) Draw();
+    if (tty_) std::printf("\r%s", bar_.Line().c_str());
     std::fflush(stdout);
   }
   void SetQuiet(bool quiet) { quiet_ = quiet; }
   void SetTty(bool tty) { tty_ = tty; }
 
  private:
-  void Draw() {
-    constexpr int kWidth = 30;
-    const int filled = main_total_ == 0 ? 0 : kWidth * main_position_ / main_total_;
-    std::string bar(filled, '#');
-    bar.resize(kWidth, '.');
-    std::printf("\r[%s] %2u/%u", bar.c_str(), main_position_, main_total_);
-    if (inner_total_ > 0) {
-      const int inner = 10 * inner_position_ / inner_total_;
-      std::string ibar(inner, '=');
-      ibar.resize(10, ' ');
-      std::printf("  (%s) %5u/%-5u", ibar.c_str(), inner_position_, inner_total_);
-    } else {
-      std::printf("%26s", "");
-    }
-    shown_ = true;
-  }
+  ProgressBar bar_;
   bool quiet_ = false;
   bool tty_ = false;
-  bool shown_ = false;
-  unsigned main_total_ = 0, main_position_ = 0, inner_total_ = 0, inner_position_ = 0, last_inner_total_ = 0;
+  unsigned last_inner_total_ = 0;
 };
 
 // What the callbacks reach; one job runs at a time.
@@ -152,7 +134,12 @@ class Driver {
   void SendRow(const Row& row);
   void Action(const RowAction& action, int row_number);
   T_GetSimHoeheBlock Height();
+  void FinishRow();
+  std::string RowLabel(int library_row, const char* comment) const;
+  int LibraryRowOf(int program_row) const;
+  std::string ProgramRowsOf(const std::string& label) const;
   void FetchRow(int display_row, int sim_rows, SimRow* row);
+  void FetchMarks(int display_row, SimRow* row);
   void FetchJacquardRow(int display_row, SimRow* row);
   void EndJob();
   void DrawPictures();
@@ -169,6 +156,10 @@ class Driver {
   std::map<std::string, uint16_t> stroke_entries_;
   int rows_sent_ = 0;
   bool row_open_ = false;
+  // Per knitting row of the library (index 1 on): the program's row number, or 0 for a
+  // special row the library inserted (comb, clamp, cutter). Known from the height after each
+  // row: the library inserts its special rows before the program's row.
+  std::vector<uint16_t> program_row_of_{0};
 };
 
 void Driver::Init() {
@@ -330,6 +321,35 @@ T_GetSimHoeheBlock Driver::Height() {
   return h;
 }
 
+void Driver::FinishRow() {
+  x_.P_DllZeileFertig();
+  row_open_ = false;
+  const T_GetSimHoeheBlock h = Height();
+  const size_t rows = (h.height - h.barRows) / 2;
+  if (rows < program_row_of_.size()) return;  // the simulation is full: the row has no display rows
+  program_row_of_.resize(rows, 0);
+  program_row_of_.push_back(static_cast<uint16_t>(rows_sent_));
+}
+
+// A front row's label: the program's row number, or the special row's name (the library's
+// comment of that row, translated, after its leading blank).
+std::string Driver::RowLabel(int library_row, const char* comment) const {
+  if (library_row < static_cast<int>(program_row_of_.size()) && program_row_of_[library_row] != 0) {
+    return std::to_string(program_row_of_[library_row]);
+  }
+  if (comment != nullptr && comment[0] == ' ' && comment[1] != 0) return comment + 1;
+  return "*";
+}
+
+// The library's knitting row of a program row; the special rows before it go with it.
+int Driver::LibraryRowOf(int program_row) const {
+  const auto it = std::find(program_row_of_.begin() + 1, program_row_of_.end(), program_row);
+  if (it == program_row_of_.end()) return 0;
+  int row = static_cast<int>(it - program_row_of_.begin());
+  while (row > 1 && program_row_of_[row - 1] == 0) --row;
+  return row;
+}
+
 void Driver::FetchRow(int r, int sim_rows, SimRow* row) {
   const int needles = program_.job.needles;
   T_GetSimInfoBlock b{};
@@ -337,9 +357,10 @@ void Driver::FetchRow(int r, int sim_rows, SimRow* row) {
   b.displayRow = static_cast<uint16_t>(r);
   b.scale = 2;  // the row flag unscaled
   const bool bar = r > sim_rows;
-  // Neither the picture nor the listing shows densities; only bar rows draw their path row.
+  // Neither the picture nor the listing shows densities; the loop row shows held loops, the
+  // path row of a bar row the carrier's last stroke.
   b.noDensityRow = 1;
-  b.noLoopRow = bar ? 0 : 1;
+  b.noLoopRow = 0;
   // Bar rows are asked for from the bottom of the zone, so that its top edge is drawn on top.
   if (bar) b.barRow = static_cast<int16_t>(r - sim_rows);
   x_.P_DllGetSimInfo(&b);
@@ -349,50 +370,50 @@ void Driver::FetchRow(int r, int sim_rows, SimRow* row) {
   const uint8_t* colours = Pointer<uint8_t>(b.colourRow);
   row->symbols.assign(symbols, symbols + needles);
   row->colours.assign(colours, colours + needles);
-  if (bar && b.loopRow != 0) {
+  if (b.loopRow != 0) {
     const uint8_t* loops = Pointer<uint8_t>(b.loopRow);
     row->loops.assign(loops, loops + needles);
   }
   row->attribute = b.attribute;
   row->flag = b.flag;
+  FetchMarks(r, row);
+  // Front rows carry the label of their knitting row: the program's row number or the name of
+  // a special row.
+  if (!bar && r % 2 == 1) {
+    const int library_row = (r + 1) / 2;
+    T_GetKommentarBlock k{};
+    k.size = sizeof(k);
+    k.line = static_cast<uint16_t>(library_row);
+    x_.P_DllGetKommentar(&k);
+    row->label = RowLabel(library_row, Pointer<char>(k.text));
+  }
+}
+
+// The marks of a fetched row: carrier letters, the connecting lines of parked carriers, and
+// the row's racking and direction (asked at column 0).
+void Driver::FetchMarks(int r, SimRow* row) {
+  const int needles = static_cast<int>(row->symbols.size());
   row->letters.assign(needles, 0);
   row->connectors.assign(needles, 0);
   for (int c = 0; c < needles; ++c) {
     const uint8_t s = row->symbols[c];
-    const uint8_t colour = row->colours[c];
-    const Glyph g = GlyphOf(s, bar);
-    if ((g == Glyph::kParked || g == Glyph::kBarBody) && colour >= 1 && colour <= 254) {
-      T_GetSimFfInfoBlock f{};
-      f.size = sizeof(f);
-      f.slot = colour;
-      x_.P_DllGetSimFfInfo(&f);
-      row->letters[c] = f.letter;
+    const Glyph g = GlyphOf(s, row->bar_row);
+    // The library letters the carriers of each rail from "a" on, so that carriers on separate
+    // rails all read "a"; the picture names each by its slot, as the program does.
+    if (g == Glyph::kParked || g == Glyph::kBarBody) row->letters[c] = CarrierLetter(row->colours[c]);
+    if (row->bar_row || (c != 0 && !IsConnectorSymbol(s))) continue;
+    T_GetSimExtrasBlock e{};
+    e.size = sizeof(e);
+    e.symbol = s;
+    e.column = static_cast<uint16_t>(c);
+    e.displayRow = static_cast<uint16_t>(r);
+    x_.P_DllGetSimExtras(&e);
+    row->connectors[c] = e.connector;
+    if (c == 0) {
+      row->front_racking = e.frontRacking;
+      row->back_racking = e.backRacking;
+      if (e.shortText[0] == 2) row->direction = std::string{static_cast<char>(e.shortText[1]), static_cast<char>(e.shortText[2])};
     }
-    if (!bar && (c == 0 || IsConnectorSymbol(s))) {
-      T_GetSimExtrasBlock e{};
-      e.size = sizeof(e);
-      e.symbol = s;
-      e.column = static_cast<uint16_t>(c);
-      e.displayRow = static_cast<uint16_t>(r);
-      x_.P_DllGetSimExtras(&e);
-      row->connectors[c] = e.connector;
-      if (c == 0) {
-        row->front_racking = e.frontRacking;
-        row->back_racking = e.backRacking;
-        if (e.shortText[0] == 2) row->direction = std::string{static_cast<char>(e.shortText[1]), static_cast<char>(e.shortText[2])};
-      }
-    }
-  }
-  // Front rows carry the label of their knitting row: a special row's name, which begins with
-  // a blank, or the row's number.
-  if (!bar && r % 2 == 1) {
-    const int row_number = (r + 1) / 2;
-    T_GetKommentarBlock k{};
-    k.size = sizeof(k);
-    k.line = static_cast<uint16_t>(row_number);
-    x_.P_DllGetKommentar(&k);
-    const char* text = Pointer<char>(k.text);
-    row->label = text != nullptr && text[0] == ' ' && text[1] != 0 ? std::string(text + 1) : std::to_string(row_number);
   }
 }
 
@@ -411,7 +432,30 @@ void Driver::FetchJacquardRow(int r, SimRow* row) {
   k.size = sizeof(k);
   k.line = static_cast<uint16_t>(r + 1);  // line 1 is the view's empty first label
   x_.P_DllGetKommentar(&k);
-  if (const char* text = Pointer<char>(k.text)) row->label = text;
+  if (const char* text = Pointer<char>(k.text)) row->label = ProgramRowsOf(text);
+}
+
+// A jacquard label ("7" or "7-9", the library's row numbers) in the program's numbers; a
+// special row keeps its library number.
+std::string Driver::ProgramRowsOf(const std::string& label) const {
+  std::string out, number;
+  auto flush = [&] {
+    if (number.empty()) return;
+    const long n = std::strtol(number.c_str(), nullptr, 10);
+    const bool known = n > 0 && n < static_cast<long>(program_row_of_.size()) && program_row_of_[n] != 0;
+    out += known ? std::to_string(program_row_of_[n]) : number;
+    number.clear();
+  };
+  for (char c : label) {
+    if (c >= '0' && c <= '9') {
+      number += c;
+    } else {
+      flush();
+      out += c;
+    }
+  }
+  flush();
+  return out;
 }
 
 void Driver::EndJob() {
@@ -440,17 +484,33 @@ bool Driver::Picture(PictureReport* picture, int needles, bool jacquard, int fir
                      const RowFetcher& fetch) {
   picture->wanted_first = first;
   picture->wanted_last = last;
-  if (!PlanPicture(needles, first, last, options_.limits, &picture->frame)) {
+  // A larger scale draws the same picture with every pixel repeated: the limits shrink by it.
+  const int scale = std::max(1, options_.scale);
+  PictureLimits limits = options_.limits;
+  limits.max_side /= scale;
+  limits.max_pixels /= static_cast<int64_t>(scale) * scale;
+  limits.max_glyph_pixels /= static_cast<int64_t>(scale) * scale;
+  if (!PlanPicture(needles, first, last, limits, &picture->frame)) {
     picture->problem = "a picture of " + std::to_string(needles) + " needles does not fit the limit of " +
                        std::to_string(options_.limits.max_side) + " pixels a side";
     return false;
   }
+  picture->scale = scale;
   PictureFrame& f = picture->frame;
+  f.left_margin = program_.job.left_margin;
+  f.title = PictureTitle(program_.job.program_name, needles, program_.row_count, program_.job.machine_name);
+  if (jacquard) f.title += ", JACQUARD VIEW OF THE " + std::string(options_.jacquard_view == 0 ? "FRONT" : "BACK") + " BED";
   if (f.Compact()) {
-    // Knitting rows in the words of the picture's labels; the bar zone stands above them.
+    // Rows in the words of the picture's labels; the bar zone stands above them.
     const int knit_last = std::min(f.last_row, sim_rows);
+    int low = 0, high = 0;
+    for (int r = (f.first_row + 1) / 2; r <= (knit_last + 1) / 2 && r < static_cast<int>(program_row_of_.size()); ++r) {
+      if (program_row_of_[r] == 0) continue;
+      if (low == 0) low = program_row_of_[r];
+      high = program_row_of_[r];
+    }
     f.caption = jacquard ? "JACQUARD ROWS " + std::to_string(f.first_row) + " TO " + std::to_string(f.last_row)
-                         : "ROWS " + std::to_string((f.first_row + 1) / 2) + " TO " + std::to_string((knit_last + 1) / 2) +
+                         : "ROWS " + std::to_string(low) + " TO " + std::to_string(high) +
                                (f.last_row > sim_rows ? " AND THE CARRIER BAR ZONE" : "");
     f.caption += ", CELLS OF " + std::to_string(f.cell) + " PX";
   }
@@ -460,8 +520,9 @@ bool Driver::Picture(PictureReport* picture, int needles, bool jacquard, int fir
     return false;
   }
   PngWriter png(&file);
-  if (!png.Begin(static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height)) ||
-      !DrawPicture(f, jacquard, fetch, &png) || !png.Finish() || !file.Commit()) {
+  ScaledRows scaled(&png, f.width, scale);
+  if (!png.Begin(static_cast<uint32_t>(f.width) * scale, static_cast<uint32_t>(f.height) * scale) ||
+      !DrawPicture(f, jacquard, fetch, &scaled) || !png.Finish() || !file.Commit()) {
     picture->problem = "cannot write " + picture->path;
     return false;
   }
@@ -503,14 +564,22 @@ bool Driver::ListRows(int first, int last, int sim_rows) {
 void Driver::DrawPictures() {
   const int height = report_->display_rows;
   const int sim_rows = height - report_->bar_rows;
-  // Display rows of the knitting rows asked for; the bar zone comes with the last row.
-  const int first = options_.rows_from > 0 ? 2 * options_.rows_from - 1 : 1;
+  // Display rows of the program rows asked for; the bar zone comes with the last row.
+  const int shown_rows = program_row_of_.empty() ? 0 : *std::max_element(program_row_of_.begin(), program_row_of_.end());
+  int first = 1;
+  if (options_.rows_from > 0) {
+    const int library_row = LibraryRowOf(options_.rows_from);
+    if (library_row == 0 || 2 * library_row - 1 > sim_rows) {
+      report_->errors.push_back("--rows-from " + std::to_string(options_.rows_from) + ": the simulation shows only " +
+                                std::to_string(shown_rows) + " rows");
+      return;
+    }
+    first = 2 * library_row - 1;
+  }
   int last = height;
-  if (options_.rows_to > 0 && 2 * static_cast<int64_t>(options_.rows_to) < sim_rows) last = 2 * options_.rows_to;
-  if (options_.rows_from > 0 && first > sim_rows) {
-    report_->errors.push_back("--rows-from " + std::to_string(options_.rows_from) + ": the simulation has only " +
-                              std::to_string((sim_rows + 1) / 2) + " rows");
-    return;
+  if (options_.rows_to > 0 && options_.rows_to < shown_rows) {
+    const auto it = std::find(program_row_of_.begin() + 1, program_row_of_.end(), options_.rows_to);
+    last = 2 * static_cast<int>(it - program_row_of_.begin());
   }
   const int needles = program_.job.needles;
 
@@ -566,11 +635,7 @@ void Driver::Run() {
     const Event& event = program_.events[i];
     // Any event after a row's own calls finishes that row first; then the host asks what
     // changed, as the design program does before it redraws.
-    if (row_open_) {
-      x_.P_DllZeileFertig();
-      row_open_ = false;
-      Height();
-    }
+    if (row_open_) FinishRow();
     if (const auto* row = std::get_if<Row>(&event)) {
       SendRow(*row);
     } else if (const auto* b = std::get_if<RepeatBegin>(&event)) {
@@ -609,10 +674,7 @@ void Driver::Run() {
       Height();
     }
   }
-  if (row_open_) {
-    x_.P_DllZeileFertig();
-    row_open_ = false;
-  }
+  if (row_open_) FinishRow();
   report_->rows_before_end = Height().height;
 
   // The machine files come first: a picture of any size cannot keep them from being written.

@@ -20,14 +20,16 @@ struct RunOptions {
   std::string output_path;   // the index file; the library names the other files after it
   std::string picture_path;  // PNG of the simulation; empty: none
   std::string rows_path;     // the display rows as text; empty: none
-  // Knitting rows (as numbered in the picture, the library's special rows counted) that the
-  // picture and the listing show; 0: from the first, to the last with the carrier-bar zone.
+  // Program rows (as numbered in the picture; the library's special rows go with the row
+  // after them) that the picture and the listing show; 0: from the first, to the last with
+  // the carrier-bar zone.
   int rows_from = 0;
   int rows_to = 0;
   int jacquard_view = -1;    // -1 none, 0 front bed, 1 back bed: also draw that view
   const TranslationTable* translations = nullptr;
   bool quiet = false;        // no progress bar
   PictureLimits limits;
+  int scale = 1;             // every pixel of the picture drawn as scale x scale pixels
   // Sees each display row as the picture fetches it (tests and tools).
   std::function<void(int display_row, const SimRow& row)> row_seen;
   // Called after each row's own calls and before the row is finished (the whole-program
@@ -40,6 +42,7 @@ struct PictureReport {
   std::string path;
   bool written = false;
   PictureFrame frame;
+  int scale = 1;         // the file has frame.width x scale by frame.height x scale pixels
   int wanted_first = 0;  // the display rows asked for
   int wanted_last = 0;
   std::string problem;   // why it was not written

@@ -44,6 +44,8 @@ struct Recorder {
   std::vector<int16_t> densities;
   std::vector<int> bar_rows_asked;  // bar rows fetched, as bar row numbers
   bool gauge_notices = false;       // the job start reports a changed gauge
+  int comb_before_row = 0;          // the library inserts a comb row before this program row
+  int comb_line = 0;                // the knitting row of the comb row
 };
 Recorder* g = nullptr;
 
@@ -74,6 +76,15 @@ void CORVALIN_CALL NListeEnde() { g->calls.push_back("NListeEnde"); }
 void CORVALIN_CALL AddNeueZeile(T_NeueZeileBlock* b) {
   g->calls.push_back("AddNeueZeile");
   g->rows.push_back(*b);
+  if (static_cast<int>(g->rows.size()) == g->comb_before_row) {
+    // A special row before the program's row: two display rows of its own.
+    for (int k = 0; k < 2; ++k) {
+      ++g->sim_rows;
+      g->symbols.emplace_back(g->needles, k == 0 ? 33 : 46);
+      g->colours.emplace_back(g->needles, 207);
+    }
+    g->comb_line = g->sim_rows / 2;
+  }
 }
 void CORVALIN_CALL BeginnWs(T_BeginnWsBlock*) { g->calls.push_back("BeginnWs"); }
 void CORVALIN_CALL EndeWs(T_EndeWsBlock*) { g->calls.push_back("EndeWs"); }
@@ -180,7 +191,7 @@ void CORVALIN_CALL GetKommentar(T_GetKommentarBlock* b) {
   g->calls.push_back("GetKommentar");
   static const char kComb[] = " Kamm";
   static const char kNone[] = "";
-  b->text = Address(b->line == 2 ? kComb : kNone);
+  b->text = Address(b->line == g->comb_line ? kComb : kNone);
 }
 void CORVALIN_CALL SpeicherFrei() { g->calls.push_back("SpeicherFrei"); }
 
@@ -245,7 +256,10 @@ class JobDriver : public ::testing::Test {
     options.rows_path = rows_path_;
     options.translations = &table_;
     options.quiet = quiet_;
+    options.rows_from = from_;
+    options.rows_to = to_;
     options.row_seen = [this](int r, const SimRow& row) {
+      if (fetched_ != nullptr) fetched_->push_back(r);
       if (seen_.size() < static_cast<size_t>(r)) seen_.resize(r);
       seen_[r - 1] = row;
     };
@@ -256,6 +270,8 @@ class JobDriver : public ::testing::Test {
     return report;
   }
   bool quiet_ = true;
+  int from_ = 0, to_ = 0;
+  std::vector<int>* fetched_ = nullptr;
   std::string rows_path_;
   Recorder rec_;
   TranslationTable table_{{"Farbe", "Colour"}};
@@ -328,21 +344,22 @@ TEST_F(JobDriver, ReadsPlanesRowsAndBarZoneBack) {
   EXPECT_EQ(p[1].symbols, (std::vector<uint8_t>{58, 19, 19}));
   EXPECT_EQ(p[0].attribute, 210);
   EXPECT_EQ(p[2].attribute, 208);
-  EXPECT_EQ(p[1].letters[0], 'b');  // slot 1 of the parked carrier
+  EXPECT_EQ(p[1].letters[0], 'A');  // slot 1 of the parked carrier
   EXPECT_EQ(p[1].back_racking, 2);
   EXPECT_EQ(p[1].direction, ">>");
   // The zone is fetched from its bottom: the top edge (bar row 1) ends up on top.
   EXPECT_TRUE(p[4].bar_row);
   EXPECT_EQ(p[4].symbols[1], '8');
-  EXPECT_EQ(p[4].letters[1], 'e');  // slot 4 on the carrier body
+  EXPECT_EQ(p[4].letters[1], 'D');  // slot 4 on the carrier body
   EXPECT_EQ(p[6].symbols[0], '7');
-  // Labels: row numbers, or the special row's name.
+  // Labels: the program's row numbers on the front rows.
   EXPECT_EQ(p[0].label, "1");
-  EXPECT_EQ(p[2].label, "Kamm");
+  EXPECT_EQ(p[1].label, "");
+  EXPECT_EQ(p[2].label, "2");
   EXPECT_EQ(report.direction_changes, 2);
   ASSERT_TRUE(report.picture.written);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "T.png"));
-  EXPECT_EQ(report.picture.frame.height, PictureLayout::Height(7));
+  EXPECT_EQ(report.picture.frame.height, PictureLayout::Height(3, 7));
   // The listing holds the same rows, display row 1 first.
   ASSERT_TRUE(report.rows_listed);
   const std::string listed = ReadFileBytes(rows_path_).value_or("");
@@ -350,6 +367,49 @@ TEST_F(JobDriver, ReadsPlanesRowsAndBarZoneBack) {
   EXPECT_NE(listed.find("row 7: bar attribute 208"), std::string::npos);
   // Only what this job wrote is reported, not what an earlier run left.
   EXPECT_EQ(report.written_files, std::vector<std::string>{(dir_ / "T.IDX").string()});
+}
+
+TEST_F(JobDriver, SpecialRowsAreNamedAndTakeNoProgramRowNumber) {
+  rec_.comb_before_row = 2;
+  const RunReport report = Run(
+      "job needles=3\n"
+      "row >\n"
+      "row <\n"
+      "row >\n");
+  ASSERT_EQ(report.display_rows, 8);
+  const std::vector<SimRow>& p = seen_;
+  ASSERT_EQ(p.size(), 8u);
+  EXPECT_EQ(p[0].label, "1");
+  EXPECT_EQ(p[2].label, "Kamm");  // the library's comment without its leading blank
+  EXPECT_EQ(p[2].symbols[0], 33);
+  EXPECT_EQ(p[4].label, "2");
+  EXPECT_EQ(p[6].label, "3");
+}
+
+TEST_F(JobDriver, RowRangesCountProgramRowsAndTakeTheSpecialRowsBeforeThem) {
+  rec_.comb_before_row = 2;
+  const struct {
+    int from, to;
+    std::vector<int> fetched;  // display rows, top first
+  } kCases[] = {
+      {2, 2, {6, 5, 4, 3}},     // row 2 with the comb row the library put before it
+      {1, 1, {2, 1}},
+      {3, 0, {8, 7}},
+      {0, 1, {2, 1}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+    rec_ = Recorder{};
+    rec_.comb_before_row = 2;
+    seen_.clear();
+    std::vector<int> fetched;
+    from_ = c.from;
+    to_ = c.to;
+    fetched_ = &fetched;
+    Run("job needles=3\nrow >\nrow <\nrow >\n");
+    EXPECT_EQ(fetched, c.fetched);
+  }
+  fetched_ = nullptr;
 }
 
 TEST_F(JobDriver, AnIncompleteSetAndTheLibrarysFailuresAreReported) {

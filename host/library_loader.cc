@@ -15,9 +15,22 @@ void* Symbol(void* handle, const char* name) {
   return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
 void Close(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
-std::string LastError() { return "error " + std::to_string(GetLastError()); }
+// The system's own words for the failure, with its number: "%1 is not a valid Win32
+// application. (error 193)".
+std::string LastError() {
+  const DWORD code = GetLastError();
+  char text[512] = {};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                           sizeof(text), nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) text[--n] = 0;
+  return (n > 0 ? std::string(text) + " " : std::string()) + "(error " + std::to_string(code) + ")";
+}
 #else
-void* Open(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+// A bare file name would send dlopen to the system's library folders: the host means the file.
+void* Open(const std::string& path) {
+  const std::string file = path.find('/') == std::string::npos ? "./" + path : path;
+  return dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
 void* Symbol(void* handle, const char* name) { return dlsym(handle, name); }
 void Close(void* handle) { dlclose(handle); }
 std::string LastError() {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,37 +30,40 @@ constexpr int kExitUsage = 2;
 constexpr int kExitMachineFiles = 3;  // the machine file set was not written whole
 constexpr int kExitPicture = 4;       // the picture or the row list was not written
 
-int Usage() {
+int Usage(FILE* to = stderr) {
   const host::PictureLimits limits;
-  std::fprintf(stderr,
+  std::fprintf(to,
                "usage:\n"
                "  corvalin_host run PROGRAM.kpf|PROGRAM.k [--knitout] [--library LIB] [--output FILE.IDX]\n"
                "                    [--picture FILE.png] [--no-picture] [--full-size] [--rows-from N]\n"
                "                    [--rows-to N] [--rows FILE] [--jacquard front|back]\n"
-               "                    [--translations TABLE] [--quiet]\n"
+               "                    [--scale N] [--lang en|de] [--translations TABLE] [--quiet]\n"
                "  corvalin_host check PROGRAM [--knitout] [--library LIB] [--pairs on|off] [--distance N]\n"
                "                    [--tolerance N]\n"
                "  corvalin_host convert PROGRAM [--knitout] -o PROGRAM.kpf\n"
                "  corvalin_host inspect INDEXFILE [--raw] [--pictures DIR]\n"
                "  corvalin_host diff A.IDX B.IDX\n"
                "  corvalin_host --version LIB\n"
+               "  corvalin_host --help\n"
                "\n"
                "run drives one job: the rows, the job end that writes the machine files, then the\n"
                "picture of the simulation (default: beside the index file, extension .png) and, with\n"
-               "--rows, the display rows as text. --rows-from/--rows-to choose the knitting rows (as\n"
-               "numbered at the picture's left, the library's special rows counted) that both show;\n"
+               "--rows, the display rows as text. --rows-from/--rows-to choose the program's rows (as\n"
+               "numbered at the picture's left; a special row goes with the row after it) that both show;\n"
                "the carrier-bar zone comes with the last row. A picture has cells of 10 pixels with\n"
                "glyphs while it stays within %lld pixels (--full-size: within the limits below);\n"
                "a larger one has cells of 4, 2 or 1 pixel in the yarn's colour. No picture passes\n"
                "%lld pixels a side or %lld pixels: at 1 pixel per cell only the lowest rows\n"
-               "that fit are drawn.\n"
+               "that fit are drawn. --scale N draws every pixel as N x N (cells of 10 N pixels).\n"
+               "The library's texts (special rows, messages) are shown in English; --lang de keeps\n"
+               "its German texts, --translations TABLE uses a table of your own.\n"
                "exit status: 0 done; 1 unusable input; 2 usage; 3 the machine files were not written\n"
                "whole (the files and the reasons are named); 4 the picture or the row list failed.\n"
                "inspect prints a file set row by row (--raw: its bytes); diff exits 0 when two sets\n"
                "are equal, 1 when they differ, 2 when one cannot be read whole.\n",
                static_cast<long long>(limits.max_glyph_pixels), static_cast<long long>(limits.max_side),
                static_cast<long long>(limits.max_pixels));
-  return kExitUsage;
+  return to == stderr ? kExitUsage : kExitOk;
 }
 
 std::string DefaultLibrary(const char* argv0) {
@@ -94,7 +98,8 @@ std::string StemOf(const std::string& path) {
 void PrintPicture(const char* what, const host::PictureReport& p, const host::PictureLimits& limits) {
   if (!p.written) return;
   const host::PictureFrame& f = p.frame;
-  std::printf("%s: %s (%dx%d)", what, p.path.c_str(), f.width, f.height);
+  std::printf("%s: %s (%lldx%lld)", what, p.path.c_str(), static_cast<long long>(f.width) * p.scale,
+              static_cast<long long>(f.height) * p.scale);
   if (f.last_row < p.wanted_last) {
     std::printf(", display rows %d to %d of %d to %d, at 1 pixel per cell: a picture may have %lld pixels a side"
                 " and %lld in all; choose other rows with --rows-from and --rows-to",
@@ -104,7 +109,7 @@ void PrintPicture(const char* what, const host::PictureReport& p, const host::Pi
     using L = host::PictureLayout;
     const long long rows = f.last_row - f.first_row + 1;
     const long long width = std::max<long long>(L::kMinWidth, L::kLeft + 10LL * f.needles + L::kRight);
-    const long long height = L::kTop + 10 * rows + L::kBottom;
+    const long long height = L::kTop + 10 * rows + L::Bottom(static_cast<int>(std::min(width, 1LL << 30)));
     std::printf(", cells of %d pixels: with glyphs it would be %lldx%lld; glyphs are drawn up to %lld pixels"
                 " (--full-size: up to %lld a side and %lld in all), or for fewer rows (--rows-from, --rows-to)",
                 f.cell, width, height, static_cast<long long>(limits.max_glyph_pixels),
@@ -114,7 +119,7 @@ void PrintPicture(const char* what, const host::PictureReport& p, const host::Pi
 }
 
 int Run(int argc, char** argv) {
-  std::string program_path, library, output, picture, translations_path, rows_path;
+  std::string program_path, library, output, picture, translations_path, rows_path, lang = "en";
   bool no_picture = false;
   host::RunOptions options;
   bool knitout = false;
@@ -144,6 +149,10 @@ int Run(int argc, char** argv) {
       if (!value(&rows_path)) return Usage();
     } else if (a == "--translations") {
       if (!value(&translations_path)) return Usage();
+    } else if (a == "--lang") {
+      if (!value(&lang) || (lang != "en" && lang != "de")) return Usage();
+    } else if (a == "--scale") {
+      if (i + 1 >= argc || !ParseRowNumber(argv[++i], &options.scale) || options.scale > 8) return Usage();
     } else if (a == "--jacquard") {
       std::string view;
       if (!value(&view) || (view != "front" && view != "back")) return Usage();
@@ -169,13 +178,15 @@ int Run(int argc, char** argv) {
   if (!host::LoadProgramSource(program_path, knitout, &source)) return kExitInput;
   host::Program& program = source.content.program;
   host::TranslationTable table;
-  if (!translations_path.empty()) {
-    const auto text = host::ReadFileBytes(translations_path);
+  if (!translations_path.empty() || lang == "en") {
+    // The English table is built in; a table of the user's own replaces it.
+    const auto text = translations_path.empty() ? std::optional<std::string>(host::kEnglishTable)
+                                                : host::ReadFileBytes(translations_path);
     if (!text) {
       std::fprintf(stderr, "%s: cannot read the file\n", translations_path.c_str());
       return kExitInput;
     }
-    auto parsed = host::ParseTranslationTable(*text, translations_path);
+    auto parsed = host::ParseTranslationTable(*text, translations_path.empty() ? "english.txt" : translations_path);
     if (const auto* e = std::get_if<host::ParseError>(&parsed)) {
       std::fprintf(stderr, "%s\n", e->ToString().c_str());
       return kExitInput;
@@ -301,6 +312,7 @@ const struct {
 
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
+  if (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) return Usage(stdout);
   try {
     for (const auto& command : kCommands) {
       if (std::strcmp(argv[1], command.name) == 0) return command.run(argc, argv);

@@ -19,10 +19,17 @@ bool LoadProgramSource(const std::string& path, bool force_knitout, ProgramSourc
                  path.c_str(), kMaxProgramBytes);
     return false;
   }
+  std::string bytes;
+  int line = 0, column = 0;
+  std::string problem;
+  if (!ProgramTextToCp1252(*text, &bytes, &line, &column, &problem)) {
+    std::fprintf(stderr, "%s:%d:%d: %s\n", path.c_str(), line, column, problem.c_str());
+    return false;
+  }
   out->path = path;
-  out->knitout = force_knitout || LooksLikeKnitout(*text);
+  out->knitout = force_knitout || LooksLikeKnitout(bytes);
   if (out->knitout) {
-    auto imported = ImportKnitout(*text, path);
+    auto imported = ImportKnitout(bytes, path);
     if (const auto* e = std::get_if<ParseError>(&imported)) {
       std::fprintf(stderr, "%s\n", e->ToString().c_str());
       return false;
@@ -31,7 +38,7 @@ bool LoadProgramSource(const std::string& path, bool force_knitout, ProgramSourc
     for (const SourceNote& w : out->content.warnings) std::fprintf(stderr, "%s\n", NoteToString(path, w).c_str());
     return true;
   }
-  auto parsed = ParseProgram(*text, path);
+  auto parsed = ParseProgram(bytes, path);
   if (const auto* e = std::get_if<ParseError>(&parsed)) {
     std::fprintf(stderr, "%s\n", e->ToString().c_str());
     return false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,7 +32,9 @@ Glyph ComputeGlyph(uint8_t s, bool bar_row) {
   if ((s >= 8 && s <= 15) || s == 20 || s == 21 || s == 77 || s == 78 || s == 93 || (s >= 95 && s <= 102)) {
     return Glyph::kTuck;
   }
-  if (s == 47 || (s >= 87 && s <= 90)) return Glyph::kFloat;
+  // The back needle is empty and the stroke's yarn passes it: in plain jersey every back
+  // needle, so this is no float of the back bed.
+  if (s == 47 || (s >= 87 && s <= 90)) return Glyph::kYarnPasses;
   if (s == 16 || s == 17) return Glyph::kSelected;
   if (s == 29 || s == 32 || (s >= 110 && s <= 112)) return Glyph::kTransferOut;
   if (s == 28 || s == 31 || (s >= 107 && s <= 109)) return Glyph::kTransferIn;
@@ -67,7 +70,7 @@ const char* GlyphName(Glyph g) {
     case Glyph::kEmpty: return "EMPTY";
     case Glyph::kKnit: return "KNIT";
     case Glyph::kTuck: return "TUCK";
-    case Glyph::kFloat: return "FLOAT";
+    case Glyph::kYarnPasses: return "YARN PASSES";
     case Glyph::kTransferOut: return "XFER OUT";
     case Glyph::kTransferIn: return "XFER IN";
     case Glyph::kPass: return "PASS";
@@ -97,6 +100,7 @@ namespace {
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kGrid{225, 225, 225};
 constexpr Rgb kInk{40, 40, 40};
+constexpr Rgb kGrey{150, 150, 150};
 constexpr Rgb kRed{220, 20, 20};
 
 Rgb Hsv(double h, double s, double v) {
@@ -120,6 +124,16 @@ Rgb Hsv(double h, double s, double v) {
 Rgb Tint(Rgb c) {
   return Rgb{static_cast<uint8_t>((c.r + 3 * 255) / 4), static_cast<uint8_t>((c.g + 3 * 255) / 4),
              static_cast<uint8_t>((c.b + 3 * 255) / 4)};
+}
+
+// The tint of a colour code, looked up: compact pictures ask for it in every cell of a float.
+Rgb TintOf(uint8_t code) {
+  static const auto table = [] {
+    std::array<Rgb, 256> t;
+    for (int c = 0; c < 256; ++c) t[c] = Tint(PaletteColour(static_cast<uint8_t>(c)));
+    return t;
+  }();
+  return table[code];
 }
 
 // 3x5 font: five rows of three bits, top row first.
@@ -172,26 +186,29 @@ void Line(Image* im, int x0, int y0, int x1, int y1, Rgb c) {
   }
 }
 
-// Draws a glyph into the 9x9 interior of a cell whose top left pixel is (x, y).
-void DrawGlyph(Image* im, int x, int y, Glyph g, Rgb ink) {
+// Glyphs are drawn into the 9x9 interior of a cell whose top left pixel is (x, y).
+
+// Stitches and loop moves: what a needle does with yarn and loops.
+void DrawStitchGlyph(Image* im, int x, int y, Glyph g, Rgb ink) {
   switch (g) {
     case Glyph::kEmpty:
       im->Set(x + 4, y + 4, Rgb{190, 190, 190});
       break;
-    case Glyph::kKnit:  // a V
-      Line(im, x + 1, y + 1, x + 4, y + 7, ink);
-      Line(im, x + 7, y + 1, x + 4, y + 7, ink);
-      Line(im, x + 2, y + 1, x + 4, y + 5, ink);
-      Line(im, x + 6, y + 1, x + 4, y + 5, ink);
+    case Glyph::kKnit:  // a solid V: the loop pulled through
+      for (int k = 0; k < 3; ++k) {
+        Line(im, x + k, y + 1, x + 4, y + 7, ink);
+        Line(im, x + 8 - k, y + 1, x + 4, y + 7, ink);
+      }
       break;
-    case Glyph::kTuck:  // an arch
-      Line(im, x + 2, y + 7, x + 2, y + 3, ink);
-      Line(im, x + 6, y + 7, x + 6, y + 3, ink);
+    case Glyph::kTuck:  // an open arch on a bar: the yarn caught, not pulled through
+      Line(im, x + 1, y + 7, x + 7, y + 7, ink);
+      Line(im, x + 2, y + 6, x + 2, y + 3, ink);
+      Line(im, x + 6, y + 6, x + 6, y + 3, ink);
       Line(im, x + 2, y + 3, x + 4, y + 1, ink);
       Line(im, x + 6, y + 3, x + 4, y + 1, ink);
       break;
-    case Glyph::kFloat:  // yarn passing by
-      Line(im, x, y + 4, x + 8, y + 4, ink);
+    case Glyph::kYarnPasses:  // a dotted line low in the cell: yarn on its way, no stitch
+      for (int k = 0; k < 9; k += 2) im->Set(x + k, y + 7, ink);
       break;
     case Glyph::kTransferOut:  // arrow up
       Line(im, x + 4, y + 8, x + 4, y + 1, ink);
@@ -220,6 +237,14 @@ void DrawGlyph(Image* im, int x, int y, Glyph g, Rgb ink) {
     case Glyph::kRelease:
       Line(im, x + 2, y + 4, x + 6, y + 4, ink);
       break;
+    default:
+      break;
+  }
+}
+
+// Carriers, collisions and the machine's tools.
+void DrawToolGlyph(Image* im, int x, int y, Glyph g, Rgb ink) {
+  switch (g) {
     case Glyph::kParked:  // filled triangle pointing down
       for (int k = 0; k < 5; ++k) Line(im, x + k, y + 1 + k, x + 8 - k, y + 1 + k, ink);
       break;
@@ -255,10 +280,19 @@ void DrawGlyph(Image* im, int x, int y, Glyph g, Rgb ink) {
     case Glyph::kEdgeMark:
       Line(im, x + 1, y, x + 1, y + 8, ink);
       break;
+    case Glyph::kUnknown:
+      im->Fill(x + 3, y + 3, 3, 3, ink);
+      break;
+    default:
+      break;
+  }
+}
+
+// The carrier-bar zone: rails, carriers and their feed points.
+void DrawBarGlyph(Image* im, int x, int y, Glyph g, Rgb ink) {
+  switch (g) {
     case Glyph::kBarTop:
       im->Fill(x, y + 6, 9, 3, Rgb{90, 90, 90});
-      break;
-    case Glyph::kBarEmpty:
       break;
     case Glyph::kBarRail:
       Line(im, x, y + 4, x + 8, y + 4, Rgb{150, 150, 150});
@@ -273,10 +307,15 @@ void DrawGlyph(Image* im, int x, int y, Glyph g, Rgb ink) {
       Line(im, x, y + 4, x + 8, y + 4, ink);
       Line(im, x, y + 5, x + 8, y + 5, ink);
       break;
-    case Glyph::kUnknown:
-      im->Fill(x + 3, y + 3, 3, 3, ink);
+    default:
       break;
   }
+}
+
+void DrawGlyph(Image* im, int x, int y, Glyph g, Rgb ink) {
+  DrawStitchGlyph(im, x, y, g, ink);
+  DrawToolGlyph(im, x, y, g, ink);
+  DrawBarGlyph(im, x, y, g, ink);
 }
 
 Rgb AttributeColour(uint8_t attribute) {
@@ -289,37 +328,139 @@ Rgb AttributeColour(uint8_t attribute) {
   }
 }
 
-void DrawLegend(Image* im, int top) {
-  struct Entry {
-    Glyph glyph;
-    Rgb ground;
-    const char* name;
-  };
-  static const Entry kEntries[] = {
-      {Glyph::kKnit, kWhite, "KNIT"},          {Glyph::kTuck, kWhite, "TUCK"},
-      {Glyph::kFloat, kWhite, "FLOAT"},        {Glyph::kTransferOut, kWhite, "XFER"},
-      {Glyph::kTransferIn, kWhite, "RECEIVE"}, {Glyph::kSplit, kWhite, "SPLIT"},
-      {Glyph::kEmpty, kWhite, "EMPTY"},        {Glyph::kParked, kWhite, "PARKED"},
-      {Glyph::kCollision, kWhite, "COLLISION"}, {Glyph::kComb, kWhite, "COMB"},
-      {Glyph::kClamp, kWhite, "CLAMP"},        {Glyph::kClampOpen, kWhite, "OPEN CLAMP"},
-      {Glyph::kCutter, kWhite, "CUTTER"},
-      {Glyph::kBarEmpty, AttributeColour(210), "REPEAT"}, {Glyph::kBarEmpty, AttributeColour(211), "RACKED"},
-      {Glyph::kBarEmpty, AttributeColour(213), "MARKED"}};
-  constexpr int kPerLine = 6;
-  constexpr int kColumn = 68;
-  int i = 0;
-  for (const Entry& e : kEntries) {
-    const int x = 6 + (i % kPerLine) * kColumn;
-    const int y = top + (i / kPerLine) * 12;
-    im->Fill(x - 1, y - 1, 11, 11, kGrid);
-    im->Fill(x, y, 9, 9, e.ground);
-    DrawGlyph(im, x, y, e.glyph, kInk);
-    DrawText(im, x + 13, y + 2, e.name, kInk);
-    ++i;
+// The held loop of an empty needle: a small ring in the loop's yarn.
+void DrawHoldMark(Image* im, int x, int y, Rgb ink) {
+  im->Fill(x + 3, y + 3, 3, 1, ink);
+  im->Fill(x + 3, y + 5, 3, 1, ink);
+  im->Set(x + 3, y + 4, ink);
+  im->Set(x + 5, y + 4, ink);
+}
+
+// One entry of the legend: a glyph on its ground, or a text sample, and what it means.
+struct LegendEntry {
+  enum Kind { kGlyph, kBox, kText, kHold, kLetter } kind;
+  Glyph glyph;
+  Rgb ground;
+  const char* sample;  // kText: the text as the picture shows it
+  const char* name;
+};
+
+// Every mark a full picture can show. A yarn's marks are drawn in yarn 1 on its tint.
+const std::vector<LegendEntry>& LegendEntries() {
+  static const std::vector<LegendEntry> entries = [] {
+    const Rgb yarn = Tint(PaletteColour(1));
+    std::vector<LegendEntry> e = {
+        {LegendEntry::kGlyph, Glyph::kKnit, yarn, "", "KNIT"},
+        {LegendEntry::kGlyph, Glyph::kTuck, yarn, "", "TUCK"},
+        {LegendEntry::kGlyph, Glyph::kYarnPasses, kWhite, "", "YARN PASSES"},
+        {LegendEntry::kBox, Glyph::kEmpty, yarn, "", "FLOAT (FRONT)"},
+        {LegendEntry::kGlyph, Glyph::kEmpty, kWhite, "", "EMPTY NEEDLE"},
+        {LegendEntry::kHold, Glyph::kEmpty, kWhite, "", "HOLDS ITS LOOP"},
+        {LegendEntry::kGlyph, Glyph::kSelected, kWhite, "", "NO YARN"},
+        {LegendEntry::kGlyph, Glyph::kTransferOut, kWhite, "", "XFER"},
+        {LegendEntry::kGlyph, Glyph::kTransferIn, kWhite, "", "RECEIVE"},
+        {LegendEntry::kGlyph, Glyph::kPass, kWhite, "", "OTHER BED"},
+        {LegendEntry::kGlyph, Glyph::kSplit, kWhite, "", "SPLIT"},
+        {LegendEntry::kGlyph, Glyph::kEdgeMark, kWhite, "", "STROKE END"},
+        {LegendEntry::kGlyph, Glyph::kParked, kWhite, "", "PARKED"},
+        {LegendEntry::kLetter, Glyph::kEmpty, kWhite, "A", "CARRIER IN SLOT 1"},
+        {LegendEntry::kGlyph, Glyph::kCollision, kWhite, "", "COLLISION"},
+        {LegendEntry::kGlyph, Glyph::kComb, kWhite, "", "COMB"},
+        {LegendEntry::kGlyph, Glyph::kClamp, kWhite, "", "CLAMP"},
+        {LegendEntry::kGlyph, Glyph::kClampOpen, kWhite, "", "OPEN CLAMP"},
+        {LegendEntry::kGlyph, Glyph::kCutter, kWhite, "", "CUTTER"},
+        {LegendEntry::kGlyph, Glyph::kUnknown, kWhite, "", "OTHER"},
+        {LegendEntry::kGlyph, Glyph::kBarTop, kWhite, "", "BAR ZONE"},
+        {LegendEntry::kGlyph, Glyph::kBarRail, kWhite, "", "RAIL"},
+        {LegendEntry::kGlyph, Glyph::kBarEmpty, PaletteColour(kColourEmptyRail), "", "FREE RAIL"},
+        {LegendEntry::kGlyph, Glyph::kBarBody, kWhite, "", "CARRIER BODY"},
+        {LegendEntry::kGlyph, Glyph::kBarFeed, kWhite, "", "FEED POINT"},
+        {LegendEntry::kGlyph, Glyph::kBarFeedLine, kWhite, "", "FEED LINE"},
+        {LegendEntry::kBox, Glyph::kEmpty, AttributeColour(210), "", "REPEAT"},
+        {LegendEntry::kBox, Glyph::kEmpty, AttributeColour(211), "", "RACKED"},
+        {LegendEntry::kBox, Glyph::kEmpty, AttributeColour(212), "", "REPEAT+RACKED"},
+        {LegendEntry::kBox, Glyph::kEmpty, AttributeColour(213), "", "MARKED"},
+        {LegendEntry::kText, Glyph::kEmpty, kWhite, "F B", "FRONT, BACK LINE"},
+        {LegendEntry::kText, Glyph::kEmpty, kWhite, "<< >>", "CARRIAGE"},
+        {LegendEntry::kText, Glyph::kEmpty, kWhite, "F+2", "FRONT BED RACKED"},
+        {LegendEntry::kText, Glyph::kEmpty, kWhite, "B-1", "BACK BED RACKED"},
+    };
+    return e;
+  }();
+  return entries;
+}
+
+constexpr int kLegendColumn = 68;
+constexpr int kLegendLeft = 6;
+
+// The pixel width of an entry: its sample, a gap and its name, in whole legend columns.
+int LegendSpan(const LegendEntry& e) {
+  const int sample = e.kind == LegendEntry::kText ? 4 * static_cast<int>(std::strlen(e.sample)) : 9;
+  const int w = sample + 4 + 4 * static_cast<int>(std::strlen(e.name)) + 6;
+  return (w + kLegendColumn - 1) / kLegendColumn;
+}
+
+// Places the entries in lines across `width`; calls place(entry, x, line) for each and
+// returns the number of lines.
+template <typename Place>
+int LayOutLegend(int width, Place place) {
+  const int columns = std::max(1, (width - kLegendLeft) / kLegendColumn);
+  int line = 0, column = 0;
+  for (const LegendEntry& e : LegendEntries()) {
+    const int span = std::min(LegendSpan(e), columns);
+    if (column + span > columns) ++line, column = 0;
+    place(e, kLegendLeft + column * kLegendColumn, line);
+    column += span;
+  }
+  return line + 1;
+}
+
+void DrawLegendSample(Image* im, const LegendEntry& e, int x, int y) {
+  const Rgb yarn = PaletteColour(1);
+  if (e.kind == LegendEntry::kText) {
+    DrawText(im, x, y + 2, e.sample, kInk);
+    return;
+  }
+  im->Fill(x - 1, y - 1, 11, 11, kGrid);
+  im->Fill(x, y, 9, 9, e.ground);
+  if (e.kind == LegendEntry::kGlyph) DrawGlyph(im, x, y, e.glyph, e.ground == kWhite && e.glyph != Glyph::kYarnPasses ? kInk : yarn);
+  if (e.kind == LegendEntry::kHold) DrawHoldMark(im, x, y, yarn);
+  if (e.kind == LegendEntry::kLetter) {
+    DrawGlyph(im, x, y, Glyph::kParked, yarn);
+    im->Fill(x + 3, y + 1, 5, 7, kWhite);
+    DrawText(im, x + 4, y + 2, e.sample, kInk);
   }
 }
 
+void DrawLegend(Image* im, int top) {
+  LayOutLegend(im->width, [&](const LegendEntry& e, int x, int line) {
+    const int y = top + line * PictureLayout::kLegendLine;
+    DrawLegendSample(im, e, x, y);
+    const int sample = e.kind == LegendEntry::kText ? 4 * static_cast<int>(std::strlen(e.sample)) : 9;
+    DrawText(im, x + sample + 4, y + 2, e.name, kInk);
+  });
+}
+
 }  // namespace
+
+std::vector<Glyph> LegendGlyphs() {
+  std::vector<Glyph> glyphs;
+  for (const LegendEntry& e : LegendEntries()) {
+    if (e.kind == LegendEntry::kGlyph) glyphs.push_back(e.glyph);
+    if (e.kind == LegendEntry::kLetter) glyphs.push_back(Glyph::kParked);
+  }
+  return glyphs;
+}
+
+std::vector<std::string> LegendNames() {
+  std::vector<std::string> names;
+  for (const LegendEntry& e : LegendEntries()) names.push_back(e.name);
+  return names;
+}
+
+int PictureLayout::LegendLines(int width) {
+  return LayOutLegend(width, [](const LegendEntry&, int, int) {});
+}
 
 namespace {
 
@@ -338,6 +479,14 @@ Rgb ComputePaletteColour(uint8_t code) {
 }
 
 }  // namespace
+
+char CarrierLetter(uint8_t colour) {
+  if (colour >= 1 && colour <= 26) return static_cast<char>('A' + colour - 1);
+  return colour > 26 && colour <= 254 && colour != kColourNoYarn && colour != kColourNothing &&
+                 colour != kColourEmptyRail && colour != kColourCollision
+             ? '#'
+             : 0;
+}
 
 Rgb PaletteColour(uint8_t code) {
   // Computed once: floating point is slow where the host runs emulated.
@@ -389,13 +538,17 @@ bool FrameAt(int needles, int first_row, int last_row, int cell, const PictureLi
   f.cell = cell;
   f.first_row = first_row;
   f.last_row = last_row;
+  f.top = L::kTop;
   if (cell == L::kCell) {
-    f.left = L::kLeft, f.right = L::kRight, f.top = L::kTop, f.bottom = L::kBottom;
+    f.left = L::kLeft, f.right = L::kRight;
   } else {
-    f.left = 12, f.right = 4, f.top = 8, f.bottom = 8 + 2 * 12;  // caption and attribute key
+    f.left = 12, f.right = 4;
   }
   const int64_t rows = last_row >= first_row ? static_cast<int64_t>(last_row) - first_row + 1 : 0;
   const int64_t width = std::max<int64_t>(L::kMinWidth, f.left + static_cast<int64_t>(needles) * cell + f.right);
+  if (width > limits.max_side) return false;
+  // Below the cells: the needle numbers, then the legend, or the caption and attribute key.
+  f.bottom = cell == L::kCell ? L::Bottom(static_cast<int>(width)) : L::kNumbers + 8 + 2 * 12;
   const int64_t height = f.top + rows * cell + f.bottom;
   // Divided, not multiplied: without limits (tests) the product could pass 64 bits.
   if (width > limits.max_side || height > limits.max_side || width > limits.max_pixels / height) return false;
@@ -480,13 +633,15 @@ bool IsYarn(uint8_t colour) {
 
 Rgb JacquardColour(uint8_t colour) { return colour == kColourNothing || colour == 0 ? kWhite : PaletteColour(colour); }
 
-void DrawFullRow(const PictureFrame& f, bool jacquard, int r, const SimRow& row, Image* im, TileCache* tiles) {
+// The margins of a row: label, front/back letter and attribute box at the left, direction
+// and racking at the right.
+void DrawRowMargins(const PictureFrame& f, bool jacquard, int r, const SimRow& row, Image* im) {
   const int top = f.RowTop(r);
-  // Attribute box and label at the left.
   im->Fill(f.left - 11, top, 9, 9, AttributeColour(row.attribute));
+  if (!jacquard && !row.bar_row) DrawText(im, f.left - 17, top + 2, r % 2 == 1 ? "F" : "B", kGrey);
   if (!row.label.empty() && (jacquard || r % 2 == 1 || row.bar_row)) {
-    const std::string label = row.label.substr(0, 7);
-    DrawText(im, f.left - 13 - 4 * static_cast<int>(label.size()), top + 2, label, kInk);
+    const std::string label = row.label.substr(0, 8);
+    DrawText(im, f.left - 20 - 4 * static_cast<int>(label.size()), top + 2, label, kInk);
   }
   if (!row.direction.empty() || row.front_racking != 0 || row.back_racking != 0) {
     int x = DrawText(im, f.ColumnLeft(f.needles) + 3, top + 2, row.direction, kInk);
@@ -497,6 +652,34 @@ void DrawFullRow(const PictureFrame& f, bool jacquard, int r, const SimRow& row,
       DrawText(im, x + 3, top + 2, text, kInk);
     }
   }
+}
+
+// What is drawn over a cell's tile: the carrier's letter, the connecting line of a parked
+// carrier, the last path of a bar carrier, the loop an empty needle holds.
+void DrawCellMarks(const SimRow& row, size_t c, Glyph g, int x, int top, Image* im) {
+  if (row.bar_row && c < row.loops.size() && row.loops[c] == 254) {
+    im->Set(x + 4, top + 8, kInk);  // the carrier's last path
+  }
+  if (!row.bar_row && g == Glyph::kEmpty && c < row.loops.size() && row.loops[c] != 255) {
+    DrawHoldMark(im, x, top, IsYarn(row.loops[c]) ? PaletteColour(row.loops[c]) : kInk);
+  }
+  if (c < row.letters.size() && row.letters[c] > ' ' &&
+      (g == Glyph::kParked ||
+       (g == Glyph::kBarBody && (c == 0 || c >= row.symbols.size() - 1 || row.symbols[c - 1] != '8')))) {
+    im->Fill(x + 3, top + 1, 5, 7, kWhite);
+    DrawText(im, x + 4, top + 2, std::string(1, row.letters[c]), kInk);
+  }
+  if (c < row.connectors.size() && row.connectors[c] != 0) {
+    const char k = row.connectors[c];
+    if (k == 'I') Line(im, x + 4, top, x + 4, top + 8, kInk);
+    if (k == '/') Line(im, x, top + 8, x + 8, top, kInk);
+    if (k == '\\') Line(im, x, top, x + 8, top + 8, kInk);
+  }
+}
+
+void DrawFullRow(const PictureFrame& f, bool jacquard, int r, const SimRow& row, Image* im, TileCache* tiles) {
+  DrawRowMargins(f, jacquard, r, row, im);
+  const int top = f.RowTop(r);
   const size_t n = std::min<size_t>(f.needles, row.symbols.size());
   for (size_t c = 0; c < n; ++c) {
     const int x = f.ColumnLeft(static_cast<int>(c));
@@ -509,24 +692,12 @@ void DrawFullRow(const PictureFrame& f, bool jacquard, int r, const SimRow& row,
     const Glyph g = GlyphOf(row.symbols[c], row.bar_row);
     Rgb ground = kWhite;
     if (row.bar_row && colour == kColourEmptyRail) ground = PaletteColour(kColourEmptyRail);
-    if (!row.bar_row && yarn && g != Glyph::kParked) ground = Tint(PaletteColour(colour));
+    // Stitches and front floats sit on their yarn's tint; a yarn passing an empty back needle
+    // stays on white, or plain jersey would show a back bed full of floats.
+    if (!row.bar_row && yarn && g != Glyph::kParked && g != Glyph::kYarnPasses) ground = TintOf(colour);
     const Rgb ink = yarn ? PaletteColour(colour) : (colour == kColourCollision ? kRed : kInk);
     Blit(im, x, top, tiles->Get(g, false, ground, ink));
-    if (row.bar_row && c < row.loops.size() && row.loops[c] == 254) {
-      im->Set(x + 4, top + 8, kInk);  // the carrier's last path
-    }
-    if (c < row.letters.size() && row.letters[c] > ' ' &&
-        (g == Glyph::kParked || (g == Glyph::kBarBody && (c == 0 || c >= row.symbols.size() - 1 ||
-                                                          row.symbols[c - 1] != '8')))) {
-      im->Fill(x + 3, top + 1, 5, 7, kWhite);
-      DrawText(im, x + 4, top + 2, std::string(1, row.letters[c]), kInk);
-    }
-    if (c < row.connectors.size() && row.connectors[c] != 0) {
-      const char k = row.connectors[c];
-      if (k == 'I') Line(im, x + 4, top, x + 4, top + 8, kInk);
-      if (k == '/') Line(im, x, top + 8, x + 8, top, kInk);
-      if (k == '\\') Line(im, x, top, x + 8, top + 8, kInk);
-    }
+    DrawCellMarks(row, c, g, x, top, im);
   }
 }
 
@@ -540,10 +711,11 @@ Rgb CompactColour(uint8_t symbol, uint8_t colour, bool bar_row, bool jacquard) {
     case Glyph::kEmpty:
     case Glyph::kBarEmpty:
       if (bar_row && colour == kColourEmptyRail) return PaletteColour(kColourEmptyRail);
-      return !bar_row && yarn ? Tint(PaletteColour(colour)) : kWhite;
+      return !bar_row && yarn ? TintOf(colour) : kWhite;
     case Glyph::kBarRail: return Rgb{150, 150, 150};
     case Glyph::kBarTop: return Rgb{90, 90, 90};
     case Glyph::kCollision: return kRed;
+    case Glyph::kYarnPasses: return yarn ? TintOf(colour) : kWhite;
     default: return yarn ? PaletteColour(colour) : (colour == kColourCollision ? kRed : kInk);
   }
 }
@@ -577,13 +749,32 @@ void DrawCompactFoot(Image* im, int top, const std::string& caption) {
   static const struct {
     uint8_t attribute;
     const char* name;
-  } kKey[] = {{210, "REPEAT"}, {211, "RACKED"}, {212, "REPEAT AND RACKED"}, {213, "MARKED"}};
+  } kKey[] = {{210, "REPEAT"}, {211, "RACKED"}, {212, "REPEAT+RACKED"}, {213, "MARKED"}};
   int x = 6;
   for (const auto& k : kKey) {
     const int y = top + 20;
     im->Fill(x - 1, y - 1, 11, 11, kGrid);
     im->Fill(x, y, 9, 9, AttributeColour(k.attribute));
     x = DrawText(im, x + 13, y + 2, k.name, kInk) + 12;
+  }
+}
+
+// Needle numbers under the cells, as the program numbers needles (column - left margin):
+// every 10 needles, or every 20, 50, 100, ... where 10 needles are too narrow for a number.
+void DrawNeedleNumbers(const PictureFrame& f, int top, Image* im) {
+  const int widest = 4 * static_cast<int>(std::to_string(-(f.needles + std::abs(f.left_margin))).size()) + 4;
+  int step = 10;
+  for (int s : {10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000}) {
+    step = s;
+    if (static_cast<int64_t>(s) * f.cell >= widest) break;
+  }
+  for (int c = 0; c < f.needles; ++c) {
+    const int needle = c - f.left_margin;
+    if (needle % step != 0) continue;
+    const int x = f.ColumnLeft(c) + (f.cell - f.Gap()) / 2;
+    im->Fill(x, top + 1, 1, 3, kInk);
+    const std::string text = std::to_string(needle);
+    DrawText(im, x + 1 - 2 * static_cast<int>(text.size()), top + 6, text, kInk);
   }
 }
 
@@ -604,68 +795,89 @@ class ImageRows : public PixelRows {
 
 }  // namespace
 
-bool DrawPicture(const PictureFrame& f, bool jacquard, const RowFetcher& fetch, PixelRows* out) {
-  const size_t stride = static_cast<size_t>(f.width) * 3;
-  // Every pixel row across the cells starts as white with the grid behind the cells.
-  std::vector<uint8_t> white(stride, 255);
-  std::vector<uint8_t> across = white;
-  {
-    Image line;
-    line.width = f.width;
-    line.height = 1;
-    line.rgb = white;
-    line.Fill(f.left - f.Gap(), 0, f.needles * f.cell + f.Gap(), 1, kGrid);
-    across = line.rgb;
+namespace {
+
+// A pixel row across the picture: white, with the grid behind the cells.
+std::vector<uint8_t> AcrossLine(const PictureFrame& f) {
+  Image line;
+  line.width = f.width;
+  line.height = 1;
+  line.rgb.assign(static_cast<size_t>(f.width) * 3, 255);
+  line.Fill(f.left - f.Gap(), 0, f.needles * f.cell + f.Gap(), 1, kGrid);
+  return line.rgb;
+}
+
+// The band of pixel rows in which the picture is drawn piece by piece.
+class Band {
+ public:
+  Band(const PictureFrame& f, PixelRows* out) : out_(out), stride_(static_cast<size_t>(f.width) * 3) {
+    image.width = f.width;
+    image.height = std::max({f.cell, f.top, f.bottom});
+    image.rgb.resize(stride_ * image.height);
   }
-  Image band;
-  band.width = f.width;
-  band.height = std::max({f.cell, f.top, f.bottom});
-  band.rgb.resize(stride * band.height);
-  auto emit = [&](int rows) {
+  void Clear(int first, int rows, const std::vector<uint8_t>& line) {
+    for (int y = first; y < first + rows; ++y) std::memcpy(image.rgb.data() + stride_ * y, line.data(), stride_);
+  }
+  bool Emit(int rows) {
     for (int y = 0; y < rows; ++y) {
-      if (!out->AddRow(band.rgb.data() + stride * y)) return false;
+      if (!out_->AddRow(image.rgb.data() + stride_ * y)) return false;
     }
     return true;
-  };
-  auto clear = [&](int rows, const std::vector<uint8_t>& line) {
-    for (int y = 0; y < rows; ++y) std::memcpy(band.rgb.data() + stride * y, line.data(), stride);
-  };
+  }
+  Image image;
 
-  // Head; its last row is the grid's top line when cells have grid lines.
-  band.top = 0;
-  clear(f.top, white);
-  if (f.Gap() > 0 && f.top > 0) std::memcpy(band.rgb.data() + stride * (f.top - 1), across.data(), stride);
-  if (!emit(f.top)) return false;
+ private:
+  PixelRows* out_;
+  size_t stride_;
+};
+
+}  // namespace
+
+bool DrawPicture(const PictureFrame& f, bool jacquard, const RowFetcher& fetch, PixelRows* out) {
+  const std::vector<uint8_t> white(static_cast<size_t>(f.width) * 3, 255);
+  const std::vector<uint8_t> across = AcrossLine(f);
+  Band band(f, out);
+  Image& im = band.image;
+
+  // Head: the title; its last row is the grid's top line when cells have grid lines.
+  im.top = 0;
+  band.Clear(0, f.top, white);
+  DrawText(&im, 6, 6, f.title, kInk);
+  if (f.Gap() > 0 && f.top > 0) band.Clear(f.top - 1, 1, across);
+  if (!band.Emit(f.top)) return false;
 
   TileCache tiles;
   SimRow row;
   for (int r = f.last_row; r >= f.first_row; --r) {
-    band.top = f.RowTop(r);
+    im.top = f.RowTop(r);
     if (f.Compact()) {
       // The first row is copied down over the cell; only it and the grid line are cleared.
-      clear(1, across);
-      if (f.Gap() > 0) std::memcpy(band.rgb.data() + stride * (f.cell - 1), across.data(), stride);
+      band.Clear(0, 1, across);
+      if (f.Gap() > 0) band.Clear(f.cell - 1, 1, across);
     } else {
-      clear(f.cell, across);
+      band.Clear(0, f.cell, across);
     }
     row = SimRow{};
     fetch(r, &row);
     if (f.Compact()) {
-      DrawCompactRow(f, jacquard, r, row, &band);
+      DrawCompactRow(f, jacquard, r, row, &im);
     } else {
-      DrawFullRow(f, jacquard, r, row, &band, &tiles);
+      DrawFullRow(f, jacquard, r, row, &im, &tiles);
     }
-    if (!emit(f.cell)) return false;
+    if (!band.Emit(f.cell)) return false;
   }
 
-  band.top = f.top + f.Rows() * f.cell;
-  clear(f.bottom, white);
+  // Foot: needle numbers, then the legend or the caption.
+  im.top = f.top + f.Rows() * f.cell;
+  band.Clear(0, f.bottom, white);
+  DrawNeedleNumbers(f, im.top, &im);
+  const int below = im.top + PictureLayout::kNumbers;
   if (f.Compact()) {
-    DrawCompactFoot(&band, band.top, f.caption);
+    DrawCompactFoot(&im, below - 6, f.caption);
   } else {
-    DrawLegend(&band, band.top + 8);
+    DrawLegend(&im, below + 2);
   }
-  return emit(f.bottom);
+  return band.Emit(f.bottom);
 }
 
 Image RenderPicture(const SimPicture& p) {
@@ -673,6 +885,8 @@ Image RenderPicture(const SimPicture& p) {
   PictureFrame frame;
   Image im;
   if (!FrameAt(p.needles, 1, rows, PictureLayout::kCell, PictureLimits{}, &frame)) return im;
+  frame.title = p.title;
+  frame.left_margin = p.left_margin;
   im.width = frame.width;
   im.height = frame.height;
   im.rgb.reserve(static_cast<size_t>(im.width) * im.height * 3);
@@ -710,6 +924,38 @@ std::string ListRows(const SimPicture& p) {
   std::string out;
   for (size_t i = 0; i < p.rows.size(); ++i) ListRow(p.rows[i], static_cast<int>(i) + 1, p.jacquard, &out);
   return out;
+}
+
+ScaledRows::ScaledRows(PixelRows* out, int width, int scale)
+    : out_(out), width_(width), scale_(scale), row_(static_cast<size_t>(width) * scale * 3) {}
+
+bool ScaledRows::AddRow(const uint8_t* rgb) {
+  uint8_t* p = row_.data();
+  for (int x = 0; x < width_; ++x, rgb += 3) {
+    for (int k = 0; k < scale_; ++k, p += 3) p[0] = rgb[0], p[1] = rgb[1], p[2] = rgb[2];
+  }
+  for (int k = 0; k < scale_; ++k) {
+    if (!out_->AddRow(row_.data())) return false;
+  }
+  return true;
+}
+
+std::string PictureTitle(const std::string& program, int needles, int rows, const std::string& machine_name) {
+  std::string name;
+  for (char c : machine_name) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  // The families as the library tells them apart, by the name's first characters.
+  const std::string head13 = name.substr(0, 13), head5 = name.substr(0, 5);
+  std::string family = "NO MACHINE FAMILY";
+  if (head13 == "BREMWALDE VK1" || head13 == "BREMWALDE VK2") family = "FAMILY VK1-VK2";
+  if (head13 == "BREMWALDE VK3") family = "FAMILY VK3";
+  if (head13 == "BREMWALDE VK4" || head13 == "BREMWALDE VK5") family = "FAMILY VK4-VK5";
+  if (head5 == "SHIMA") family = "FAMILY SHIMA";
+  if (head5 == "STOLL") family = "FAMILY STOLL";
+  std::string title = program + ": " + std::to_string(needles) + " NEEDLES, " + std::to_string(rows) +
+                      (rows == 1 ? " ROW, " : " ROWS, ");
+  if (!name.empty()) title += name + " (" + family + ")";
+  if (name.empty()) title += family;
+  return title;
 }
 
 bool WritePng(const std::string& path, const Image& image) {

@@ -26,27 +26,29 @@ inline constexpr uint8_t kColourCollision = 217;
 struct SimRow {
   std::vector<uint8_t> symbols;
   std::vector<uint8_t> colours;
-  std::vector<uint8_t> loops;        // loop row, or the path row of a bar row
+  std::vector<uint8_t> loops;        // loop row (255: no loop), or the path row of a bar row
   std::vector<char> connectors;      // per column: 'I', '/', '\' or 0
-  std::vector<char> letters;         // per column: carrier letter of a parked or bar carrier, or 0
+  std::vector<char> letters;         // per column: the letter of a parked or bar carrier, or 0
   uint8_t attribute = kColourNothing;
   uint8_t flag = 0;
   bool bar_row = false;
   int8_t front_racking = 0;
   int8_t back_racking = 0;
   std::string direction;             // "<<", ">>" or empty
-  std::string label;                 // row number, special-row name or jacquard label
+  std::string label;                 // program row number, special-row name or jacquard label
 };
 
 struct SimPicture {
   int needles = 0;
   bool jacquard = false;       // rows are colour rows of a jacquard view
+  std::string title;           // the line above the picture
+  int left_margin = 0;         // column of needle 0, for the numbers below the picture
   std::vector<SimRow> rows;    // display row 1 first
 };
 
 // What a symbol code is drawn as.
 enum class Glyph {
-  kEmpty, kKnit, kTuck, kFloat, kTransferOut, kTransferIn, kPass, kSplit, kSelected, kRelease,
+  kEmpty, kKnit, kTuck, kYarnPasses, kTransferOut, kTransferIn, kPass, kSplit, kSelected, kRelease,
   kParked, kCollision, kComb, kClamp, kClampOpen, kCutter, kEdgeMark,
   kBarTop, kBarEmpty, kBarRail, kBarBody, kBarFeed, kBarFeedLine, kUnknown
 };
@@ -57,23 +59,36 @@ struct Rgb {
   uint8_t r = 0, g = 0, b = 0;
   bool operator==(const Rgb&) const = default;
 };
+// The letter a carrier is drawn with: its slot, 1 to 26 as A to Z ('#' for a higher slot,
+// 0 for a colour code that is no slot).
+char CarrierLetter(uint8_t colour);
+
+// What the legend of a full picture explains: the glyphs it shows and the names of its
+// entries, in order.
+std::vector<Glyph> LegendGlyphs();
+std::vector<std::string> LegendNames();
+
 // Colour of a colour code: a fixed spread of hues for the yarns, greys and red for the rest.
 Rgb PaletteColour(uint8_t code);
 
-// Picture geometry, in pixels, at the full size: cells of 10 pixels with glyphs.
+// Picture geometry, in pixels, at the full size: cells of 10 pixels with glyphs. The head
+// holds the title; below the cells stand the needle numbers, then the legend, whose lines
+// depend on the picture's width.
 struct PictureLayout {
   static constexpr int kCell = 10;
-  static constexpr int kLeft = 44;    // row label and attribute box
-  static constexpr int kRight = 48;   // direction and racking
-  static constexpr int kTop = 8;
-  static constexpr int kLegendLines = 3;
-  static constexpr int kBottom = 8 + kLegendLines * 12;
+  static constexpr int kLeft = 52;     // row label, front/back letter and attribute box
+  static constexpr int kRight = 48;    // direction and racking
+  static constexpr int kTop = 20;      // title
+  static constexpr int kNumbers = 14;  // needle numbers below the cells
+  static constexpr int kLegendLine = 12;
   static constexpr int kMinWidth = 420;
   static int Width(int needles) {
     const int w = kLeft + needles * kCell + kRight;
     return w < kMinWidth ? kMinWidth : w;
   }
-  static int Height(int rows) { return kTop + rows * kCell + kBottom; }
+  static int LegendLines(int width);
+  static int Bottom(int width) { return kNumbers + 6 + LegendLines(width) * kLegendLine; }
+  static int Height(int needles, int rows) { return kTop + rows * kCell + Bottom(Width(needles)); }
   // Top pixel row of display row `row` (1-based): row 1 is the lowest.
   static int RowTop(int rows, int row) { return kTop + (rows - row) * kCell; }
   static int ColumnLeft(int column) { return kLeft + column * kCell; }
@@ -81,7 +96,8 @@ struct PictureLayout {
 
 // Where the parts of one picture go: its cell size and the display rows it shows. A full
 // frame (cells of 10) draws glyphs, labels, marks and the legend; a compact one (cells of 4, 2
-// or 1 pixels) draws one colour per cell, the attribute boxes and a caption.
+// or 1 pixels) draws one colour per cell, the attribute boxes and a caption. Both have the
+// title above and the needle numbers below.
 struct PictureFrame {
   int needles = 0;
   int cell = PictureLayout::kCell;
@@ -89,6 +105,8 @@ struct PictureFrame {
   int last_row = 0;
   int left = 0, right = 0, top = 0, bottom = 0;
   int width = 0, height = 0;
+  int left_margin = 0;  // column of needle 0
+  std::string title;
   std::string caption;  // the first line below a compact picture
 
   bool Compact() const { return cell < PictureLayout::kCell; }
@@ -136,6 +154,23 @@ struct Image {
 
 // Supplies display row `display_row` when the renderer reaches it.
 using RowFetcher = std::function<void(int display_row, SimRow* row)>;
+
+// Hands every pixel row on `scale` times, each pixel `scale` times: the picture with larger
+// cells, drawn at its own size.
+class ScaledRows : public PixelRows {
+ public:
+  ScaledRows(PixelRows* out, int width, int scale);
+  bool AddRow(const uint8_t* rgb) override;
+
+ private:
+  PixelRows* out_;
+  int width_;
+  int scale_;
+  std::vector<uint8_t> row_;
+};
+
+// The title of a picture: program, needles, rows and the machine family of its machine name.
+std::string PictureTitle(const std::string& program, int needles, int rows, const std::string& machine_name);
 
 // Draws the frame's picture into `out`, top pixel row first, fetching each display row as it
 // is reached: memory for one band of rows, whatever the picture's size. False when `out` fails.

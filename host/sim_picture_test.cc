@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <tuple>
 
 #include "test_dir.h"
 #include "text_util.h"
@@ -44,13 +47,16 @@ TEST(SimPicture, SizeFollowsNeedlesAndRows) {
   p.needles = 100;
   p.rows.assign(7, MakeRow(100, {}, {}));
   const Image im = RenderPicture(p);
-  EXPECT_EQ(im.width, 44 + 100 * 10 + 48);
-  EXPECT_EQ(im.height, 8 + 7 * 10 + 44);
+  EXPECT_EQ(im.width, 52 + 100 * 10 + 48);
+  // Title, rows, needle numbers and a legend that wraps to the width.
+  EXPECT_EQ(im.height, 20 + 7 * 10 + 14 + 6 + L::LegendLines(im.width) * 12);
   EXPECT_EQ(im.rgb.size(), static_cast<size_t>(im.width) * im.height * 3);
   p.needles = 3;  // narrow programs keep room for the legend
   p.rows.clear();
   EXPECT_EQ(RenderPicture(p).width, 420);
-  EXPECT_EQ(RenderPicture(p).height, 52);
+  EXPECT_EQ(RenderPicture(p).height, 20 + 20 + L::LegendLines(420) * 12);
+  EXPECT_GT(L::LegendLines(420), L::LegendLines(1100));
+  EXPECT_EQ(L::LegendLines(20000), 1);
 }
 
 TEST(SimPicture, StitchKindsHaveDistinctGlyphs) {
@@ -58,6 +64,7 @@ TEST(SimPicture, StitchKindsHaveDistinctGlyphs) {
   // comb, closed clamp, open clamp, cutter
   const std::vector<uint8_t> symbols = {18, 20, 32, 31, 123, 45, 58, 38, 87, 33, 43, 41, 39};
   const std::vector<uint8_t> colours = {207, 207, 207, 207, 207, 208, 207, 217, 207, 207, 207, 207, 207};
+  // (87: a yarn passing an empty back needle)
   std::set<Glyph> glyphs;
   for (uint8_t s : symbols) glyphs.insert(GlyphOf(s, false));
   EXPECT_EQ(glyphs.size(), symbols.size());
@@ -215,16 +222,21 @@ TEST(PicturePlan, FullSizeWhileItFitsThenSmallerCellsThenTheLowestRows) {
   const PictureLimits limits;
   PictureLimits full_size = limits;  // glyphs up to the limits of the viewers
   full_size.max_glyph_pixels = full_size.max_pixels;
+  // The most rows with glyphs by default at 100 needles: the picture's pixels within the limit.
+  const int width100 = L::Width(100);
+  const int most = static_cast<int>((limits.max_glyph_pixels / width100 - L::kTop - L::Bottom(width100)) / L::kCell);
+  ASSERT_LE(static_cast<int64_t>(L::Height(100, most)) * width100, limits.max_glyph_pixels);
+  ASSERT_GT(static_cast<int64_t>(L::Height(100, most + 1)) * width100, limits.max_glyph_pixels);
   const struct {
     bool full_size;
     int needles, rows, cell, last;
   } kCases[] = {
       {false, 28, 25, 10, 25},        // the rib sample
-      {false, 100, 378, 10, 378},     // as many rows as have glyphs by default at 100 needles
-      {false, 100, 379, 4, 379},      // one more: smaller cells
+      {false, 100, most, 10, most},   // as many rows as have glyphs by default at 100 needles
+      {false, 100, most + 1, 4, most + 1},  // one more: smaller cells
       {false, 508, 4005, 4, 4005},    // 2,000 rows of 500 needles
       {false, 2008, 7200, 2, 7200},   // 3,600 rows of 2,000 needles
-      {false, 990, 65535, 1, 32726},  // the largest simulation: the lowest whole rows that fit
+      {false, 990, 65535, 1, 32700},  // the largest simulation: the lowest whole rows that fit
       {true, 2000, 662, 10, 662},     // as many rows as fit at full size with the widest program
       {true, 2000, 663, 4, 663},      // one more: smaller cells
   };
@@ -245,7 +257,7 @@ TEST(PicturePlan, FullSizeWhileItFitsThenSmallerCellsThenTheLowestRows) {
   ASSERT_TRUE(PlanPicture(100, 201, 400, limits, &f));
   EXPECT_EQ(f.cell, 10);
   EXPECT_EQ(f.RowTop(400), PictureLayout::kTop);
-  EXPECT_EQ(f.height, PictureLayout::Height(200));
+  EXPECT_EQ(f.height, PictureLayout::Height(100, 200));
 }
 
 // Pixel row y of the image, as bytes.
@@ -284,7 +296,7 @@ TEST(PicturePlan, ARangeOfRowsIsDrawnAsInTheWholePicture) {
       EXPECT_EQ(PixelRow(part, f.RowTop(r) + k), PixelRow(whole, L::RowTop(8, r) + k)) << "row " << r << " + " << k;
     }
   }
-  for (int k = 0; k < L::kBottom; ++k) {  // the legend
+  for (int k = 0; k < L::Bottom(whole.width); ++k) {  // needle numbers and legend
     EXPECT_EQ(PixelRow(part, f.height - 1 - k), PixelRow(whole, whole.height - 1 - k));
   }
 }
@@ -360,6 +372,214 @@ TEST(SimPicture, WrittenPngDecodesToTheRenderedPixels) {
   EXPECT_EQ(std::memcmp(px, im.rgb.data(), im.rgb.size()), 0);
   stbi_image_free(px);
   fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+constexpr Rgb kWhitePx{255, 255, 255};
+constexpr Rgb kInkPx{40, 40, 40};
+constexpr Rgb kGreyPx{150, 150, 150};
+
+// Pixels of colour `c` in the rectangle.
+int Count(const Image& im, int x, int y, int w, int h, Rgb c) {
+  int n = 0;
+  for (int j = y; j < y + h; ++j) {
+    for (int i = x; i < x + w; ++i) n += im.At(i, j) == c ? 1 : 0;
+  }
+  return n;
+}
+
+// The picture's marks, one case each, on synthetic planes: what must be drawn where.
+TEST(PictureMarks, EachMarkIsDrawnWhereItBelongs) {
+  struct Case {
+    const char* mark;
+    std::function<void(SimPicture*)> make;
+    std::function<void(const Image&, int rows)> check;
+  };
+  const std::vector<Case> cases = {
+      {"front and back letters beside every knitting row",
+       [](SimPicture* p) { p->rows = {MakeRow(4, {}, {}), MakeRow(4, {}, {})}; },
+       [](const Image& im, int rows) {
+         const int x = L::kLeft - 17;
+         const int front = Count(im, x, L::RowTop(rows, 1), 4, 9, kGreyPx);
+         const int back = Count(im, x, L::RowTop(rows, 2), 4, 9, kGreyPx);
+         EXPECT_GT(front, 0);
+         EXPECT_GT(back, 0);
+         EXPECT_NE(front, back) << "F and B drawn alike";
+       }},
+      {"row label on the front line only",
+       [](SimPicture* p) {
+         p->rows = {MakeRow(4, {}, {}), MakeRow(4, {}, {})};
+         p->rows[0].label = p->rows[1].label = "12";
+       },
+       [](const Image& im, int rows) {
+         EXPECT_GT(Count(im, 0, L::RowTop(rows, 1), L::kLeft - 19, 9, kInkPx), 0);
+         EXPECT_EQ(Count(im, 0, L::RowTop(rows, 2), L::kLeft - 19, 9, kInkPx), 0);
+       }},
+      {"needle numbers every 10 needles from the left margin",
+       [](SimPicture* p) {
+         p->needles = 30;
+         p->left_margin = 4;
+         p->rows = {MakeRow(30, {}, {})};
+       },
+       [](const Image& im, int rows) {
+         const int y = L::kTop + rows * L::kCell;  // the first pixel row below the cells
+         for (int c = 0; c < 30; ++c) {
+           const bool tick = (c - 4) % 10 == 0;
+           EXPECT_EQ(im.At(L::ColumnLeft(c) + 4, y + 2) == kInkPx, tick) << "column " << c;
+         }
+         EXPECT_GT(Count(im, L::ColumnLeft(14) - 4, y + 6, 12, 5, kInkPx), 0) << "the number 10";
+       }},
+      {"title above the picture",
+       [](SimPicture* p) { p->title = PictureTitle("RIB", 4, 1, "bremwalde vk3 x"); },
+       [](const Image& im, int) { EXPECT_GT(Count(im, 0, 0, im.width, L::kTop - 2, kInkPx), 40); }},
+      {"each carrier by its own letter",
+       [](SimPicture* p) {
+         p->rows = {MakeRow(4, {58, 45, 58}, {1, 208, 2})};
+         p->rows[0].letters = {CarrierLetter(1), 0, CarrierLetter(2), 0};
+       },
+       [](const Image& im, int rows) {
+         std::vector<Rgb> a, b;
+         for (int y = 0; y < 9; ++y) {
+           for (int x = 3; x < 8; ++x) {
+             a.push_back(im.At(L::ColumnLeft(0) + x, L::RowTop(rows, 1) + y));
+             b.push_back(im.At(L::ColumnLeft(2) + x, L::RowTop(rows, 1) + y));
+           }
+         }
+         EXPECT_GT(std::count(a.begin(), a.end(), kInkPx), 3);
+         EXPECT_NE(std::count(a.begin(), a.end(), kInkPx), 0);
+         std::vector<bool> ink_a, ink_b;
+         for (size_t i = 0; i < a.size(); ++i) ink_a.push_back(a[i] == kInkPx), ink_b.push_back(b[i] == kInkPx);
+         EXPECT_NE(ink_a, ink_b) << "A and B drawn alike";
+       }},
+      {"knit and tuck of one yarn differ at the default size",
+       [](SimPicture* p) { p->rows = {MakeRow(4, {1, 9}, {3, 3})}; },
+       [](const Image& im, int rows) {
+         const auto knit = Cell(im, rows, 1, 0), tuck = Cell(im, rows, 1, 1);
+         int differ = 0;
+         for (size_t i = 0; i < knit.size(); ++i) differ += knit[i] == tuck[i] ? 0 : 1;
+         EXPECT_GE(differ, 20) << "of 81 pixels";
+       }},
+      {"a held loop on an empty needle",
+       [](SimPicture* p) {
+         p->rows = {MakeRow(4, {45, 45}, {208, 208})};
+         p->rows[0].loops = {4, 255, 255, 255};
+       },
+       [](const Image& im, int rows) {
+         EXPECT_TRUE(CellHas(im, rows, 1, 0, PaletteColour(4)));
+         EXPECT_FALSE(CellHas(im, rows, 1, 1, PaletteColour(4)));
+       }},
+      {"a yarn passing empty back needles is no back-bed float",
+       [](SimPicture* p) {
+         p->rows = {MakeRow(4, {1, 45}, {2, 2}), MakeRow(4, {87, 47}, {2, 2})};
+       },
+       [](const Image& im, int rows) {
+         const Rgb tint = im.At(L::ColumnLeft(1) + 1, L::RowTop(rows, 1) + 1);
+         EXPECT_NE(tint, kWhitePx) << "a front float keeps its yarn's tint";
+         for (int c = 0; c < 2; ++c) {
+           EXPECT_EQ(im.At(L::ColumnLeft(c) + 1, L::RowTop(rows, 2) + 1), kWhitePx);
+           EXPECT_EQ(Count(im, L::ColumnLeft(c), L::RowTop(rows, 2), 9, 9, tint), 0);
+           EXPECT_GT(Count(im, L::ColumnLeft(c), L::RowTop(rows, 2), 9, 9, PaletteColour(2)), 0);
+         }
+       }},
+      {"direction and racking notes at the right",
+       [](SimPicture* p) {
+         p->rows = {MakeRow(4, {}, {}), MakeRow(4, {}, {})};
+         p->rows[0].direction = ">>";
+         p->rows[1].back_racking = -1;
+       },
+       [](const Image& im, int rows) {
+         const int x = L::ColumnLeft(4) + 3;
+         EXPECT_GT(Count(im, x, L::RowTop(rows, 1), 40, 9, kInkPx), 0);
+         EXPECT_GT(Count(im, x, L::RowTop(rows, 2), 40, 9, kInkPx), 0);
+       }},
+      {"every row tint has its colour",
+       [](SimPicture* p) {
+         p->rows.clear();
+         for (uint8_t a : {210, 211, 212, 213}) {
+           p->rows.push_back(MakeRow(4, {}, {}));
+           p->rows.back().attribute = a;
+         }
+       },
+       [](const Image& im, int rows) {
+         std::set<std::tuple<int, int, int>> tints;
+         for (int r = 1; r <= 4; ++r) {
+           const Rgb c = im.At(L::kLeft - 7, L::RowTop(rows, r) + 4);
+           EXPECT_NE(c, kWhitePx);
+           tints.insert({c.r, c.g, c.b});
+         }
+         EXPECT_EQ(tints.size(), 4u);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark);
+    SimPicture p;
+    p.needles = 4;
+    c.make(&p);
+    const Image im = RenderPicture(p);
+    ASSERT_GT(im.width, 0);
+    c.check(im, static_cast<int>(p.rows.size()));
+  }
+}
+
+TEST(PictureMarks, TheLegendExplainsEveryMark) {
+  // Every glyph a code can be drawn as.
+  const std::vector<Glyph> shown = LegendGlyphs();
+  for (int bar = 0; bar < 2; ++bar) {
+    for (int code = 0; code < 256; ++code) {
+      const Glyph g = GlyphOf(static_cast<uint8_t>(code), bar == 1);
+      EXPECT_NE(std::find(shown.begin(), shown.end(), g), shown.end())
+          << GlyphName(g) << " (code " << code << (bar ? ", bar row" : "") << ") is not in the legend";
+    }
+  }
+  // The marks beside the cells: row tints, held loops, letters, notes at the right.
+  const std::vector<std::string> names = LegendNames();
+  for (const char* name : {"REPEAT", "RACKED", "REPEAT+RACKED", "MARKED", "HOLDS ITS LOOP", "CARRIER IN SLOT 1",
+                           "FRONT, BACK LINE", "CARRIAGE", "FRONT BED RACKED", "BACK BED RACKED", "YARN PASSES"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+  }
+  // Drawn whole at the narrowest width.
+  SimPicture p;
+  p.needles = 1;
+  const Image im = RenderPicture(p);
+  const int legend_top = im.height - L::LegendLines(im.width) * L::kLegendLine - 4;
+  EXPECT_GT(Count(im, 0, legend_top, im.width, im.height - legend_top, kInkPx), 500);
+}
+
+TEST(PictureMarks, TitleNamesProgramNeedlesRowsAndFamily) {
+  const struct {
+    const char* machine;
+    const char* title;
+  } kCases[] = {
+      {"BREMWALDE VK1", "RIB: 28 NEEDLES, 10 ROWS, BREMWALDE VK1 (FAMILY VK1-VK2)"},
+      {"bremwalde vk4 special", "RIB: 28 NEEDLES, 10 ROWS, BREMWALDE VK4 SPECIAL (FAMILY VK4-VK5)"},
+      {"Stoll CMS", "RIB: 28 NEEDLES, 10 ROWS, STOLL CMS (FAMILY STOLL)"},
+      {"SHIM", "RIB: 28 NEEDLES, 10 ROWS, SHIM (NO MACHINE FAMILY)"},
+      {"", "RIB: 28 NEEDLES, 10 ROWS, NO MACHINE FAMILY"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(PictureTitle("RIB", 28, 10, c.machine), c.title);
+  EXPECT_EQ(CarrierLetter(1), 'A');
+  EXPECT_EQ(CarrierLetter(26), 'Z');
+  EXPECT_EQ(CarrierLetter(27), '#');
+  EXPECT_EQ(CarrierLetter(kColourNothing), 0);
+}
+
+TEST(PictureMarks, ScaleRepeatsEveryPixel) {
+  const Image im = RenderPicture(Sample(6, 3));
+  Image big;
+  big.width = im.width * 3;
+  big.height = im.height * 3;
+  Collect sink(&big);
+  ScaledRows scaled(&sink, im.width, 3);
+  for (int y = 0; y < im.height; ++y) ASSERT_TRUE(scaled.AddRow(im.rgb.data() + static_cast<size_t>(y) * im.width * 3));
+  ASSERT_EQ(big.rgb.size(), static_cast<size_t>(big.width) * big.height * 3);
+  for (int y = 0; y < big.height; y += 7) {
+    for (int x = 0; x < big.width; x += 5) ASSERT_EQ(big.At(x, y), im.At(x / 3, y / 3)) << x << "," << y;
+  }
 }
 
 }  // namespace

@@ -31,6 +31,94 @@ std::string Cp1252ToUtf8(const std::string& text) {
   return out;
 }
 
+namespace {
+
+// Length of the UTF-8 sequence at s[i] and its code point; 0 when it is malformed (overlong
+// forms, surrogates and values past U+10FFFF included).
+size_t DecodeUtf8(const std::string& s, size_t i, uint32_t* cp) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b = byte(i);
+  size_t n = 0;
+  uint32_t v = 0, min = 0;
+  if (b < 0x80) {
+    *cp = b;
+    return 1;
+  } else if ((b & 0xE0) == 0xC0) {
+    n = 2, v = b & 0x1F, min = 0x80;
+  } else if ((b & 0xF0) == 0xE0) {
+    n = 3, v = b & 0x0F, min = 0x800;
+  } else if ((b & 0xF8) == 0xF0) {
+    n = 4, v = b & 0x07, min = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (size_t k = 1; k < n; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    v = v << 6 | (byte(i + k) & 0x3F);
+  }
+  if (v < min || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *cp = v;
+  return n;
+}
+
+// The Windows-1252 byte of a code point, or -1 when the code page has none.
+int Cp1252Of(uint32_t cp) {
+  if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+  for (int b = 0x80; b < 0xA0; ++b) {
+    const std::string one(1, static_cast<char>(b));
+    uint32_t back = 0;
+    const std::string utf8 = Cp1252ToUtf8(one);
+    if (utf8 != "?" && DecodeUtf8(utf8, 0, &back) == utf8.size() && back == cp) return b;
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool ProgramTextToCp1252(const std::string& text, std::string* out, int* line, int* column, std::string* problem) {
+  static const std::string kMark = "\xEF\xBB\xBF";
+  const bool marked = text.compare(0, kMark.size(), kMark) == 0;
+  const size_t start = marked ? kMark.size() : 0;
+  if (!marked) {
+    // Unmarked text that is not UTF-8 throughout is taken as Windows-1252 bytes as they stand.
+    for (size_t i = 0; i < text.size();) {
+      uint32_t cp = 0;
+      const size_t n = DecodeUtf8(text, i, &cp);
+      if (n == 0) {
+        *out = text;
+        return true;
+      }
+      i += n;
+    }
+  }
+  std::string result;
+  result.reserve(text.size() - start);
+  *line = 1;
+  *column = 1;
+  for (size_t i = start; i < text.size(); ++*column) {
+    uint32_t cp = 0;
+    const size_t n = DecodeUtf8(text, i, &cp);
+    if (n == 0) {
+      *problem = "the file begins with a UTF-8 byte-order mark, but this is not a UTF-8 character";
+      return false;
+    }
+    const int b = Cp1252Of(cp);
+    if (b < 0) {
+      char hex[16];
+      std::snprintf(hex, sizeof(hex), "U+%04X", static_cast<unsigned>(cp));
+      *problem = std::string("the character ") + hex + " (\"" + text.substr(i, n) +
+                 "\") has no Windows-1252 form, the code page of the library's texts";
+      return false;
+    }
+    result.push_back(static_cast<char>(b));
+    if (cp == '\n') ++*line, *column = 0;
+    i += n;
+  }
+  *out = std::move(result);
+  return true;
+}
+
 std::optional<std::string> ReadFileBytes(const std::string& path, uint64_t max_bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;

@@ -12,6 +12,13 @@ namespace host {
 // The library's texts are Windows-1252 bytes; the terminal wants UTF-8.
 std::string Cp1252ToUtf8(const std::string& text);
 
+// A program file's text as the library's Windows-1252 bytes. A leading UTF-8 byte-order mark
+// is dropped and the text after it must be UTF-8; without the mark, text that is valid UTF-8 is
+// taken as UTF-8 and any other text as Windows-1252 already. False, with the 1-based line and
+// column (in characters) of the fault, for a character that Windows-1252 cannot hold or a
+// malformed sequence.
+bool ProgramTextToCp1252(const std::string& text, std::string* out, int* line, int* column, std::string* problem);
+
 // The whole file, or nothing when it cannot be read or cannot be held in memory. At most
 // `max_bytes` bytes are read: a caller with a size limit passes one more than the limit and
 // tells a file that exceeds it by its length, without reading it whole.

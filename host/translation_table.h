@@ -15,6 +15,9 @@ namespace host {
 
 using TranslationTable = std::map<std::string, std::string>;
 
+// The English table shipped as samples/translations/english.txt, built into the host.
+extern const char* const kEnglishTable;
+
 std::variant<TranslationTable, ParseError> ParseTranslationTable(const std::string& text, const std::string& file);
 
 }  // namespace host

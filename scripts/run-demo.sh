@@ -3,20 +3,27 @@
 # qemu-i386 on the default sample program. It loads the library through its exports, drives
 # the job, and writes the machine files and a picture of the simulation under out/demo/; then
 # it reads the written file set back and draws its image planes under out/demo/inspect/.
-# Usage: scripts/run-demo.sh [PROGRAM.kpf]
+# Usage: scripts/run-demo.sh [PROGRAM.kpf]   (a path from the folder you call it in; the
+# program's own "#! args = ..." line is passed to the host, its paths read from the top folder)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
+if [ $# -gt 0 ]; then
+  [ -f "$1" ] || { echo "run-demo.sh: no program file $1 (from $(pwd))" >&2; exit 1; }
+  program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+else
+  program=$top/samples/programs/rib.kpf
+fi
 "$top/scripts/install-deps.sh" core i386
 echo "building the i386 library and the host (build/i386) ..."
 BUILD_TARGETS="Corvalin corvalin_host" "$top/scripts/build.sh" i386 >/dev/null
 build="$top/build/i386"
-program=${1:-samples/programs/rib.kpf}
 name=$(basename "$program" .kpf | tr '[:lower:]' '[:upper:]')
+read -r -a args <<<"$(sed -n 's/^#! args = //p' "$program")"
 out=out/demo
 cd "$top"
 qemu-i386 "$build/host/corvalin_host" --version "$build/libCorvalin.so"
 qemu-i386 "$build/host/corvalin_host" run "$program" --library "$build/libCorvalin.so" \
-  --output "$out/$name.IDX" --picture "$out/$name.png" --rows "$out/$name-rows.txt"
+  --output "$out/$name.IDX" --picture "$out/$name.png" --rows "$out/$name-rows.txt" ${args[@]+"${args[@]}"}
 if [ -f "$out/$name.IDX" ]; then
   qemu-i386 "$build/host/corvalin_host" inspect "$out/$name.IDX" --pictures "$out/inspect" >"$out/$name-inspect.txt"
   echo

@@ -22,6 +22,8 @@ name=$(echo "$stem" | tr '[:lower:]' '[:upper:]')
 index="$out/$name.IDX"
 expected_rows=$(sed -n 's/^#! display_rows = \([0-9]*\)$/\1/p' "$sample")
 args=$(sed -n 's/^#! args = //p' "$sample")
+# The expected lines hold the library's own German texts unless the sample chooses a language.
+[[ "$args" == *--lang* || "$args" == *--translations* ]] || args="$args --lang de"
 [ -n "$expected_rows" ] || fail "$sample has no '#! display_rows' line"
 expect="$here/expect/$stem.txt"
 [ -f "$expect" ] || fail "no expected lines in $expect"
@@ -46,9 +48,12 @@ png_size() {  # width and height from the IHDR chunk
   od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}'
 }
 size=$(png_size "$out/$name.png") || fail "$out/$name.png is not a PNG"
-width=$((44 + needles * 10 + 48)); [ $width -lt 420 ] && width=420
-height=$((8 + rows * 10 + 44))
-[ "$size" = "$width $height" ] || fail "picture is $size, expected $width $height for $needles needles and $rows rows"
+# Title 20, rows of 10, needle numbers 14 + 6, then legend lines of 12 (as many as the width needs).
+width=$((52 + needles * 10 + 48)); [ $width -lt 420 ] && width=420
+height=${size#* }
+legend=$((height - 20 - rows * 10 - 20))
+[ "${size% *}" = "$width" ] && [ $legend -ge 12 ] && [ $((legend % 12)) -eq 0 ] && [ $legend -le 96 ] ||
+  fail "picture is $size, expected $width wide and 40 + 10 x $rows + 12 x legend lines high for $needles needles and $rows rows"
 grep -qxF "picture: $out/$name.png ($width""x$height)" <<<"$log" || fail "the host does not name its picture"
 
 if [[ "$args" == *--jacquard* ]]; then
