@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <set>
 
+#include "block_address.h"
 #include "job_driver.h"
 #include "library_loader.h"
+#include "linked_core.h"
 #include "program_check.h"
 #include "program_source.h"
 #include "text_util.h"
@@ -93,7 +95,9 @@ int CheckCommand(int argc, char** argv, const std::string& default_library) {
 
   LoadedLibrary lib;
   std::string error;
-  if (!lib.Load(library, &error)) {
+  if (library.empty() && LinkedCore() != nullptr) {
+    lib.UseLinked(*LinkedCore());
+  } else if (!lib.Load(library, &error)) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
@@ -115,7 +119,7 @@ int CheckCommand(int argc, char** argv, const std::string& default_library) {
     b.minDistance = t.min_distance;
     b.tolerance = t.tolerance;
     x.P_DllCrashTesten(&b);
-    const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(b.report));
+    const char* text = Pointer<char>(b.report);
     if (text == nullptr || text[0] == 0) return;
     std::vector<CollisionRecord> records;
     if (!ParseCollisionReport(text, &records)) {

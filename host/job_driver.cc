@@ -1,6 +1,7 @@
 #include "job_driver.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,20 +18,12 @@
 #define CORVALIN_ISATTY(fd) isatty(fd)
 #endif
 
+#include "block_address.h"
 #include "progress_bar.h"
 #include "text_util.h"
 
 namespace host {
 namespace {
-
-// Block addresses are 32 bits wide: the library exists for 32-bit processes only.
-static_assert(sizeof(void*) == 4, "the host drives the library from a 32-bit process");
-
-uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-template <typename T>
-const T* Pointer(uint32_t address) {
-  return reinterpret_cast<const T*>(static_cast<uintptr_t>(address));
-}
 
 // Progress of the job end: a redrawn bar on a terminal, one line per main step otherwise.
 class ProgressDisplay {
@@ -192,9 +185,9 @@ void Driver::Init() {
   b.TzNValue = j.tz_n;
   b.WaValue = j.wa;
   b.ProgramName = Text(j.program_name);
-  b.TranslateCallback = Address(reinterpret_cast<const void*>(&OnTranslate));
-  b.ProgressCallback = Address(reinterpret_cast<const void*>(&OnProgress));
-  b.MessageCallback = Address(reinterpret_cast<const void*>(&OnMessage));
+  b.TranslateCallback = FunctionAddress(&OnTranslate);
+  b.ProgressCallback = FunctionAddress(&OnProgress);
+  b.MessageCallback = FunctionAddress(&OnMessage);
   b.MessageContext = j.message_context;
   b.firstOutputRow = j.first_output_row;
   b.lastOutputRow = j.last_output_row;
@@ -297,10 +290,11 @@ void Driver::Action(const RowAction& action, int row_number) {
     b.tolerance = t->tolerance;
     x_.P_DllCrashTesten(&b);
     const char* text = Pointer<char>(b.report);
-    if (text != nullptr && text[0] != 0) {
-      ++report_->collisions_reported;
+    const bool collision = text != nullptr && text[0] != 0;
+    if (collision) ++report_->collisions_reported;
+    if (collision && options_.log_tests) {
       std::printf("collision test, row %d (line %d): %s\n", row_number, t->line, Cp1252ToUtf8(text).c_str());
-    } else {
+    } else if (options_.log_tests) {
       std::printf("collision test, row %d (line %d): no collision\n", row_number, t->line);
     }
   } else if (const auto* e = std::get_if<EndPositionChange>(&action)) {
@@ -630,6 +624,11 @@ void Driver::Run() {
   const fs::path dir = fs::path(out).parent_path();
   if (!dir.empty()) fs::create_directories(dir, ec);
 
+  using Clock = std::chrono::steady_clock;
+  const auto seconds_since = [](Clock::time_point from) {
+    return std::chrono::duration<double>(Clock::now() - from).count();
+  };
+  const auto start = Clock::now();
   Init();
   for (size_t i = 0; i < program_.events.size(); ++i) {
     const Event& event = program_.events[i];
@@ -676,18 +675,23 @@ void Driver::Run() {
   }
   if (row_open_) FinishRow();
   report_->rows_before_end = Height().height;
+  report_->times.rows = seconds_since(start);
 
   // The machine files come first: a picture of any size cannot keep them from being written.
+  const auto end_start = Clock::now();
   EndJob();
   report_->files_expected = program_.job.model_image && rows_sent_ > 0;
   if (report_->files_expected) report_->file_problems = CheckFileSet(out, with_params, before);
   FindWrittenFiles(before);
+  report_->times.job_end = seconds_since(end_start);
 
   // The simulation planes stay readable after the job end, until the memory is released.
   const T_GetSimHoeheBlock h = Height();
   report_->display_rows = h.height;
   report_->bar_rows = h.barRows;
+  const auto picture_start = Clock::now();
   DrawPictures();
+  report_->times.picture = seconds_since(picture_start);
   x_.P_DllSpeicherFrei();
 }
 

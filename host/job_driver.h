@@ -28,6 +28,7 @@ struct RunOptions {
   int jacquard_view = -1;    // -1 none, 0 front bed, 1 back bed: also draw that view
   const TranslationTable* translations = nullptr;
   bool quiet = false;        // no progress bar
+  bool log_tests = true;     // a line for each collision test's result
   PictureLimits limits;
   int scale = 1;             // every pixel of the picture drawn as scale x scale pixels
   // Sees each display row as the picture fetches it (tests and tools).
@@ -48,6 +49,13 @@ struct PictureReport {
   std::string problem;   // why it was not written
 };
 
+// Wall-clock seconds of the job's stages.
+struct StageTimes {
+  double rows = 0;     // job start, rows and tests, up to the job end
+  double job_end = 0;  // finishing and the machine files
+  double picture = 0;  // reading the simulation back: pictures and the row list
+};
+
 struct RunReport {
   int display_rows = 0;       // after the job end
   int bar_rows = 0;
@@ -65,6 +73,7 @@ struct RunReport {
   std::vector<FileProblem> file_problems;  // what keeps the set from being complete
   std::vector<std::string> failures;       // messages of the library that report a failure
   std::vector<std::string> errors;         // the host's own failures (picture, listing)
+  StageTimes times;
 
   bool MachineFilesComplete() const { return failures.empty() && file_problems.empty(); }
 };

@@ -1,5 +1,5 @@
 // The driver against a recording stand-in for the library: the order of the calls, the blocks
-// it builds, and how it reads the planes back. 32-bit only, like the driver.
+// it builds, and how it reads the planes back.
 #include "job_driver.h"
 #include "test_dir.h"
 
@@ -11,16 +11,11 @@
 #include <algorithm>
 #include <map>
 
+#include "block_address.h"
 #include "text_util.h"
 
 namespace host {
 namespace {
-
-uint32_t Address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
-template <typename T>
-const T* Pointer(uint32_t a) {
-  return reinterpret_cast<const T*>(static_cast<uintptr_t>(a));
-}
 
 // What the recording library saw and what it serves.
 struct Recorder {
@@ -55,13 +50,13 @@ void CORVALIN_CALL Init(T_InitBlock* b) {
   g->init = *b;
   g->output_path = Pointer<char>(b->OutputPath);
   g->needles = b->NeedleCount;
-  auto translate = reinterpret_cast<T_TranslateCallback>(static_cast<uintptr_t>(b->TranslateCallback));
+  auto translate = FunctionAt<T_TranslateCallback>(b->TranslateCallback);
   char german[] = "Farbe";
   char* text = german;
   translate(&text);
   g->translated = text;
   if (g->gauge_notices) {
-    auto message = reinterpret_cast<T_MessageCallback>(static_cast<uintptr_t>(b->MessageCallback));
+    auto message = FunctionAt<T_MessageCallback>(b->MessageCallback);
     for (const char* notice : {"Feinheit wurde ge\xE4ndert!", "Bitte die Maschinenparameter kontrollieren"}) {
       std::string copy = notice;
       char* shown = copy.data();
@@ -124,8 +119,8 @@ void CORVALIN_CALL ZeileFertig() { g->calls.push_back("ZeileFertig"); }
 void CORVALIN_CALL InfoEnde(T_InfoEndeBlock* b) {
   g->calls.push_back("InfoEnde");
   std::ofstream(g->output_path, std::ios::binary) << "II*";  // the index file only
-  auto progress = reinterpret_cast<T_ProgressCallback>(static_cast<uintptr_t>(g->init.ProgressCallback));
-  auto message = reinterpret_cast<T_MessageCallback>(static_cast<uintptr_t>(g->init.MessageCallback));
+  auto progress = FunctionAt<T_ProgressCallback>(g->init.ProgressCallback);
+  auto message = FunctionAt<T_MessageCallback>(g->init.MessageCallback);
   for (uint16_t step = 1; step <= 21; ++step) {
     progress(0, 21, step);
     if (step == 16) {

@@ -30,6 +30,8 @@ class LoadedLibrary {
 
   // Loads the library at `path` and resolves every export; false with `error` set otherwise.
   bool Load(const std::string& path, std::string* error);
+  // Takes the procedures of a core linked into the host instead of loading a library.
+  void UseLinked(const Exports& exports) { exports_ = exports; }
   const Exports& exports() const { return exports_; }
 
  private:

@@ -15,6 +15,7 @@
 #include "inspect.h"
 #include "job_driver.h"
 #include "library_loader.h"
+#include "linked_core.h"
 #include "program_file.h"
 #include "program_source.h"
 #include "run_checks.h"
@@ -43,7 +44,7 @@ int Usage(FILE* to = stderr) {
                "  corvalin_host convert PROGRAM [--knitout] -o PROGRAM.kpf\n"
                "  corvalin_host inspect INDEXFILE [--raw] [--pictures DIR]\n"
                "  corvalin_host diff A.IDX B.IDX\n"
-               "  corvalin_host --version LIB\n"
+               "  corvalin_host --version [LIB]\n"
                "  corvalin_host --help\n"
                "\n"
                "run drives one job: the rows, the job end that writes the machine files, then the\n"
@@ -79,6 +80,22 @@ std::string DefaultLibrary(const char* argv0) {
   }
   return (dir / "libCorvalin.so").string();
 #endif
+}
+
+// The library named on the command line; else the core linked into this host, if it has one;
+// else the library beside the host.
+bool OpenLibrary(const std::string& named, const char* argv0, host::LoadedLibrary* lib) {
+  const host::Exports* core = host::LinkedCore();
+  if (named.empty() && core != nullptr) {
+    lib->UseLinked(*core);
+    return true;
+  }
+  std::string error;
+  if (!lib->Load(named.empty() ? DefaultLibrary(argv0) : named, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
+  return true;
 }
 
 bool ParseRowNumber(const char* text, int* out) {
@@ -229,11 +246,7 @@ int Run(int argc, char** argv) {
   }
 
   host::LoadedLibrary lib;
-  std::string error;
-  if (!lib.Load(library.empty() ? DefaultLibrary(argv[0]) : library, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return kExitInput;
-  }
+  if (!OpenLibrary(library, argv[0], &lib)) return kExitInput;
   host::RunReport report;
   host::RunJob(lib.exports(), program, options, &report);
 
@@ -279,7 +292,9 @@ int Run(int argc, char** argv) {
   return status;
 }
 
-int Check(int argc, char** argv) { return host::CheckCommand(argc, argv, DefaultLibrary(argv[0])); }
+int Check(int argc, char** argv) {
+  return host::CheckCommand(argc, argv, host::LinkedCore() != nullptr ? std::string() : DefaultLibrary(argv[0]));
+}
 
 int Convert(int argc, char** argv) { return host::ConvertCommand(argc, argv); }
 
@@ -288,16 +303,16 @@ int Inspect(int argc, char** argv) { return host::InspectCommand(argc, argv); }
 int Diff(int argc, char** argv) { return host::DiffCommand(argc, argv); }
 
 int Version(int argc, char** argv) {
-  if (argc != 3) return Usage();
+  if (argc > 3 || (argc == 2 && host::LinkedCore() == nullptr)) return Usage();
   host::LoadedLibrary library;
-  std::string error;
-  if (!library.Load(argv[2], &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return kExitInput;
-  }
+  if (!OpenLibrary(argc == 3 ? argv[2] : "", argv[0], &library)) return kExitInput;
   uint16_t version = 0;
   library.exports().P_DllVersNummer(&version);
-  std::printf("%s: version %u, 25 exports resolved\n", argv[2], version);
+  if (argc == 3) {
+    std::printf("%s: version %u, 25 exports resolved\n", argv[2], version);
+  } else {
+    std::printf("linked-in core: version %u\n", version);
+  }
   return kExitOk;
 }
 

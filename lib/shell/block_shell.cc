@@ -209,4 +209,26 @@ void BlockShell::SpeicherFrei() {
   Guarded([&] { procedures_.SpeicherFrei(); });
 }
 
+HostCallbacks HostFunctionCallbacks(const InitSettings& s, const void* (*function_at)(uint32_t address)) {
+  HostCallbacks callbacks;
+  callbacks.MessageContext = s.MessageContext;
+  if (auto translate = reinterpret_cast<T_TranslateCallback>(function_at(s.TranslateCallback))) {
+    callbacks.Translate = [translate](const std::string& german) {
+      std::string own = german;
+      char* text = own.data();
+      translate(&text);
+      return std::string(text != nullptr ? text : "");
+    };
+  }
+  if (auto message = reinterpret_cast<T_MessageCallback>(function_at(s.MessageCallback))) {
+    callbacks.Message = [message](uint32_t context, const char* text) { message(context, text); };
+  }
+  if (auto progress = reinterpret_cast<T_ProgressCallback>(function_at(s.ProgressCallback))) {
+    callbacks.Progress = [progress](uint8_t mode, uint16_t total, uint16_t position) {
+      progress(mode, total, position);
+    };
+  }
+  return callbacks;
+}
+
 }  // namespace corvalin

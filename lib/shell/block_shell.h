@@ -31,6 +31,10 @@ void Guarded(F&& body) noexcept {
   }
 }
 
+// The host's callbacks of a job start, for a host whose callback addresses `function_at` turns
+// into functions of this process (null: no callback).
+HostCallbacks HostFunctionCallbacks(const InitSettings& settings, const void* (*function_at)(uint32_t address));
+
 class BlockShell {
  public:
   // Makes the host's callbacks of a job start from the three addresses and the context of

@@ -44,36 +44,10 @@ class HostMemory final : public AddressSpace {
   }
 };
 
-template <typename F>
-F FunctionAt(uint32_t address) {
-  return reinterpret_cast<F>(static_cast<uintptr_t>(address));
-}
-
 // The callback addresses of the job start are functions of this process.
-HostCallbacks CallbacksOf(const InitSettings& s) {
-  HostCallbacks callbacks;
-  callbacks.MessageContext = s.MessageContext;
-  if (s.TranslateCallback != 0) {
-    auto translate = FunctionAt<T_TranslateCallback>(s.TranslateCallback);
-    callbacks.Translate = [translate](const std::string& german) {
-      std::string own = german;
-      char* text = own.data();
-      translate(&text);
-      return std::string(text != nullptr ? text : "");
-    };
-  }
-  if (s.MessageCallback != 0) {
-    auto message = FunctionAt<T_MessageCallback>(s.MessageCallback);
-    callbacks.Message = [message](uint32_t context, const char* text) { message(context, text); };
-  }
-  if (s.ProgressCallback != 0) {
-    auto progress = FunctionAt<T_ProgressCallback>(s.ProgressCallback);
-    callbacks.Progress = [progress](uint8_t mode, uint16_t total, uint16_t position) {
-      progress(mode, total, position);
-    };
-  }
-  return callbacks;
-}
+const void* FunctionAt(uint32_t address) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(address)); }
+
+HostCallbacks CallbacksOf(const InitSettings& s) { return HostFunctionCallbacks(s, FunctionAt); }
 
 // The one library of the process, from load to unload.
 struct Instance {

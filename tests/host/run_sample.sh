@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the stand-in host on one sample program and checks what the run produced.
-# Usage: run_sample.sh EMULATOR HOST LIBRARY SAMPLE.kpf OUTDIR   (EMULATOR may be "")
+# Usage: run_sample.sh EMULATOR HOST LIBRARY SAMPLE.kpf OUTDIR   (EMULATOR may be ""; LIBRARY
+# too, for a host with the core linked in)
 #
 # Checked for every sample: the run succeeds; the display rows equal the sample's
 # "#! display_rows"; the picture is a PNG whose size follows from the needles and rows; the
@@ -32,7 +33,9 @@ needles=$(run "$host" check "$sample" | sed -n 's/.* rows for \([0-9]*\) needles
 [ -n "$needles" ] || fail "the host cannot parse $sample"
 
 # shellcheck disable=SC2086
-log=$(run "$host" run "$sample" --library "$lib" --output "$index" --picture "$out/$name.png" \
+libarg=()
+[ -n "$lib" ] && libarg=(--library "$lib")
+log=$(run "$host" run "$sample" "${libarg[@]}" --output "$index" --picture "$out/$name.png" \
   --rows "$out/rows.txt" --quiet $args 2>&1)
 rc=$?
 echo "$log"
