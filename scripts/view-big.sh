@@ -20,9 +20,19 @@ program="$out/big-$rows-$width.kpf"
 echo "program: $program ($rows rows over $width needles)"
 
 rm -f "$out/view.html" "$out/time.txt"
+# The simulation ends at 65,535 display rows: past them the library says so and the run ends
+# with exit 3; the page shows those rows and lists the library's messages.
+set +e
 /usr/bin/time -v -o "$out/time.txt" qemu-i386 "$build/host/corvalin_host" run "$program" \
   --library "$build/libCorvalin.so" --output "$out/BIG.IDX" --no-picture --html "$out/view.html" --quiet \
-  >"$out/log.txt" 2>&1 || { tail -20 "$out/log.txt"; exit 1; }
+  >"$out/log.txt" 2>&1
+rc=$?
+set -e
+if [ $rc -ne 0 ] && [ $rc -ne 3 ] || [ ! -f "$out/view.html" ]; then
+  tail -20 "$out/log.txt"
+  exit 1
+fi
+echo "host: exit $rc"
 seconds=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$out/time.txt")
 peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$out/time.txt")
 echo "host: wall $seconds, peak $((peak / 1024)) MiB"

@@ -21,6 +21,7 @@ window.CV = (function () {
     frames: 0, readyMs: null, firstDrawMs: null, lastDrawMs: 0, maxDrawMs: 0, hover: '', findings: 0, selected: null,
   };
 
+  const frameTimes = [];              // of the last whole frames, in ms
   let head = null;
   let meta = {findings: [], carriers: {}};
   const views = [];
@@ -169,10 +170,13 @@ window.CV = (function () {
 
   function view() { return views[current]; }
   function viewW() { return Math.max(1, cssW - GUTTER); }
-  function minCell(v) { return Math.min(1, cssH / Math.max(1, v.rows), viewW() / head.needles); }
+  function minCell(v) { return Math.min(1, cssH / Math.max(1, v.rows)); }
+  // Columns never get narrower than the width that shows every needle: zoomed out further,
+  // only the rows shrink, so the whole program stays as wide as the window.
+  function columnWidth(v) { return Math.max(v.cell, Math.min(viewW() / head.needles, 64)); }
   function clamp(v) {
     v.cell = Math.max(minCell(v), Math.min(64, v.cell));
-    const w = head.needles * v.cell, h = v.rows * v.cell;
+    const w = head.needles * columnWidth(v), h = v.rows * v.cell;
     v.x = w <= viewW() ? 0 : Math.max(0, Math.min(w - viewW(), v.x));
     // A short view sits at the bottom: display row 1 is the lowest.
     v.y = h <= cssH ? h - cssH : Math.max(0, Math.min(h - cssH, v.y));
@@ -181,15 +185,15 @@ window.CV = (function () {
   function cellAt(x, y) {
     const v = view();
     const r = v.rows - Math.floor((v.y + y) / v.cell);
-    const c = x < GUTTER ? -1 : Math.floor((v.x + x - GUTTER) / v.cell);
+    const c = x < GUTTER ? -1 : Math.floor((v.x + x - GUTTER) / columnWidth(v));
     return {r, c};
   }
   function zoomAt(x, y, factor) {
     const v = view();
-    const cx = (v.x + x - GUTTER) / v.cell, cy = (v.y + y) / v.cell;
+    const cx = (v.x + x - GUTTER) / columnWidth(v), cy = (v.y + y) / v.cell;
     v.cell *= factor;
     clamp(v);
-    v.x = cx * v.cell - (x - GUTTER);
+    v.x = cx * columnWidth(v) - (x - GUTTER);
     v.y = cy * v.cell - y;
     clamp(v);
     schedule();
@@ -215,7 +219,7 @@ window.CV = (function () {
     if (v.cell < 4) v.cell = Math.min(12, Math.max(4, v.cell * 4));
     clamp(v);
     v.y = (v.rows - r + 0.5) * v.cell - cssH / 2;
-    if (c >= 0) v.x = (c + 0.5) * v.cell - viewW() / 2;
+    if (c >= 0) v.x = (c + 0.5) * columnWidth(v) - viewW() / 2;
     clamp(v);
   }
 
@@ -258,13 +262,14 @@ window.CV = (function () {
     if (!image || image.width !== W || image.height !== H) image = ctx.createImageData(W, H);
     const px32 = new Uint32Array(image.data.buffer);
     const gx = Math.round(GUTTER * dpr);
-    const grid = v.cell * dpr >= 4;
+    const cw = columnWidth(v);
+    const grid = v.cell * dpr >= 4, columnGrid = cw * dpr >= 4;
     // Column of every device pixel: -1 grid line, -2 outside the needles.
     const columns = new Int32Array(W);
     for (let px = gx; px < W; px++) {
       const x = v.x + (px - gx) / dpr;
-      const c = Math.floor(x / v.cell);
-      columns[px] = c < 0 || c >= n ? -2 : grid && Math.floor((x + 1 / dpr) / v.cell) !== c ? -1 : c;
+      const c = Math.floor(x / cw);
+      columns[px] = c < 0 || c >= n ? -2 : columnGrid && Math.floor((x + 1 / dpr) / cw) !== c ? -1 : c;
     }
     let previous = null, counted = 0, drawn = 0, waiting = 0, firstRow = 0, lastRow = 0;
     for (let py = 0; py < H; py++) {
@@ -321,7 +326,11 @@ window.CV = (function () {
     S.firstRow = firstRow;
     S.lastRow = lastRow;
     S.lastDrawMs = performance.now() - t0;
-    if (waiting === 0 && drawn > 0) S.maxDrawMs = Math.max(S.maxDrawMs, S.lastDrawMs);
+    if (waiting === 0 && drawn > 0) {
+      S.maxDrawMs = Math.max(S.maxDrawMs, S.lastDrawMs);
+      frameTimes.push(Math.round(S.lastDrawMs * 10) / 10);
+      if (frameTimes.length > 512) frameTimes.shift();
+    }
     if (S.firstDrawMs === null && waiting === 0 && (drawn > 0 || v.rows === 0)) S.firstDrawMs = performance.now();
     if (mouse) describe(mouse.x, mouse.y);
     publish();
@@ -330,7 +339,7 @@ window.CV = (function () {
   // Glyph strokes over the cells in sight, once cells are large enough to read them.
   function drawGlyphs(v, jacquard) {
     if (jacquard) return;
-    const s = v.cell;
+    const s = v.cell, w = columnWidth(v);
     const top = cellAt(GUTTER, 0), bottom = cellAt(cssW - 1, cssH - 1);
     const c0 = Math.max(0, top.c), c1 = Math.min(head.needles - 1, bottom.c);
     ctx.beginPath();
@@ -343,7 +352,7 @@ window.CV = (function () {
       const y = (v.rows - r) * s - v.y;
       for (let c = c0; c <= c1; c++) {
         const g = head.tables.glyphs[row.bar ? 1 : 0][row.cells.symbols[c]];
-        const x = GUTTER + c * s - v.x;
+        const x = GUTTER + c * w - v.x + (w - s) / 2;  // square glyphs in the middle of wide columns
         const m = s * 0.2, l = x + m, rr = x + s - m - 1, t = y + m, b = y + s - m - 1, mx = x + s / 2 - 0.5, my = y + s / 2 - 0.5;
         switch (g) {
           case G.KNIT: ctx.moveTo(l, t); ctx.lineTo(mx, b); ctx.lineTo(rr, t); break;
@@ -417,11 +426,12 @@ window.CV = (function () {
       ctx.strokeStyle = '#d00';
       ctx.lineWidth = 2;
       if (sel.column >= 0) {
-        const x = GUTTER + sel.column * v.cell - v.x;
+        const cw = columnWidth(v);
+        const x = GUTTER + sel.column * cw - v.x;
         const pad = Math.max(3, v.cell);
-        ctx.strokeRect(x - pad, y - pad, v.cell + 2 * pad, v.cell + 2 * pad);
+        ctx.strokeRect(x - pad, y - pad, cw + 2 * pad, v.cell + 2 * pad);
       } else {
-        ctx.strokeRect(GUTTER - 2, y - 1, Math.min(viewW(), head.needles * v.cell) + 4, Math.max(2, v.cell) + 2);
+        ctx.strokeRect(GUTTER - 2, y - 1, Math.min(viewW(), head.needles * columnWidth(v)) + 4, Math.max(2, v.cell) + 2);
       }
     }
   }
@@ -491,7 +501,7 @@ window.CV = (function () {
       item.dataset.index = i;
       const where = [f.line ? 'line ' + f.line : '', f.row ? 'row ' + f.row : '', f.needle && f.needle !== '-' ? 'needle ' + f.needle : '',
         f.bed && f.bed !== '-' ? f.bed : '', f.carrier && f.carrier !== '-' ? 'carrier ' + f.carrier : ''].filter((s) => s);
-      item.textContent = where.join(', ') + ': ' + f.what;
+      item.textContent = (where.length ? where.join(', ') + ': ' : '') + f.what;
       if (f.displayRow > 0) item.classList.add('jump');
       item.addEventListener('click', () => jump(i));
       list.appendChild(item);
@@ -597,9 +607,12 @@ window.CV = (function () {
       for (const v of views) if (v) fitWidth(v), v.y = Infinity, clamp(v);
       switchTo(0);
       S.ready = true;
-      publish();
+      // The first frame at once, not at the next animation frame: its bands start unpacking
+      // while the browser still finishes the page.
+      draw();
     },
     jump,
     switchTo,
+    frameTimes: () => frameTimes.slice(),
   };
 })();

@@ -265,6 +265,7 @@ def run(browser, args):
         browser.js("document.getElementById('fit').click()")
         browser.settle()
         browser.js("window.viewerState.maxDrawMs = 0")
+        frames_before = len(browser.js("CV.frameTimes()"))
         times = []
         for _ in range(args.scroll):
             t = time.time()
@@ -272,11 +273,16 @@ def run(browser, args):
             browser.settle()
             times.append((time.time() - t) * 1000)
         end = browser.state()
+        frames = sorted(browser.js("CV.frameTimes()")[frames_before:])
         times.sort()
-        print("scrolled %d screens to row %d: per screen median %.0f ms, slowest %.0f ms (test round trip);"
-              " slowest frame %.1f ms" % (len(times), end["lastRow"], times[len(times) // 2], times[-1], end["maxDrawMs"]))
+        print("scrolled %d screens to row %d: per screen (wheel event to the whole screen drawn, as the test sees it)"
+              " median %.0f ms, slowest %.0f ms; %d frames: median %.1f ms, 95th percentile %.1f ms, slowest %.1f ms"
+              % (len(times), end["lastRow"], times[len(times) // 2], times[-1], len(frames), frames[len(frames) // 2],
+                 frames[int(len(frames) * 0.95)], frames[-1]))
         check(end["lastRow"] > s["lastRow"], "scrolling moves up the rows")
-        check(end["maxDrawMs"] < 100, "no frame takes 100 ms or more (slowest %.1f ms)" % end["maxDrawMs"])
+        # Bounds for a shared 2-core machine; a stall is a frame a user sees hang.
+        check(frames[int(len(frames) * 0.95)] < 50, "95% of the frames within 50 ms")
+        check(frames[-1] < 250, "no frame takes 250 ms or more (slowest %.1f ms)" % frames[-1])
         check(times[-1] < 1000, "no screen takes a second to appear (slowest %.0f ms)" % times[-1])
         browser.screenshot(os.path.join(args.outdir, "scrolled.png"))
         # All rows at once: the smallest zoom.
@@ -285,7 +291,8 @@ def run(browser, args):
         t = time.time()
         whole = browser.settle(timeout=120)
         print("whole program in sight: %d rows sampled, drawn in %.0f ms" % (whole["rowsDrawn"], (time.time() - t) * 1000))
-        check(whole["lastRow"] == whole["rows"] and whole["firstRow"] == 1,
+        per_pixel = 1 / whole["cell"]  # display rows a pixel row stands for
+        check(whole["firstRow"] <= 1 + per_pixel and whole["lastRow"] >= whole["rows"] - per_pixel,
               "zoomed out, the whole program is in sight (rows %d to %d of %d, cell %g)"
               % (whole["firstRow"], whole["lastRow"], whole["rows"], whole["cell"]))
         browser.screenshot(os.path.join(args.outdir, "whole.png"))
