@@ -287,11 +287,13 @@ void Driver::FinishRow() {
   x_.P_DllZeileFertig();
   row_open_ = false;
   const T_GetSimHoeheBlock h = Height();
-  // The row is now the simulation's last knitting row: special rows before it are counted.
+  // The row is now the simulation's last knitting row, special rows before it counted; unless
+  // the simulation is off or full and took no row.
   const int knitting_row = (h.height - h.barRows) / 2;
-  report_->knitting_rows.push_back(knitting_row);
-  if (knitting_row > 0) {
-    if (knitting_row_lines_.size() < static_cast<size_t>(knitting_row)) knitting_row_lines_.resize(knitting_row, 0);
+  const bool simulated = knitting_row > static_cast<int>(knitting_row_lines_.size());
+  report_->knitting_rows.push_back(simulated ? knitting_row : 0);
+  if (simulated) {
+    knitting_row_lines_.resize(knitting_row, 0);
     knitting_row_lines_[knitting_row - 1] = open_line_;
   }
 }

@@ -69,7 +69,7 @@ struct RunReport {
   std::vector<std::string> failures;       // messages of the library that report a failure
   std::vector<std::string> errors;         // the host's own failures (picture, listing)
   // Per program row: its knitting row as the library numbers it (special rows counted); 0
-  // when the simulation is off.
+  // when the simulation is off or full.
   std::vector<int> knitting_rows;
   std::vector<ViewCarrier> carriers;       // the slots the viewer page shows, with their letters
   bool view_written = false;               // all rows went to the viewer page
