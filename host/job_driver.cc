@@ -607,7 +607,8 @@ bool Driver::WriteView() {
     ok = view.AddRow(v);
   }
   for (int s = 1; s <= 254; ++s) {
-    if (!seen[s]) continue;
+    // The special colour codes are no slots.
+    if (!seen[s] || s == kColourNoYarn || s == kColourNothing || s == kColourEmptyRail || s == kColourCollision) continue;
     T_GetSimFfInfoBlock f{};
     f.size = sizeof(f);
     f.slot = static_cast<uint8_t>(s);

@@ -450,9 +450,12 @@ TEST_F(JobDriver, TheViewerPageGetsEveryRowAndEachProgramRowItsKnittingRow) {
   EXPECT_NE(page.bytes.find("CV.view(1,4,0);"), std::string::npos);
   EXPECT_NE(page.bytes.find("CV.view(2,4,0);"), std::string::npos);
   EXPECT_EQ(std::count(rec_.calls.begin(), rec_.calls.end(), "ShowJacquard"), 4);
-  ASSERT_EQ(report.carriers.size(), 1u);  // every cell has the yarn of slot 1
+  // The slots the rows show (1 in the knitting, 4 in the bar zone), not the special codes.
+  ASSERT_EQ(report.carriers.size(), 2u);
   EXPECT_EQ(report.carriers[0].slot, 1);
   EXPECT_EQ(report.carriers[0].letter, 'b');
+  EXPECT_EQ(report.carriers[1].slot, 4);
+  EXPECT_EQ(report.carriers[1].rail, 1);
 }
 
 }  // namespace
