@@ -125,13 +125,13 @@ class Driver {
   }
   void Init();
   void SendRow(const Row& row);
-  void Action(const RowAction& action, int row_number);
-  T_GetSimHoeheBlock Height();
   void FinishRow();
+  void Action(const RowAction& action, const Row& row, int row_number);
+  T_GetSimHoeheBlock Height();
   std::string RowLabel(int library_row, const char* comment) const;
   int LibraryRowOf(int program_row) const;
   std::string ProgramRowsOf(const std::string& label) const;
-  void FetchRow(int display_row, int sim_rows, SimRow* row);
+  void FetchRow(int display_row, int sim_rows, SimRow* row, std::vector<int16_t>* densities = nullptr);
   void FetchMarks(int display_row, SimRow* row);
   void FetchJacquardRow(int display_row, SimRow* row);
   void EndJob();
@@ -140,6 +140,7 @@ class Driver {
                const RowFetcher& fetch);
   bool ListRows(int first, int last, int sim_rows);
   void FindWrittenFiles(const FileTimes& before);
+  bool WriteView();
 
   const Exports& x_;
   const Program& program_;
@@ -153,6 +154,8 @@ class Driver {
   // special row the library inserted (comb, clamp, cutter). Known from the height after each
   // row: the library inserts its special rows before the program's row.
   std::vector<uint16_t> program_row_of_{0};
+  int open_line_ = 0;
+  std::vector<int> knitting_row_lines_;  // per knitting row of the library: its program line, 0 none
 };
 
 void Driver::Init() {
@@ -239,6 +242,7 @@ void Driver::SendRow(const Row& row) {
   x_.P_DllAddNeueZeile(&b);
   ++rows_sent_;
   row_open_ = true;
+  open_line_ = row.line;
 
   T_SelektionBlock s{};
   s.size = sizeof(s);
@@ -257,11 +261,28 @@ void Driver::SendRow(const Row& row) {
     d.densities = Address(&values);
     x_.P_DllAddFsDynamisch(&d);
   }
-  for (const RowAction& action : row.actions) Action(action, rows_sent_);
+  for (const RowAction& action : row.actions) Action(action, row, rows_sent_);
   if (options_.after_row) options_.after_row(rows_sent_, row);
 }
 
-void Driver::Action(const RowAction& action, int row_number) {
+// Finishes the open row and asks what changed, as the design program does before it redraws.
+void Driver::FinishRow() {
+  x_.P_DllZeileFertig();
+  row_open_ = false;
+  const T_GetSimHoeheBlock h = Height();
+  // The row is now the simulation's last knitting row, special rows before it counted; unless
+  // the simulation is off or full and took no row.
+  const int knitting_row = (h.height - h.barRows) / 2;
+  const bool simulated = knitting_row > static_cast<int>(knitting_row_lines_.size());
+  report_->knitting_rows.push_back(simulated ? knitting_row : 0);
+  if (!simulated) return;
+  knitting_row_lines_.resize(knitting_row, 0);
+  knitting_row_lines_[knitting_row - 1] = open_line_;
+  program_row_of_.resize(knitting_row, 0);
+  program_row_of_.push_back(static_cast<uint16_t>(rows_sent_));
+}
+
+void Driver::Action(const RowAction& action, const Row& row, int row_number) {
   if (const auto* c = std::get_if<CarrierStroke>(&action)) {
     T_FfBlock b{};
     b.size = sizeof(b);
@@ -290,6 +311,7 @@ void Driver::Action(const RowAction& action, int row_number) {
     b.tolerance = t->tolerance;
     x_.P_DllCrashTesten(&b);
     const char* text = Pointer<char>(b.report);
+    if (options_.collision_seen) options_.collision_seen(row_number, row, text == nullptr ? "" : text);
     const bool collision = text != nullptr && text[0] != 0;
     if (collision) ++report_->collisions_reported;
     if (collision && options_.log_tests) {
@@ -315,16 +337,6 @@ T_GetSimHoeheBlock Driver::Height() {
   return h;
 }
 
-void Driver::FinishRow() {
-  x_.P_DllZeileFertig();
-  row_open_ = false;
-  const T_GetSimHoeheBlock h = Height();
-  const size_t rows = (h.height - h.barRows) / 2;
-  if (rows < program_row_of_.size()) return;  // the simulation is full: the row has no display rows
-  program_row_of_.resize(rows, 0);
-  program_row_of_.push_back(static_cast<uint16_t>(rows_sent_));
-}
-
 // A front row's label: the program's row number, or the special row's name (the library's
 // comment of that row, translated, after its leading blank).
 std::string Driver::RowLabel(int library_row, const char* comment) const {
@@ -344,16 +356,16 @@ int Driver::LibraryRowOf(int program_row) const {
   return row;
 }
 
-void Driver::FetchRow(int r, int sim_rows, SimRow* row) {
+void Driver::FetchRow(int r, int sim_rows, SimRow* row, std::vector<int16_t>* densities) {
   const int needles = program_.job.needles;
   T_GetSimInfoBlock b{};
   b.size = sizeof(b);
   b.displayRow = static_cast<uint16_t>(r);
   b.scale = 2;  // the row flag unscaled
   const bool bar = r > sim_rows;
-  // Neither the picture nor the listing shows densities; the loop row shows held loops, the
-  // path row of a bar row the carrier's last stroke.
-  b.noDensityRow = 1;
+  // The picture does not show densities (the viewer page does); the loop row shows held
+  // loops, the path row of a bar row the carrier's last stroke.
+  b.noDensityRow = densities == nullptr || bar ? 1 : 0;
   b.noLoopRow = 0;
   // Bar rows are asked for from the bottom of the zone, so that its top edge is drawn on top.
   if (bar) b.barRow = static_cast<int16_t>(r - sim_rows);
@@ -367,6 +379,10 @@ void Driver::FetchRow(int r, int sim_rows, SimRow* row) {
   if (b.loopRow != 0) {
     const uint8_t* loops = Pointer<uint8_t>(b.loopRow);
     row->loops.assign(loops, loops + needles);
+  }
+  if (!bar && densities != nullptr && b.densityRow != 0) {
+    const int16_t* d = Pointer<int16_t>(b.densityRow);
+    densities->assign(d, d + needles);
   }
   row->attribute = b.attribute;
   row->flag = b.flag;
@@ -614,6 +630,68 @@ void Driver::DrawPictures() {
   }
 }
 
+// The viewer page's rows: every display row with its densities, then both jacquard views.
+bool Driver::WriteView() {
+  HtmlViewWriter& view = *options_.view;
+  const int height = report_->display_rows;
+  const int sim_rows = height - report_->bar_rows;
+  bool seen[256] = {};
+  bool ok = view.StartView(ViewKind::kSimulation, height, report_->bar_rows);
+  std::string label;  // of the knitting row: a back row has the name of its front row
+  for (int r = 1; ok && r <= height; ++r) {
+    SimRow row;
+    ViewRow v;
+    FetchRow(r, sim_rows, &row, &v.densities);
+    const int knitting_row = (r + 1) / 2;
+    if (!row.bar_row) {
+      if (r % 2 == 1) label = row.label == std::to_string(knitting_row) ? std::string() : row.label;
+      v.label = label;
+      if (static_cast<size_t>(knitting_row) <= knitting_row_lines_.size()) v.line = knitting_row_lines_[knitting_row - 1];
+    }
+    for (const uint8_t c : row.colours) seen[c] = true;
+    v.symbols = std::move(row.symbols);
+    v.colours = std::move(row.colours);
+    v.attribute = row.attribute;
+    v.flag = row.flag;
+    v.bar_row = row.bar_row;
+    v.front_racking = row.front_racking;
+    v.back_racking = row.back_racking;
+    v.direction = row.direction.empty() ? 0 : row.direction[0];
+    ok = view.AddRow(v);
+  }
+  for (int s = 1; s <= 254; ++s) {
+    // The special colour codes are no slots.
+    if (!seen[s] || s == kColourNoYarn || s == kColourNothing || s == kColourEmptyRail || s == kColourCollision) continue;
+    T_GetSimFfInfoBlock f{};
+    f.size = sizeof(f);
+    f.slot = static_cast<uint8_t>(s);
+    x_.P_DllGetSimFfInfo(&f);
+    if (f.rail != 0) report_->carriers.push_back(ViewCarrier{static_cast<uint8_t>(s), f.rail, f.letter});
+  }
+  for (uint8_t bed = 0; ok && bed < 2 && sim_rows > 0; ++bed) {
+    T_ShowJacquardBlock s{};
+    s.size = sizeof(s);
+    s.show = 1;
+    s.view = bed;
+    x_.P_DllShowJacquard(&s);
+    const T_GetSimHoeheBlock h = Height();
+    const int rows = h.height - h.barRows;
+    ok = view.StartView(bed == 0 ? ViewKind::kJacquardFront : ViewKind::kJacquardBack, rows, 0);
+    for (int r = 1; ok && r <= rows; ++r) {
+      SimRow row;
+      FetchJacquardRow(r, &row);
+      ViewRow v;
+      v.symbols = std::move(row.symbols);
+      v.colours = std::move(row.colours);
+      v.label = row.label;
+      ok = view.AddRow(v);
+    }
+    s.show = 0;
+    x_.P_DllShowJacquard(&s);
+  }
+  return ok;
+}
+
 void Driver::Run() {
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -692,6 +770,10 @@ void Driver::Run() {
   const auto picture_start = Clock::now();
   DrawPictures();
   report_->times.picture = seconds_since(picture_start);
+  if (options_.view != nullptr) {
+    report_->view_written = WriteView();
+    if (!report_->view_written) report_->errors.push_back("cannot write the viewer page");
+  }
   x_.P_DllSpeicherFrei();
 }
 

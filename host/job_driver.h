@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "html_view.h"
 #include "library_loader.h"
 #include "program_file.h"
 #include "run_checks.h"
@@ -36,6 +37,11 @@ struct RunOptions {
   // Called after each row's own calls and before the row is finished (the whole-program
   // check tests the row here); `row_number` counts the program's rows from 1.
   std::function<void(int row_number, const Row& row)> after_row;
+  // Sees the report of each collision test a row asks for (empty text: no collision).
+  std::function<void(int row_number, const Row& row, const char* report)> collision_seen;
+  // The viewer page: gets every display row, with densities and program lines, and the rows of
+  // both jacquard views; the caller begins and finishes the page. Null: none.
+  HtmlViewWriter* view = nullptr;
 };
 
 // A picture as drawn: where it went, its frame, and why it is not the full size when it is not.
@@ -74,6 +80,11 @@ struct RunReport {
   std::vector<std::string> failures;       // messages of the library that report a failure
   std::vector<std::string> errors;         // the host's own failures (picture, listing)
   StageTimes times;
+  // Per program row: its knitting row as the library numbers it (special rows counted); 0
+  // when the simulation is off or full.
+  std::vector<int> knitting_rows;
+  std::vector<ViewCarrier> carriers;       // the slots the viewer page shows, with their letters
+  bool view_written = false;               // all rows went to the viewer page
 
   bool MachineFilesComplete() const { return failures.empty() && file_problems.empty(); }
 };

@@ -41,6 +41,7 @@ struct Recorder {
   bool gauge_notices = false;       // the job start reports a changed gauge
   int comb_before_row = 0;          // the library inserts a comb row before this program row
   int comb_line = 0;                // the knitting row of the comb row
+  int max_sim_rows = 1 << 30;       // the simulation is full at this many rows
 };
 Recorder* g = nullptr;
 
@@ -88,7 +89,7 @@ void CORVALIN_CALL AddSelektion(T_SelektionBlock* b) {
   const uint8_t* f = Pointer<uint8_t>(b->frontCodes);
   g->front_codes.emplace_back(f, f + g->needles);
   // Two simulated rows per knitting row: symbol = row number, colour = slot 1.
-  for (int k = 0; k < 2; ++k) {
+  for (int k = 0; k < 2 && g->sim_rows < g->max_sim_rows; ++k) {
     ++g->sim_rows;
     g->symbols.emplace_back(g->needles, k == 0 ? 18 : 19);
     g->colours.emplace_back(g->needles, 1);
@@ -172,6 +173,7 @@ void CORVALIN_CALL GetSimInfo(T_GetSimInfoBlock* b) {
 }
 void CORVALIN_CALL GetSimFfInfo(T_GetSimFfInfoBlock* b) {
   ++g->letter_calls;
+  b->rail = 1;
   b->letter = static_cast<char>('a' + b->slot);
 }
 void CORVALIN_CALL GetSimExtras(T_GetSimExtrasBlock* b) {
@@ -253,6 +255,8 @@ class JobDriver : public ::testing::Test {
     options.quiet = quiet_;
     options.rows_from = from_;
     options.rows_to = to_;
+    options.view = view_;
+    options.collision_seen = [this](int n, const Row&, const char* text) { collisions_.emplace_back(n, text); };
     options.row_seen = [this](int r, const SimRow& row) {
       if (fetched_ != nullptr) fetched_->push_back(r);
       if (seen_.size() < static_cast<size_t>(r)) seen_.resize(r);
@@ -272,6 +276,8 @@ class JobDriver : public ::testing::Test {
   TranslationTable table_{{"Farbe", "Colour"}};
   std::filesystem::path dir_;
   std::vector<SimRow> seen_;  // display row 1 first
+  HtmlViewWriter* view_ = nullptr;
+  std::vector<std::pair<int, std::string>> collisions_;
 };
 
 TEST_F(JobDriver, CallsTheExportsInProtocolOrder) {
@@ -467,6 +473,44 @@ TEST_F(JobDriver, ShowsProgressAndMessages) {
   EXPECT_NE(out.find("progress: done\n"), std::string::npos);
   EXPECT_NE(out.find("message: Fehler beim Diskhandling\n"), std::string::npos);
   EXPECT_NE(out.find("message: (empty)\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+TEST_F(JobDriver, TheViewerPageGetsEveryRowAndEachProgramRowItsKnittingRow) {
+  rec_.max_sim_rows = 4;  // full after two knitting rows: the third takes no simulated row
+  StringSink page;
+  HtmlViewWriter view(&page);
+  ViewHead head;
+  head.needles = 3;
+  ASSERT_TRUE(view.Begin(head));
+  view_ = &view;
+  const RunReport report = Run(
+      "job needles=3 bar_zone=shown\n"
+      "row >\n"
+      "row <\n"
+      "  crash pairs=on\n"
+      "row >\n");
+  EXPECT_EQ(report.knitting_rows, (std::vector<int>{1, 2, 0}));
+  EXPECT_EQ(collisions_, (std::vector<std::pair<int, std::string>>{{2, "1 5 "}}));
+  ASSERT_TRUE(report.view_written);
+  // The knitting rows and the bar zone, then both jacquard views (the recorder's view is its
+  // simulation); every display row was fetched with its densities.
+  EXPECT_NE(page.bytes.find("CV.view(0,7,3);"), std::string::npos);
+  EXPECT_NE(page.bytes.find("CV.band(0,0,\""), std::string::npos);
+  EXPECT_NE(page.bytes.find("CV.view(1,4,0);"), std::string::npos);
+  EXPECT_NE(page.bytes.find("CV.view(2,4,0);"), std::string::npos);
+  EXPECT_EQ(std::count(rec_.calls.begin(), rec_.calls.end(), "ShowJacquard"), 4);
+  // The slots the rows show (1 in the knitting, 4 in the bar zone), not the special codes.
+  ASSERT_EQ(report.carriers.size(), 2u);
+  EXPECT_EQ(report.carriers[0].slot, 1);
+  EXPECT_EQ(report.carriers[0].letter, 'b');
+  EXPECT_EQ(report.carriers[1].slot, 4);
+  EXPECT_EQ(report.carriers[1].rail, 1);
 }
 
 }  // namespace

@@ -7,15 +7,19 @@
 #include <filesystem>
 #include <new>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "check_command.h"
 #include "diff_command.h"
+#include "file_set.h"
+#include "html_view.h"
 #include "inspect.h"
 #include "job_driver.h"
 #include "library_loader.h"
 #include "linked_core.h"
+#include "program_check.h"
 #include "program_file.h"
 #include "program_source.h"
 #include "run_checks.h"
@@ -38,7 +42,8 @@ int Usage(FILE* to = stderr) {
                "  corvalin_host run PROGRAM.kpf|PROGRAM.k [--knitout] [--library LIB] [--output FILE.IDX]\n"
                "                    [--picture FILE.png] [--no-picture] [--full-size] [--rows-from N]\n"
                "                    [--rows-to N] [--rows FILE] [--jacquard front|back]\n"
-               "                    [--scale N] [--lang en|de] [--translations TABLE] [--quiet]\n"
+               "                    [--scale N] [--lang en|de] [--translations TABLE] [--html FILE.html]\n"
+               "                    [--quiet]\n"
                "  corvalin_host check PROGRAM [--knitout] [--library LIB] [--pairs on|off] [--distance N]\n"
                "                    [--tolerance N]\n"
                "  corvalin_host convert PROGRAM [--knitout] -o PROGRAM.kpf\n"
@@ -58,6 +63,8 @@ int Usage(FILE* to = stderr) {
                "that fit are drawn. --scale N draws every pixel as N x N (cells of 10 N pixels).\n"
                "The library's texts (special rows, messages) are shown in English; --lang de keeps\n"
                "its German texts, --translations TABLE uses a table of your own.\n"
+               "--html writes the whole simulation as one page for a browser, with\n"
+               "zoom, the cell under the pointer and the findings of the run (docs/viewer.md).\n"
                "exit status: 0 done; 1 unusable input; 2 usage; 3 the machine files were not written\n"
                "whole (the files and the reasons are named); 4 the picture or the row list failed.\n"
                "inspect prints a file set row by row (--raw: its bytes); diff exits 0 when two sets\n"
@@ -135,8 +142,98 @@ void PrintPicture(const char* what, const host::PictureReport& p, const host::Pi
   std::printf("\n");
 }
 
+// What the viewer page lists: the collisions that the program's own tests found, the host's
+// findings from the program alone and the library's failure messages.
+class ViewFindings {
+ public:
+  ViewFindings(const host::CheckSource& check, const host::Exports& x) : check_(check), x_(x) {}
+
+  void RowSeen(const host::Row& row) {
+    for (const host::RowAction& a : row.actions) {
+      if (const auto* c = std::get_if<host::CarrierStroke>(&a); c != nullptr && c->slot != host::kChooseSlot) {
+        slots_.insert(c->slot);
+      }
+    }
+  }
+
+  void CollisionSeen(int row_number, const host::Row& row, const char* text) {
+    if (text[0] == 0) return;
+    RowSeen(row);
+    std::vector<host::CollisionRecord> records;
+    if (!host::ParseCollisionReport(text, &records)) {
+      host::Finding f;
+      f.kind = host::FindingKind::kFacingNeedles;
+      f.line = row.line;
+      f.row = row_number;
+      f.what = "unreadable collision report: " + host::Cp1252ToUtf8(text);
+      Add(f, -1, "collision");
+      return;
+    }
+    // Letters are given per rail; the slots that have run name them.
+    auto slot_of = [&](int rail, char letter) {
+      for (uint8_t s : slots_) {
+        T_GetSimFfInfoBlock b{};
+        b.size = sizeof(b);
+        b.slot = s;
+        x_.P_DllGetSimFfInfo(&b);
+        if (b.rail == rail && b.letter == letter) return static_cast<int>(s);
+      }
+      return 0;
+    };
+    std::vector<host::Finding> found;
+    host::CollisionFindings(check_, static_cast<size_t>(row_number - 1), row, records, slot_of, &found);
+    const int margin = check_.program->job.left_margin;
+    for (size_t i = 0; i < found.size() && i < records.size(); ++i) {
+      const host::CollisionRecord& r = records[i];
+      Add(found[i], (r.type == 1 ? r.needle : r.position) + margin, "collision");
+    }
+  }
+
+  // The whole list, each finding with the display row it shows.
+  std::vector<host::ViewFinding> Finish(const host::RunReport& report, const host::WidthCheck& width) {
+    for (const host::Finding& f : host::HostFindings(check_)) Add(f, -1, "warning");
+    if (!width.fits) {
+      host::Finding f;
+      f.line = width.line;
+      f.row = width.row;
+      f.what = width.ToString();
+      Add(f, width.column, "warning");
+    }
+    for (const std::string& m : report.failures) {
+      host::Finding f;
+      f.what = "the library reported: " + m;
+      Add(f, -1, "warning");
+    }
+    for (host::ViewFinding& v : list_) {
+      const size_t i = static_cast<size_t>(v.row) - 1;
+      if (v.row < 1 || i >= report.knitting_rows.size() || report.knitting_rows[i] == 0) continue;
+      v.display_row = 2 * report.knitting_rows[i] - (v.bed == "back" ? 0 : 1);
+    }
+    return list_;
+  }
+
+ private:
+  void Add(const host::Finding& f, int column, const char* kind) {
+    host::ViewFinding v;
+    v.kind = kind;
+    v.line = f.line;
+    v.row = f.row;
+    v.column = column;
+    v.needle = f.needle;
+    v.bed = f.bed;
+    v.carrier = f.carrier;
+    v.what = f.what;
+    list_.push_back(std::move(v));
+  }
+
+  const host::CheckSource& check_;
+  const host::Exports& x_;
+  std::set<uint8_t> slots_;
+  std::vector<host::ViewFinding> list_;
+};
+
 int Run(int argc, char** argv) {
-  std::string program_path, library, output, picture, translations_path, rows_path, lang = "en";
+  std::string program_path, library, output, picture, translations_path, rows_path, html_path, lang = "en";
   bool no_picture = false;
   host::RunOptions options;
   bool knitout = false;
@@ -174,6 +271,8 @@ int Run(int argc, char** argv) {
       std::string view;
       if (!value(&view) || (view != "front" && view != "back")) return Usage();
       options.jacquard_view = view == "front" ? 0 : 1;
+    } else if (a == "--html") {
+      if (!value(&html_path)) return Usage();
     } else if (a == "--quiet") {
       options.quiet = true;
     } else if (a == "--knitout") {
@@ -248,7 +347,30 @@ int Run(int argc, char** argv) {
   host::LoadedLibrary lib;
   if (!OpenLibrary(library, argv[0], &lib)) return kExitInput;
   host::RunReport report;
+  const host::CheckSource check = host::CheckSourceOf(source);
+  ViewFindings findings(check, lib.exports());
+  host::ReplacingFile html_file(html_path);
+  host::HtmlViewWriter html(&html_file);
+  std::string html_error;
+  if (!html_path.empty()) {
+    host::ViewHead head;
+    head.title = std::filesystem::path(program_path).filename().string();
+    head.needles = program.job.needles;
+    head.left_margin = program.job.left_margin;
+    if (html_file.Open() && html.Begin(head)) {
+      options.view = &html;
+      options.after_row = [&](int, const host::Row& row) { findings.RowSeen(row); };
+      options.collision_seen = [&](int n, const host::Row& row, const char* text) { findings.CollisionSeen(n, row, text); };
+    } else {
+      html_error = "cannot create the viewer page " + html_path;
+    }
+  }
   host::RunJob(lib.exports(), program, options, &report);
+  if (options.view != nullptr && report.view_written &&
+      (!html.Finish(findings.Finish(report, width), report.carriers) || !html_file.Commit())) {
+    html_error = "cannot write the viewer page " + html_path;
+  }
+  if (!html_error.empty()) report.errors.push_back(html_error);
 
   std::printf("program %s: %d rows sent, %d display rows (%d in the carrier-bar zone)\n", program_path.c_str(),
               program.row_count, report.display_rows, report.bar_rows);
@@ -267,6 +389,10 @@ int Run(int argc, char** argv) {
     std::printf("jacquard rows: %d\n", report.jacquard_rows);
   }
   if (report.rows_listed) std::printf("display rows: %s\n", rows_path.c_str());
+  if (options.view != nullptr && report.view_written && html_error.empty()) {
+    std::printf("viewer page: %s (row data %llu bytes, packed %llu)\n", html_path.c_str(),
+                static_cast<unsigned long long>(html.raw_bytes()), static_cast<unsigned long long>(html.packed_bytes()));
+  }
 
   if (report.written_files.empty()) {
     std::printf("machine files: none written at %s\n", options.output_path.c_str());

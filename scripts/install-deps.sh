@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the builds and tests need, only those missing.
-# Usage: scripts/install-deps.sh [group...]   groups: core i386 mingw wine tools (default: all)
+# Usage: scripts/install-deps.sh [group...]   groups: core i386 mingw wine tools browser (default: all)
 set -euo pipefail
 
 declare -A GROUP=(
@@ -9,10 +9,11 @@ declare -A GROUP=(
   [mingw]="g++-mingw-w64-i686 g++-mingw-w64-x86-64 g++-mingw-w64-x86-64-posix"
   [wine]="wine wine64 xvfb imagemagick xdotool"
   [tools]="libtiff-tools"
+  [browser]="chromium python3"  # the viewer page's test drives headless Chromium
 )
 
 groups=("$@")
-[ ${#groups[@]} -gt 0 ] || groups=(core i386 mingw wine tools)
+[ ${#groups[@]} -gt 0 ] || groups=(core i386 mingw wine tools browser)
 
 missing=()
 for g in "${groups[@]}"; do
