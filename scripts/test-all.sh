@@ -4,7 +4,10 @@
 # programs under wine64. Ends with one line "N passed, N failed".
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh" || { echo "could not install the build dependencies" >&2; exit 1; }
+"$top/scripts/install-deps.sh" core i386 mingw wine tools ||
+  { echo "could not install the build dependencies" >&2; exit 1; }
+# The browser only serves the viewer page's tests, which are skipped where it cannot run.
+"$top/scripts/install-deps.sh" browser || echo "no Chromium: the viewer page's browser tests will be skipped" >&2
 
 targets=(${TARGETS:-native asan i386 win32 win64})
 passed=0; failed=0; broken=()
