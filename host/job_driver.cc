@@ -69,6 +69,10 @@ struct CallbackState {
   std::string last_german;
   std::string last_shown;
   std::vector<std::string>* failures = nullptr;
+  // The program row whose calls are under way (0: none), and its line in the program file (a
+  // knitout line for an imported program), so that a message names where it came from.
+  int row = 0;
+  int line = 0;
 };
 CallbackState* g_state = nullptr;
 
@@ -95,7 +99,13 @@ void CORVALIN_CALL OnTranslate(char** text) {
 
 void CORVALIN_CALL OnMessage(uint32_t context, const char* text) {
   const std::string shown = text == nullptr ? std::string() : std::string(text);
-  std::printf("message: %s\n", text == nullptr ? "(empty)" : Cp1252ToUtf8(shown).c_str());
+  const char* what = text == nullptr ? "(empty)" : nullptr;
+  if (g_state != nullptr && g_state->row > 0) {
+    std::printf("message (row %d, line %d): %s\n", g_state->row, g_state->line,
+                what != nullptr ? what : Cp1252ToUtf8(shown).c_str());
+  } else {
+    std::printf("message: %s\n", what != nullptr ? what : Cp1252ToUtf8(shown).c_str());
+  }
   std::fflush(stdout);
   if (g_state == nullptr || shown.empty()) return;
   const bool notice = shown == g_state->last_shown && IsNotice(g_state->last_german);
@@ -243,6 +253,10 @@ void Driver::SendRow(const Row& row) {
   ++rows_sent_;
   row_open_ = true;
   open_line_ = row.line;
+  if (g_state != nullptr) {
+    g_state->row = rows_sent_;
+    g_state->line = row.line;
+  }
 
   T_SelektionBlock s{};
   s.size = sizeof(s);
@@ -269,6 +283,7 @@ void Driver::SendRow(const Row& row) {
 void Driver::FinishRow() {
   x_.P_DllZeileFertig();
   row_open_ = false;
+  if (g_state != nullptr) g_state->row = 0;
   const T_GetSimHoeheBlock h = Height();
   // The row is now the simulation's last knitting row, special rows before it counted; unless
   // the simulation is off or full and took no row.

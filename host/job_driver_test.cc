@@ -39,6 +39,7 @@ struct Recorder {
   std::vector<int16_t> densities;
   std::vector<int> bar_rows_asked;  // bar rows fetched, as bar row numbers
   bool gauge_notices = false;       // the job start reports a changed gauge
+  const char* row_message = nullptr;  // the selection of every row reports this
   int comb_before_row = 0;          // the library inserts a comb row before this program row
   int comb_line = 0;                // the knitting row of the comb row
   int max_sim_rows = 1 << 30;       // the simulation is full at this many rows
@@ -86,6 +87,7 @@ void CORVALIN_CALL BeginnWs(T_BeginnWsBlock*) { g->calls.push_back("BeginnWs"); 
 void CORVALIN_CALL EndeWs(T_EndeWsBlock*) { g->calls.push_back("EndeWs"); }
 void CORVALIN_CALL AddSelektion(T_SelektionBlock* b) {
   g->calls.push_back("AddSelektion");
+  if (g->row_message != nullptr) FunctionAt<T_MessageCallback>(g->init.MessageCallback)(0, g->row_message);
   const uint8_t* f = Pointer<uint8_t>(b->frontCodes);
   g->front_codes.emplace_back(f, f + g->needles);
   // Two simulated rows per knitting row: symbol = row number, colour = slot 1.
@@ -426,6 +428,17 @@ TEST_F(JobDriver, AnIncompleteSetAndTheLibrarysFailuresAreReported) {
     EXPECT_EQ(problems[name], "missing") << name;
   }
   EXPECT_EQ(problems["T.D09"], "not written by this job (left from an earlier one)");
+}
+
+TEST_F(JobDriver, AMessageDuringARowNamesTheRowAndItsLine) {
+  rec_.row_message = "Fehler";
+  ::testing::internal::CaptureStdout();
+  const RunReport report = Run("job needles=2\n\nrow >\nrow <\n");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("message (row 1, line 3): Fehler\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("message (row 2, line 4): Fehler\n"), std::string::npos) << out;
+  // The job end's own message belongs to no row.
+  EXPECT_NE(out.find("message: Fehler beim Diskhandling\n"), std::string::npos) << out;
 }
 
 TEST_F(JobDriver, NoticesOfAChangedGaugeAreNoFailures) {
