@@ -45,7 +45,7 @@ EOF
 program ".*2 M*8 .*" "1100 N11" >"$out/a.kpf"
 program ".*2 M*3 F M*4 .*" "1200 N12" >"$out/b.kpf"
 for n in a b; do
-  log=$(run "$host" run "$out/$n.kpf" --library "$lib" --output "$out/$n/${n^^}.IDX" --no-picture --quiet 2>&1) ||
+  log=$(run "$host" run "$out/$n.kpf" --library "$lib" --output "$out/$n/${n^^}.IDX" --no-picture --quiet --lang de 2>&1) ||
     { echo "$log"; fail "the run of $n.kpf failed"; }
 done
 A=$out/a/A.IDX B=$out/b/B.IDX
