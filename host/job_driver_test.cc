@@ -311,21 +311,21 @@ TEST_F(JobDriver, CallsTheExportsInProtocolOrder) {
   EXPECT_EQ(rec_.calls, expected);
 
   // The job-start block: sizes, texts and the three callbacks.
-  EXPECT_EQ(rec_.init.size, 81);
-  EXPECT_EQ(rec_.init.NeedleCount, 4);
-  EXPECT_EQ(rec_.init.SimulationOn, 1);
-  EXPECT_EQ(rec_.init.ModelImageOn, 1);
-  EXPECT_NE(rec_.init.ProgressCallback, 0u);
-  EXPECT_NE(rec_.init.MessageCallback, 0u);
+  EXPECT_EQ(+rec_.init.size, 81);
+  EXPECT_EQ(+rec_.init.NeedleCount, 4);
+  EXPECT_EQ(+rec_.init.SimulationOn, 1);
+  EXPECT_EQ(+rec_.init.ModelImageOn, 1);
+  EXPECT_NE(+rec_.init.ProgressCallback, 0u);
+  EXPECT_NE(+rec_.init.MessageCallback, 0u);
   EXPECT_EQ(rec_.output_path, (dir_ / "T.IDX").string());
   EXPECT_EQ(rec_.translated, "Colour");
   // Row blocks: the comb request, the default "no comb", the range counter.
   ASSERT_EQ(rec_.rows.size(), 2u);
-  EXPECT_EQ(rec_.rows[0].size, 58);
-  EXPECT_EQ(rec_.rows[0].combRequest, 254);
-  EXPECT_EQ(rec_.rows[1].combRequest, 255);
-  EXPECT_EQ(rec_.rows[1].direction, '<');
-  EXPECT_EQ(rec_.rows[0].advancesRangeCounter, 1);
+  EXPECT_EQ(+rec_.rows[0].size, 58);
+  EXPECT_EQ(+rec_.rows[0].combRequest, 254);
+  EXPECT_EQ(+rec_.rows[1].combRequest, 255);
+  EXPECT_EQ(+rec_.rows[1].direction, '<');
+  EXPECT_EQ(+rec_.rows[0].advancesRangeCounter, 1);
   EXPECT_EQ(rec_.front_codes[0], (std::vector<uint8_t>{'M', 'F', 24, 25}));
   EXPECT_EQ(rec_.back_densities, (std::vector<int16_t>{1, 2, 3, 4}));
   // The end-position change names the entry the library wrote back for stroke "a".
