@@ -7,7 +7,7 @@
 //
 // Reported per run: the stages (parse, rows, job end, picture) in milliseconds. The families
 // over rows (500/2,000/8,000 passes x 500 needles) and over needles (2,000 passes x
-// 250/500/1,000) give the exponents: time ~ size^k, printed at the end.
+// 245/500/980) give the exponents: time ~ size^k, printed at the end.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -132,29 +132,29 @@ void BM_Pipeline(benchmark::State& state) {
 void Sizes(benchmark::internal::Benchmark* b) {
   for (int picture : {0, 1}) {
     for (int passes : {500, 2000, 8000}) b->Args({passes, 500, picture});
-    for (int needles : {250, 1000}) b->Args({2000, needles, picture});
+    // 980, not 1,000: the image files hold at most 982 needles, and a wider model writes none.
+    for (int needles : {245, 980}) b->Args({2000, needles, picture});
   }
 }
 BENCHMARK(BM_Pipeline)->Apply(Sizes)->ArgNames({"passes", "needles", "picture"})->Unit(benchmark::kMillisecond)
     ->MinTime(1.0);
 
-// k in time ~ size^k between two sizes four times apart.
-void PrintExponents() {
+// k in time ~ size^k between two runs; nan where one of them did not run.
+double Exponent(std::tuple<int, int, bool> a, std::tuple<int, int, bool> b) {
   const auto& t = Totals();
-  auto k = [&](std::tuple<int, int, bool> a, std::tuple<int, int, bool> b) {
-    const auto ia = t.find(a), ib = t.find(b);
-    if (ia == t.end() || ib == t.end()) return std::nan("");
-    return std::log(ib->second / ia->second) / std::log(4.0);
-  };
+  const auto ia = t.find(a), ib = t.find(b);
+  if (ia == t.end() || ib == t.end()) return std::nan("");
+  const double size_a = std::get<0>(a) * static_cast<double>(std::get<1>(a));
+  const double size_b = std::get<0>(b) * static_cast<double>(std::get<1>(b));
+  return std::log(ib->second / ia->second) / std::log(size_b / size_a);
+}
+
+void PrintExponents() {
   for (const bool picture : {false, true}) {
-    std::printf("%s: rows 500->2000 k=%.2f, 2000->8000 k=%.2f; needles 250->500 k=%.2f (x2: log base 2), 250->1000 k=%.2f\n",
-                picture ? "with picture" : "no picture", k({500, 500, picture}, {2000, 500, picture}),
-                k({2000, 500, picture}, {8000, 500, picture}),
-                std::log(t.count({2000, 500, picture}) && t.count({2000, 250, picture})
-                             ? t.at({2000, 500, picture}) / t.at({2000, 250, picture})
-                             : std::nan("")) /
-                    std::log(2.0),
-                k({2000, 250, picture}, {2000, 1000, picture}));
+    std::printf("%s: rows 500->2000 k=%.2f, 2000->8000 k=%.2f; needles 245->980 k=%.2f, 500->980 k=%.2f\n",
+                picture ? "with picture" : "no picture", Exponent({500, 500, picture}, {2000, 500, picture}),
+                Exponent({2000, 500, picture}, {8000, 500, picture}), Exponent({2000, 245, picture}, {2000, 980, picture}),
+                Exponent({2000, 500, picture}, {2000, 980, picture}));
   }
 }
 
