@@ -299,18 +299,6 @@ bool ReadBounded(const std::string& path, std::string* bytes, std::string* error
   return true;
 }
 
-class ImageRows : public PixelRows {
- public:
-  explicit ImageRows(Image* image) : image_(image) {}
-  bool AddRow(const uint8_t* rgb) override {
-    image_->rgb.insert(image_->rgb.end(), rgb, rgb + static_cast<size_t>(image_->width) * 3);
-    return true;
-  }
-
- private:
-  Image* image_;
-};
-
 }  // namespace
 
 bool PlanPlane(uint32_t width, uint32_t height, size_t values, const PictureLimits& limits, PlaneFrame* frame) {

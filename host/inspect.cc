@@ -25,20 +25,6 @@ const PlaneInfo kPlanes[kPlaneCount] = {
 const char* const kStates[] = {"knitting",       "transfer",      "knitting without yarn",
                                "no needle action", "carriers only", "transfer and knitting"};
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(at, end - at);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(std::move(line));
-    at = end + 1;
-  }
-  return lines;
-}
-
 bool ReadLimited(const std::string& path, std::string* bytes, std::string* error) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
@@ -91,7 +77,7 @@ int SymbolIndex(char letter) {
 const PlaneInfo& PlaneOf(int plane) { return kPlanes[plane]; }
 
 void ParseSymbolDefinitions(const std::string& text, Meanings* m) {
-  const std::vector<std::string> lines = Lines(text);
+  const std::vector<std::string> lines = SplitLines(text);
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     const std::string& head = lines[i];
     const std::string& body = lines[i + 1];
@@ -106,7 +92,7 @@ void ParseSymbolDefinitions(const std::string& text, Meanings* m) {
 void ParseListText(const std::string& text, Meanings* m) {
   std::map<char, std::string>* parts[] = {&m->speeds, &m->takedowns, &m->densities};
   int part = -1;
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : SplitLines(text)) {
     if (line.empty() || line == " ") continue;
     if (line[0] != ' ') {  // a head line opens the next part
       ++part;
@@ -120,7 +106,7 @@ void ParseListText(const std::string& text, Meanings* m) {
 }
 
 void ParseExportHead(const std::string& text, Meanings* m) {
-  for (const std::string& line : Lines(text)) {
+  for (const std::string& line : SplitLines(text)) {
     if (line.compare(0, 11, " NeedleDev=") == 0) {
       m->needle_sections = line.substr(11);
       if (!m->needle_sections.empty() && m->needle_sections.back() == ';') m->needle_sections.pop_back();

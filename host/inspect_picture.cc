@@ -58,18 +58,6 @@ std::string Meaning(const FileSet& set, int plane, uint8_t v) {
   }
 }
 
-class ImageRows : public PixelRows {
- public:
-  explicit ImageRows(Image* image) : image_(image) {}
-  bool AddRow(const uint8_t* rgb) override {
-    image_->rgb.insert(image_->rgb.end(), rgb, rgb + static_cast<size_t>(image_->width) * 3);
-    return true;
-  }
-
- private:
-  Image* image_;
-};
-
 }  // namespace
 
 bool PlanKnitterPlane(uint32_t needles, uint32_t rows, size_t entries, const PictureLimits& limits,

@@ -778,21 +778,6 @@ void DrawNeedleNumbers(const PictureFrame& f, int top, Image* im) {
   }
 }
 
-// Collects the rows of a whole picture in memory.
-class ImageRows : public PixelRows {
- public:
-  explicit ImageRows(Image* image) : image_(image) {}
-  bool AddRow(const uint8_t* rgb) override {
-    const size_t n = static_cast<size_t>(image_->width) * 3;
-    if (image_->rgb.size() + n > static_cast<size_t>(image_->width) * image_->height * 3) return false;
-    image_->rgb.insert(image_->rgb.end(), rgb, rgb + n);
-    return true;
-  }
-
- private:
-  Image* image_;
-};
-
 }  // namespace
 
 namespace {

@@ -152,6 +152,21 @@ struct Image {
   void Fill(int x, int y, int w, int h, Rgb c);
 };
 
+// Collects the rows of a whole picture in memory; refuses rows past the image's height.
+class ImageRows : public PixelRows {
+ public:
+  explicit ImageRows(Image* image) : image_(image) {}
+  bool AddRow(const uint8_t* rgb) override {
+    const size_t n = static_cast<size_t>(image_->width) * 3;
+    if (image_->rgb.size() + n > static_cast<size_t>(image_->width) * image_->height * 3) return false;
+    image_->rgb.insert(image_->rgb.end(), rgb, rgb + n);
+    return true;
+  }
+
+ private:
+  Image* image_;
+};
+
 // Supplies display row `display_row` when the renderer reaches it.
 using RowFetcher = std::function<void(int display_row, SimRow* row)>;
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -27,6 +28,9 @@ std::optional<std::string> ReadFileBytes(const std::string& path,
 
 // Writes the file through a temporary beside it and renames it into place, so that a failed
 // write never leaves a half-written file where a whole one stood. Creates missing folders.
+// The lines of a text, without their line ends (LF or CR LF).
+std::vector<std::string> SplitLines(const std::string& text);
+
 bool WriteFileReplacing(const std::string& path, const std::string& bytes);
 
 }  // namespace host
