@@ -10,6 +10,12 @@ namespace {
 
 std::atomic<uint32_t> g_swallowed{0};
 
+// The address space hands out object pointers; a callback is called through a function pointer.
+template <typename Function>
+Function AsFunction(const void* address) {
+  return reinterpret_cast<Function>(const_cast<void*>(address));
+}
+
 }  // namespace
 
 void CountSwallowedFailure() noexcept { g_swallowed.fetch_add(1, std::memory_order_relaxed); }
@@ -212,7 +218,7 @@ void BlockShell::SpeicherFrei() {
 HostCallbacks HostFunctionCallbacks(const InitSettings& s, const void* (*function_at)(uint32_t address)) {
   HostCallbacks callbacks;
   callbacks.MessageContext = s.MessageContext;
-  if (auto translate = reinterpret_cast<T_TranslateCallback>(function_at(s.TranslateCallback))) {
+  if (auto translate = AsFunction<T_TranslateCallback>(function_at(s.TranslateCallback))) {
     callbacks.Translate = [translate](const std::string& german) {
       std::string own = german;
       char* text = own.data();
@@ -220,10 +226,10 @@ HostCallbacks HostFunctionCallbacks(const InitSettings& s, const void* (*functio
       return std::string(text != nullptr ? text : "");
     };
   }
-  if (auto message = reinterpret_cast<T_MessageCallback>(function_at(s.MessageCallback))) {
+  if (auto message = AsFunction<T_MessageCallback>(function_at(s.MessageCallback))) {
     callbacks.Message = [message](uint32_t context, const char* text) { message(context, text); };
   }
-  if (auto progress = reinterpret_cast<T_ProgressCallback>(function_at(s.ProgressCallback))) {
+  if (auto progress = AsFunction<T_ProgressCallback>(function_at(s.ProgressCallback))) {
     callbacks.Progress = [progress](uint8_t mode, uint16_t total, uint16_t position) {
       progress(mode, total, position);
     };
