@@ -5,7 +5,11 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
 
 #include "platform/platform.h"
 
@@ -32,6 +36,97 @@ bool LinksUnsupported(int error) {
          error == EOPNOTSUPP || error == ENOTSUP;
 }
 
+
+// Blocks are handed out in pairs from chunks of two blocks aligned to their size, which the
+// kernel may back with one huge page: every fresh small page costs a fault on first touch (on
+// some virtual machines far more than zeroing it), and a job touches every byte it gets. A
+// chunk goes back to the system as soon as both its blocks are free, so freeing every block
+// still returns all memory.
+class BlockChunks {
+ public:
+  uint8_t* Take() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!partial_.empty()) {
+      const uintptr_t base = *partial_.begin();
+      partial_.erase(partial_.begin());
+      Chunk& chunk = chunks_[base];
+      const int half = chunk.in_use[0] ? 1 : 0;
+      chunk.in_use[half] = true;
+      uint8_t* block = reinterpret_cast<uint8_t*>(base) + half * kBlockSize;
+      // A block handed out before keeps its old bytes; the contract is zero-filled.
+      if (chunk.used_before[half]) std::memset(block, 0, kBlockSize);
+      chunk.used_before[half] = true;
+      return block;
+    }
+    if (uint8_t* base = MapChunk()) {
+      chunks_[reinterpret_cast<uintptr_t>(base)] = Chunk{{true, false}, {true, false}};
+      partial_.insert(reinterpret_cast<uintptr_t>(base));
+      return base;
+    }
+    // No aligned room left: a block of its own still serves.
+    void* p = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    singles_.insert(reinterpret_cast<uintptr_t>(p));
+    return static_cast<uint8_t*>(p);
+  }
+
+  void Give(uint8_t* block) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const uintptr_t address = reinterpret_cast<uintptr_t>(block);
+    if (singles_.erase(address) == 1) {
+      munmap(block, kBlockSize);
+      return;
+    }
+    const uintptr_t base = address & ~(kChunkSize - 1);
+    auto it = chunks_.find(base);
+    if (it == chunks_.end()) return;  // not ours
+    const int half = address == base ? 0 : 1;
+    if (address != base + half * kBlockSize || !it->second.in_use[half]) return;
+    it->second.in_use[half] = false;
+    if (!it->second.in_use[1 - half]) {
+      partial_.erase(base);
+      chunks_.erase(it);
+      munmap(reinterpret_cast<void*>(base), kChunkSize);
+    } else {
+      partial_.insert(base);
+    }
+  }
+
+ private:
+  static constexpr uintptr_t kChunkSize = 2 * kBlockSize;
+
+  struct Chunk {
+    bool in_use[2];
+    bool used_before[2];
+  };
+
+  // A chunk-aligned mapping of kChunkSize bytes: twice that is reserved and the ends trimmed.
+  static uint8_t* MapChunk() {
+    const size_t reserve = 2 * kChunkSize;
+    void* raw = mmap(nullptr, reserve, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+    const uintptr_t base = (start + kChunkSize - 1) & ~(kChunkSize - 1);
+    if (base > start) munmap(raw, base - start);
+    const uintptr_t end = start + reserve;
+    if (end > base + kChunkSize) munmap(reinterpret_cast<void*>(base + kChunkSize), end - (base + kChunkSize));
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(base), kChunkSize, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<uint8_t*>(base);
+  }
+
+  std::mutex mutex_;
+  std::map<uintptr_t, Chunk> chunks_;
+  std::set<uintptr_t> partial_;  // chunks with one block free
+  std::set<uintptr_t> singles_;
+};
+
+BlockChunks& ChunkedBlocks() {
+  static BlockChunks* chunks = new BlockChunks;  // never destroyed: blocks may be freed at exit
+  return *chunks;
+}
+
 }  // namespace
 
 uint32_t IoErrorCode() { return EIO; }
@@ -50,12 +145,11 @@ std::string ErrorText(uint32_t code) {
 
 uint8_t* BlockAllocate() {
   if (FaultStrikes(FaultKind::kBlock)) return nullptr;
-  void* p = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  return ChunkedBlocks().Take();
 }
 
 void BlockFree(uint8_t* block) {
-  if (block != nullptr) munmap(block, kBlockSize);
+  if (block != nullptr) ChunkedBlocks().Give(block);
 }
 
 Status FileOpen(const std::string& path, OpenMode mode, File** file) {

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 #include "support/temp_dir.h"
 
@@ -32,6 +38,61 @@ TEST(PlatformTest, BlocksAreZeroFilledWritableAndDistinct) {
   BlockFree(a);
   BlockFree(b);
   BlockFree(nullptr);
+}
+
+bool AllZero(const uint8_t* block) {
+  return std::all_of(block, block + kBlockSize, [](uint8_t b) { return b == 0; });
+}
+
+// Blocks given back while others stay in use, in any order, come back zero-filled and never
+// overlap a block in use; freeing them all returns the memory.
+TEST(PlatformTest, BlocksTakenAgainAfterAnyFreeAreZeroAndApart) {
+  std::vector<uint8_t*> live;
+  for (int i = 0; i < 9; ++i) {
+    live.push_back(BlockAllocate());
+    ASSERT_NE(live.back(), nullptr);
+    std::memset(live.back(), 0x11 * (i + 1), kBlockSize);
+  }
+  // Every other block back, so that the block beside each freed one stays in use.
+  std::vector<uint8_t*> kept;
+  for (size_t i = 0; i < live.size(); ++i) {
+    if (i % 2 == 1) {
+      BlockFree(live[i]);
+    } else {
+      kept.push_back(live[i]);
+    }
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < 6; ++i) {
+      uint8_t* block = BlockAllocate();
+      ASSERT_NE(block, nullptr);
+      EXPECT_TRUE(AllZero(block)) << "round " << round << ", block " << i;
+      std::memset(block, 0xEE, kBlockSize);
+      kept.push_back(block);
+    }
+    std::vector<uint8_t*> sorted = kept;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i) {
+      EXPECT_GE(static_cast<size_t>(sorted[i] - sorted[i - 1]), kBlockSize) << "blocks overlap";
+    }
+    // Back in reverse order of taking, all but the first five.
+    while (kept.size() > 5) {
+      BlockFree(kept.back());
+      kept.pop_back();
+    }
+  }
+  for (size_t i = 0; i < kept.size(); ++i) {
+    EXPECT_EQ(kept[i][0], 0x11 * (2 * i + 1)) << "a block in use was changed";
+    EXPECT_EQ(kept[i][kBlockSize - 1], 0x11 * (2 * i + 1));
+  }
+  for (uint8_t* block : kept) BlockFree(block);
+#ifndef _WIN32
+  // No page of a freed block stays mapped.
+  unsigned char resident = 0;
+  for (uint8_t* block : kept) {
+    EXPECT_NE(mincore(block, 4096, &resident), 0) << "a freed block is still mapped";
+  }
+#endif
 }
 
 TEST(PlatformTest, FilesWriteSeekReadAndReportTheirLength) {

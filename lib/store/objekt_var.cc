@@ -18,7 +18,9 @@ void T_ObjektVar::Clear(uint16_t index) {
   uint32_t i = std::min<uint32_t>(index, MaxIndex);
   if (i > Count) SetCount(static_cast<uint16_t>(i));
   uint8_t* element = Existing(static_cast<uint16_t>(i));
-  if (element != nullptr) std::memset(element, 0, ElementSize);
+  if (element == nullptr) return;
+  std::memset(element, 0, ElementSize);
+  SetDefaults(static_cast<uint16_t>(i), element);
 }
 
 uint8_t* T_ObjektVar::Get(uint16_t index) {
@@ -54,11 +56,11 @@ void T_ObjektVar::SetCount(uint16_t new_count) {
     if (element == nullptr) break;  // refused: the store ends at the last element it got
     elements_.push_back(element);
     Count = static_cast<uint16_t>(j);
-    Clear(static_cast<uint16_t>(j));
+    SetDefaults(static_cast<uint16_t>(j), element);
   }
   if (elements_[0] == nullptr) {
     elements_[0] = groups_->AllocElement(static_cast<int32_t>(ElementSize), Group);
-    if (elements_[0] != nullptr) Clear(0);
+    if (elements_[0] != nullptr) SetDefaults(0, elements_[0]);
   }
   if (Count == 0) elements_.clear();
 }
@@ -101,23 +103,16 @@ void T_SimInfo::SetWidth(uint32_t size) {
   ElementSize = size;
 }
 
-void T_SimFf::Clear(uint16_t index) {
-  T_ObjektVar::Clear(index);
-  uint32_t i = std::min<uint32_t>(index, MaxIndex);
-  uint8_t* element = Existing(static_cast<uint16_t>(i));
-  if (element == nullptr) return;
-  if (i > 0) {
-    // Get clamps i - 1 = 0 to 1, so element 1 copies itself and stays zero.
-    const uint8_t* previous = Get(static_cast<uint16_t>(i - 1));
+void T_SimFf::SetDefaults(uint16_t index, uint8_t* element) {
+  if (index > 0) {
+    // Get clamps index - 1 = 0 to 1, so element 1 copies itself and stays zero.
+    const uint8_t* previous = Get(static_cast<uint16_t>(index - 1));
     if (previous != element) std::memcpy(element, previous, ElementSize);
   }
   for (uint32_t e = 0; e < kEntries; ++e) EncodeFixed16(element + e * kEntrySize + 2, 32767);
 }
 
-void T_ModZusatzInfo::Clear(uint16_t index) {
-  T_ObjektVar::Clear(index);
-  uint8_t* element = Existing(static_cast<uint16_t>(std::min<uint32_t>(index, MaxIndex)));
-  if (element == nullptr) return;
+void T_ModZusatzInfo::SetDefaults(uint16_t index, uint8_t* element) {
   element[3] = 40;
   element[4] = 40;
 }
@@ -132,10 +127,7 @@ void T_NadelInfo::SetWidth(uint16_t needles) {
   ElementSize = 5u * (static_cast<uint32_t>(needles) + 1);
 }
 
-void T_NadelAktion::Clear(uint16_t index) {
-  T_ObjektVar::Clear(index);
-  uint8_t* element = Existing(static_cast<uint16_t>(std::min<uint32_t>(index, MaxIndex)));
-  if (element == nullptr) return;
+void T_NadelAktion::SetDefaults(uint16_t index, uint8_t* element) {
   for (uint32_t k = 1; k <= Width; ++k) {
     uint8_t* entry = element + 4 + 6 * k;
     for (int w = 0; w < 3; ++w) EncodeFixed16(entry + 2 * w, 0xFF03);

@@ -18,9 +18,9 @@ class T_ObjektVar {
   T_ObjektVar(const T_ObjektVar&) = delete;
   T_ObjektVar& operator=(const T_ObjektVar&) = delete;
 
-  // Zero-fills element min(index, MaxIndex) (no lower clamp), creating it first if needed;
-  // subclasses then write their defaults.
-  virtual void Clear(uint16_t index);
+  // Zero-fills element min(index, MaxIndex) (no lower clamp), creating it first if needed,
+  // then writes the store's defaults into it.
+  void Clear(uint16_t index);
 
   // Element max(1, min(index, MaxIndex)), created on demand; an existing element keeps its
   // contents. Never null: when the system refuses memory the store stops growing and Get
@@ -49,6 +49,10 @@ class T_ObjektVar {
   uint8_t Group = 1;
 
  protected:
+  // Writes the defaults of element `index`, which is all zero. A new element needs nothing
+  // else: the block groups hand out zero-filled memory and never reuse it within a job.
+  virtual void SetDefaults(uint16_t index, uint8_t* element) {}
+
   BlockGroups* groups_;
 
  private:
@@ -88,7 +92,9 @@ class T_SimFf : public T_ObjektVar {
     ElementSize = kEntries * kEntrySize;
     MaxIndex = 65535;
   }
-  void Clear(uint16_t index) override;
+
+ protected:
+  void SetDefaults(uint16_t index, uint8_t* element) override;
 };
 
 class T_FfAngabe : public T_ObjektVar {
@@ -114,8 +120,10 @@ class T_ModZusatzInfo : public T_ObjektVar {
     ElementSize = 22;
     MaxIndex = 65535;
   }
-  void Clear(uint16_t index) override;
   void Put(uint16_t index, const uint8_t* source);
+
+ protected:
+  void SetDefaults(uint16_t index, uint8_t* element) override;
 };
 
 class T_NadelInfo : public T_ObjektVar {
@@ -136,9 +144,11 @@ class T_NadelAktion : public T_ObjektVar {
     ElementSize = 4 + 6;
     MaxIndex = 65535;
   }
-  void Clear(uint16_t index) override;
   void SetWidth(uint16_t needles);
   uint16_t Width = 0;
+
+ protected:
+  void SetDefaults(uint16_t index, uint8_t* element) override;
 };
 
 }  // namespace corvalin

@@ -18,15 +18,15 @@ class StoreTest : public ::testing::Test {
   BlockGroups groups_{&block_count_};
 };
 
-// Counts the Clear calls per index so that creation order and single clearing show.
+// Records each element whose defaults are written, so that creation order and single
+// preparation show.
 class CountingStore : public T_ObjektVar {
  public:
   explicit CountingStore(BlockGroups* g) : T_ObjektVar(g) { ElementSize = 4; }
-  void Clear(uint16_t index) override {
-    T_ObjektVar::Clear(index);
-    order.push_back(index);
-  }
   std::vector<uint16_t> order;
+
+ protected:
+  void SetDefaults(uint16_t index, uint8_t* element) override { order.push_back(index); }
 };
 
 TEST_F(StoreTest, GetCreatesMissingElementsAscendingThenElementZero) {
