@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # The largest job that writes: 65,535 rows over 982 needles (the image files' limit), run by
-# the i386 host under qemu-i386, once without and once with the picture. Each run must end
-# with exit 0 and its machine file set complete (the host checks the set itself); the time and
-# the peak memory of each run are printed. Not a test: it takes minutes.
+# the i386 host under qemu-i386, once without and once with the picture; the time and the peak
+# memory of each run are printed. Not a test: it takes minutes.
+# Each run must reach its end. With one carrier stroke a row, a program past about 32,766 rows
+# passes the library's 16-bit limits of the simulation and of the carrier entries: the library
+# tells each limit once and the host then exits 3, naming them, since the set lacks what was not
+# taken. Such a run counts as expected when those limits are its only reasons; any other reason
+# (a file missing or unchanged, another message) or exit status fails.
 # Usage: scripts/run-big.sh [ROWS [WIDTH]]   (defaults 65535 982; output under out/big/)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,7 +38,13 @@ for mode in no-picture picture; do
   peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$out/time-$mode.txt")
   echo "$mode: exit $rc, wall $seconds, user $user s, system $system s, peak $((peak / 1024)) MiB"
   grep -E '^(picture|program|machine files)' "$out/log-$mode.txt" | sed 's/^/  /'
-  if [ $rc -ne 0 ]; then
+  # The reasons the host gives under its error line; only the four limits may be among them.
+  others=$(awk '/^error: the machine files/ { inside = 1; next } inside && /^  / { print; next } { inside = 0 }' \
+    "$out/log-$mode.txt" | grep -v -E \
+    '^  the library reported: (Simulation full|Row numbers used up|Carrier entries used up|Carrier-bar zone too high)' || true)
+  if [ $rc -eq 3 ] && [ -z "$others" ]; then
+    echo "  the library's 16-bit limits were reached and told; nothing else was wrong"
+  elif [ $rc -ne 0 ]; then
     sed 's/^/  | /' "$out/log-$mode.txt" | tail -20
     status=1
   fi
