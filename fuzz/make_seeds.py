@@ -226,7 +226,30 @@ def inspect_seeds(sets):
         write("fuzz_inspect", name, data)
 
 
+def texts_seeds():
+    """fuzz_texts: a statement edited in each template, take-down texts of each family, and
+    encoded rows (the examples of docs/row-encoding.md and a whole control-cell row)."""
+    params = os.path.join(TOP, "samples", "params")
+    edits = [("$Y=11;", "$Y", "=", 0), ("&MAIN(1);", "&MAIN", "(", 1), ("$FF_COLOR;", "$V", ";", 1)]
+    for name in sorted(os.listdir(params)):
+        if not name.endswith(".D45"):
+            continue
+        template = open(os.path.join(params, name), "rb").read()
+        for i, (statement, anchor, separator, insert) in enumerate(edits):
+            data = b(0) + text(statement, 40) + text(anchor, 8) + b("=(;{ ".index(separator), insert)
+            write("fuzz_texts", "edit-%s-%d" % (name[:-4].lower(), i), data + template)
+    takedowns = ["W10", "W10 Z5", "WM 12 3", "W-5", "W10 W20 W30", ""]
+    for family in range(5):
+        for i, t in enumerate(takedowns):
+            write("fuzz_texts", "takedown-%d-%d" % (family, i), b(1, family, i) + w(600) + b(i & 1) + t.encode())
+    rows = [b(197, 6), b(6), b(193, 70), b(255, 24, 255, 24, 196, 24), b(255, 70, 255, 70),
+            b(242, 0, 255, 1, 255, 1, 197, 2, 242, 0)]
+    for i, row in enumerate(rows):
+        write("fuzz_texts", "row-%d" % i, b(2) + row)
+
+
 def main():
+    texts_seeds()
     job_seeds()
     params_seeds()
     copy_seeds()
