@@ -16,11 +16,11 @@ constexpr uint8_t kNewControlCell = 40;     // a control cell of a fresh picture
 
 T_ModBild* PlaneStore(Library& lib, int plane) {
   switch (plane) {
-    case 1: return &lib.stores.ModelCarrierPlane;
-    case 2: return &lib.stores.ModelRangePlane;
-    case 4: return &lib.stores.ModelSymbolPlane;
-    case 5: return &lib.stores.ModelDensityPlane;
-    case 6: return &lib.stores.ModelTrackPlane;
+    case kModelCarrierPlane: return &lib.stores.ModelCarrierPlane;
+    case kModelRangePlane: return &lib.stores.ModelRangePlane;
+    case kModelSymbolPlane: return &lib.stores.ModelSymbolPlane;
+    case kModelDensityPlane: return &lib.stores.ModelDensityPlane;
+    case kModelTrackPlane: return &lib.stores.ModelTrackPlane;
     default: return nullptr;
   }
 }
@@ -83,11 +83,11 @@ bool Put(Sink* sink, const std::string& bytes, DiskErrorRecord* error) {
 
 int ImageFileNumber(int plane) {
   switch (plane) {
-    case 1: return 1;
-    case 2: return 2;
-    case 4: return 3;
-    case 5: return 5;
-    case 6: return 6;
+    case kModelCarrierPlane: return 1;
+    case kModelRangePlane: return 2;
+    case kModelSymbolPlane: return 3;
+    case kModelDensityPlane: return 5;
+    case kModelTrackPlane: return 6;
     default: return 0;
   }
 }
@@ -112,8 +112,8 @@ bool ProduceImageFile(Library& lib, int plane, Sink* sink, DiskErrorRecord* erro
   const uint32_t first_column = lib.kept.FirstColumn;
   const uint16_t rows = job.ModelRowCount;
   const uint32_t w = model_width + kImageMargin;
-  const uint32_t h = rows + (plane == 2 ? 1u : 0u);
-  const uint8_t fill = plane == 2 ? 24 : 6;
+  const uint32_t h = rows + (plane == kModelRangePlane ? 1u : 0u);
+  const uint8_t fill = plane == kModelRangePlane ? 24 : 6;
 
   std::string head;
   PutFileHeader(&head);
@@ -138,7 +138,7 @@ bool ProduceImageFile(Library& lib, int plane, Sink* sink, DiskErrorRecord* erro
     AddRow(&writer, file_row.data(), error);
     if (error->Failed) return false;
   }
-  if (plane == 2) {
+  if (plane == kModelRangePlane) {
     std::fill(file_row.begin(), file_row.end(), uint8_t{6});
     if (!job.NeedleSections.empty()) {
       std::fill(file_row.begin(), file_row.begin() + kControlCells, kSectionControl);

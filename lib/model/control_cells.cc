@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "job/library.h"
+#include "job/vocabulary.h"
 #include "model/finishing.h"
 #include "model/finishing_util.h"
 #include "model/model_records.h"
@@ -15,7 +16,6 @@ namespace corvalin {
 
 namespace {
 
-constexpr uint32_t kRowLimit = 65535;
 
 // Rows inserted while the control cells are written live beside the image until the end, when
 // the rows are arranged in their order once; a row's place only ever grows.
@@ -198,11 +198,11 @@ void WriteControlCells(Library& lib) {
         const char direction = rows.Info(h).Direction;
         char back = 0;
         int16_t x = 0;
-        if (previous.direction == '>' && direction == '>' && ep.RightEnd() < e.LeftEnd()) {
-          back = '<';
+        if (previous.direction == kMovingRight && direction == kMovingRight && ep.RightEnd() < e.LeftEnd()) {
+          back = kMovingLeft;
           x = ep.RightEnd();
-        } else if (previous.direction == '<' && direction == '<' && ep.LeftEnd() > e.RightEnd()) {
-          back = '>';
+        } else if (previous.direction == kMovingLeft && direction == kMovingLeft && ep.LeftEnd() > e.RightEnd()) {
+          back = kMovingRight;
           x = ep.LeftEnd();
         }
         if (back == 0) continue;
@@ -257,7 +257,7 @@ void WriteControlCells(Library& lib) {
         for (int64_t p = from; p <= to; ++p) t[p] = c[p] == kNoCarrier ? kNeedleDefault : t[p];
         for (int64_t p = from; p <= to; ++p) c[p] = c[p] == kNoCarrier ? slot : c[p];
       }
-      track[29] = track[30] = info.Direction == '<' ? 34 : 35;
+      track[29] = track[30] = info.Direction == kMovingLeft ? 34 : 35;
     }
 
     info = rows.Info(h);

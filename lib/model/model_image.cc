@@ -9,6 +9,7 @@
 #include "job/messages.h"
 #include "model/model_records.h"
 #include "job/symbol_alphabet.h"
+#include "job/vocabulary.h"
 #include "program/take_down.h"
 #include "sim/records.h"
 #include "store/coding.h"
@@ -17,33 +18,55 @@ namespace corvalin {
 
 namespace {
 
-constexpr uint8_t kTransferCode = 24;
-constexpr uint8_t kTransferPartner = 25;
-
 struct SymbolPair {
   uint8_t front, back, symbol;
 };
 // Searched in this order; the first match wins.
 constexpr SymbolPair kSymbolPairs[] = {
-    {0, 0, 13},       {'M', 'M', 17}, {'M', 'm', 26}, {'M', 'F', 8},  {'M', 'f', 2},
-    {'M', 0, 21},     {'m', 'M', 6},  {'m', 'm', 27}, {'m', 'F', 9},  {'m', 'f', 3},
-    {'m', 0, 15},     {'F', 'M', 22}, {'F', 'm', 29}, {'F', 'F', 11}, {'F', 'f', 4},
-    {'F', 0, 12},     {'f', 'M', 23}, {'f', 'm', 28}, {'f', 'F', 16}, {'f', 'f', 5},
-    {'f', 0, 14},     {0, 'M', 7},    {0, 'm', 30},   {0, 'F', 20},   {0, 'f', 41},
-    {24, 0, 18},      {0, 24, 19},    {'G', 'S', 34}, {'g', 'S', 35}, {'S', 'G', 43},
-    {'S', 'g', 42},
+    {kCodeNone, kCodeNone, 13},
+    {kCodeKnit, kCodeKnit, 17},
+    {kCodeKnit, kCodeKnit2, 26},
+    {kCodeKnit, kCodeTuck, 8},
+    {kCodeKnit, kCodeTuck2, 2},
+    {kCodeKnit, kCodeNone, 21},
+    {kCodeKnit2, kCodeKnit, 6},
+    {kCodeKnit2, kCodeKnit2, 27},
+    {kCodeKnit2, kCodeTuck, 9},
+    {kCodeKnit2, kCodeTuck2, 3},
+    {kCodeKnit2, kCodeNone, 15},
+    {kCodeTuck, kCodeKnit, 22},
+    {kCodeTuck, kCodeKnit2, 29},
+    {kCodeTuck, kCodeTuck, 11},
+    {kCodeTuck, kCodeTuck2, 4},
+    {kCodeTuck, kCodeNone, 12},
+    {kCodeTuck2, kCodeKnit, 23},
+    {kCodeTuck2, kCodeKnit2, 28},
+    {kCodeTuck2, kCodeTuck, 16},
+    {kCodeTuck2, kCodeTuck2, 5},
+    {kCodeTuck2, kCodeNone, 14},
+    {kCodeNone, kCodeKnit, 7},
+    {kCodeNone, kCodeKnit2, 30},
+    {kCodeNone, kCodeTuck, 20},
+    {kCodeNone, kCodeTuck2, 41},
+    {kCodeTransfer, kCodeNone, 18},
+    {kCodeNone, kCodeTransfer, 19},
+    {kCodeRelease, kCodeSelect, 34},
+    {kCodeRelease2, kCodeSelect, 35},
+    {kCodeSelect, kCodeRelease, 43},
+    {kCodeSelect, kCodeRelease2, 42},
 };
 
 bool IsKnittingCode(uint8_t c) {
   switch (c) {
-    case 'M': case 'm': case 'F': case 'f': case 'G': case 'g': case 'S': case 's':
+    case kCodeKnit: case kCodeKnit2: case kCodeTuck: case kCodeTuck2:
+    case kCodeRelease: case kCodeRelease2: case kCodeSelect: case kCodeSelect2:
       return true;
     default:
       return false;
   }
 }
 
-bool IsNoAction(uint8_t c) { return c == 0 || c == 25 || c == 126; }
+bool IsNoAction(uint8_t c) { return c == kCodeNone || c == kCodeReceive || c == kCodeIdle; }
 
 uint8_t* Row(Library& lib, int plane, uint16_t row) { return ModelPlane(lib, plane).Get(row); }
 
@@ -141,13 +164,13 @@ void EnterDensities(Library& lib, const T_ModFs& settings, uint16_t r, bool fron
     if (front != 0) {
       const int setting = StitchSetting(job.StitchCodes, front) == 2 ? 1 : 0;
       concerned[count] = setting;
-      value[count++] = value_at(0, k, setting);
+      value[count++] = value_at(kFrontBed, k, setting);
     }
     const int back_setting = StitchSetting(job.StitchCodes, back);
     if (back_setting != 0) {
       const int setting = back_setting == 2 ? 1 : 0;
       concerned[count] = 2 + setting;
-      value[count++] = value_at(1, k, setting);
+      value[count++] = value_at(kBackBed, k, setting);
     }
     for (int i = 0; i < count; ++i) {
       T_ModFsRec& record = search.working[concerned[i]];
@@ -185,7 +208,7 @@ void InitPlaneRow(Library& lib, int plane, uint16_t row) {
 void InsertModelRow(Library& lib, uint16_t row) {
   JobState& job = lib.job;
   // The image cannot grow past 16-bit row numbers.
-  if (job.ModelRowCount == 65535) {
+  if (job.ModelRowCount == kRowLimit) {
     lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, job.RowCount);
     return;
   }
@@ -232,7 +255,7 @@ void DeleteModelRow(Library& lib, uint16_t row) {
 void AddModelRow(Library& lib) {
   JobState& job = lib.job;
   KeptState& kept = lib.kept;
-  if (job.ModelRowCount == 65535) {
+  if (job.ModelRowCount == kRowLimit) {
     lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, job.RowCount);
     return;
   }
@@ -256,17 +279,17 @@ void AddModelRow(Library& lib) {
   // Transfers without a receiving needle become knits.
   const int v = row.Racking();
   for (int64_t i = std::abs(v); i <= n - 1 - std::abs(v); ++i) {
-    const int64_t fi = job.RackingBed == 0 ? i - v : i;
-    const int64_t bi = job.RackingBed == 1 ? i - v : i;
+    const int64_t fi = job.RackingBed == kFrontBed ? i - v : i;
+    const int64_t bi = job.RackingBed == kBackBed ? i - v : i;
     if (fi < 0 || fi >= n || bi < 0 || bi >= n) continue;
-    if (front[fi] == kTransferCode && back[bi] != kTransferPartner) front[fi] = 'M';
-    if (front[fi] != kTransferPartner && back[bi] == kTransferCode) back[bi] = 'M';
+    if (front[fi] == kCodeTransfer && back[bi] != kCodeReceive) front[fi] = kCodeKnit;
+    if (front[fi] != kCodeReceive && back[bi] == kCodeTransfer) back[bi] = kCodeKnit;
   }
 
   ModelRowInfo info = LoadModelRowInfo(lib, r);
   bool front_idle = true;
   bool back_idle = true;
-  uint16_t lowest = 65535;
+  uint16_t lowest = kNoNeedleUsed;
   uint16_t highest = 0;
   uint8_t* symbols = Row(lib, kModelSymbolPlane, r);
   for (int64_t j = 0; j < n; ++j) {
@@ -279,8 +302,8 @@ void AddModelRow(Library& lib) {
       }
       if (IsKnittingCode(c)) {
         info.RowState = StateKnit;
-        (bed == 0 ? front_idle : back_idle) = false;
-      } else if (c == kTransferCode) {
+        (bed == kFrontBed ? front_idle : back_idle) = false;
+      } else if (c == kCodeTransfer) {
         info.RowState = StateTransfer;
       }
       lowest = std::min<uint16_t>(lowest, static_cast<uint16_t>(j));

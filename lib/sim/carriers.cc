@@ -6,6 +6,7 @@
 
 #include "job/library.h"
 #include "job/messages.h"
+#include "job/vocabulary.h"
 #include "sim/records.h"
 #include "sim/selection.h"
 
@@ -163,7 +164,7 @@ void DrawCarrierStroke(Library& lib, uint16_t a, CarrierEntryView entry, bool dr
   const uint16_t front_row = static_cast<uint16_t>(a - 1);
   const RowRecordView record(st.Rows.Get(static_cast<uint16_t>(a / 2)));
   const bool flag = RowFlagSet(job, a);
-  const int32_t h = record.Racking() * (job.RackingBed == 1 ? 1 : -1);
+  const int32_t h = record.Racking() * (job.RackingBed == kBackBed ? 1 : -1);
   const int32_t margin = job.LeftMargin;
   const int32_t needles = job.NeedleCount;
   const int32_t left = entry.LeftEnd() + margin;
@@ -210,7 +211,7 @@ void DrawCarrierStroke(Library& lib, uint16_t a, CarrierEntryView entry, bool dr
     }
   }
 
-  const bool moving_right = record.Direction() == '>';
+  const bool moving_right = record.Direction() == kMovingRight;
   if (moving_right) {
     state.SetPosition(entry.RightEnd());
     state.SetState(2);
@@ -263,14 +264,14 @@ void MarkYarnLine(std::string* yarn_line, uint8_t rail, uint8_t end_type) {
 void TakeSlot(Library& lib, const CarrierStroke& stroke, uint8_t direction) {
   JobState& job = lib.job;
   CarrierSlot& slot = SlotOf(job, stroke.Slot);
-  slot.Position = direction == '>' ? std::max(stroke.FirstEnd, stroke.SecondEnd)
+  slot.Position = direction == kMovingRight ? std::max(stroke.FirstEnd, stroke.SecondEnd)
                                    : std::min(stroke.FirstEnd, stroke.SecondEnd);
   slot.Rail = stroke.Rail;
   if (slot.Side != 0) return;
   if (job.CarriersUsed.size() < kCarriersUsedMax) {
     job.CarriersUsed.push_back(static_cast<char>(97 + stroke.Slot));
   }
-  slot.Side = direction == '>' ? 'L' : 'R';
+  slot.Side = direction == kMovingRight ? 'L' : 'R';
   uint8_t order = 0;
   for (const CarrierSlot& other : job.CarrierSlots) {
     if (other.Rail == stroke.Rail && other.Side == slot.Side) ++order;
@@ -328,7 +329,7 @@ void MoveParkedCarrier(Library& lib, uint16_t u, uint16_t w, uint8_t slot, int16
 uint8_t CarrierKindOf(uint8_t type, uint8_t direction) {
   switch (type) {
     case 1: return 1;
-    case 2: return direction == '>' ? 2 : 3;
+    case 2: return direction == kMovingRight ? 2 : 3;
     default: return 0;
   }
 }
@@ -425,7 +426,7 @@ void FfEndPosChg(Library& lib, const EndPositionChange& change) {
   uint8_t* bytes = ExistingEntry(lib, change.EntryIndex);
   if (bytes == nullptr) return;
   CarrierEntryView entry(bytes);
-  if (change.Side == '>') {
+  if (change.Side == kMovingRight) {
     entry.SetRightEnd(change.NewEnd);
   } else {
     entry.SetLeftEnd(change.NewEnd);

@@ -5,6 +5,7 @@
 
 #include "job/library.h"
 #include "job/messages.h"
+#include "job/vocabulary.h"
 #include "program/program_text.h"
 #include "sim/carriers.h"
 #include "sim/queries.h"
@@ -31,8 +32,8 @@ void AppendRowCodes(Library& lib, const RowHeader& row) {
   JobState& job = lib.job;
   const bool highlight = row.Highlight != 0;
   const bool in_repeat = job.RepeatNumberNow != 0;
-  const bool front_displaced = (row.Racking != 0 && job.RackingBed == 0) || row.FrontOffset != 0;
-  const bool back_displaced = row.Racking != 0 && job.RackingBed == 1;
+  const bool front_displaced = (row.Racking != 0 && job.RackingBed == kFrontBed) || row.FrontOffset != 0;
+  const bool back_displaced = row.Racking != 0 && job.RackingBed == kBackBed;
   job.RowAttributes.push_back(
       static_cast<char>(RowAttributeCode(highlight, in_repeat, front_displaced)));
   job.RowAttributes.push_back(
@@ -134,8 +135,8 @@ void InsertSpecialRow(Library& lib, const RowHeader& row, SpecialRow kind) {
   if (job.ModelImageOn) AdvanceRangeCounter(&job);
   if (!job.SimulationOn) return;
   // A row that no longer fits the row numbers or the simulated rows is not drawn.
-  if (job.RowCount == 65535) {
-    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, 65536u);
+  if (job.RowCount == kRowLimit) {
+    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, kRowLimit + 1u);
     return;
   }
   if (!SimRowsFit(job)) {
@@ -263,9 +264,9 @@ void TakeRowHeader(Library& lib, const RowHeader& row) {
                                             counter > job.OutputRows.Last ||
                                             row.ExcludeFromRange != 0);
   }
-  // Row numbers end at 65535: a row beyond that is taken as skipped, so that no later call
+  // Row numbers end at kRowLimit: a row beyond that is taken as skipped, so that no later call
   // of the row overwrites an earlier row's data.
-  if (!job.RowsSkipped && job.RowCount == 65535) {
+  if (!job.RowsSkipped && job.RowCount == kRowLimit) {
     job.RowsSkipped = 1;
     lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, 65536u);
   }

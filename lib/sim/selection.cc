@@ -7,16 +7,11 @@
 
 #include "job/library.h"
 #include "job/messages.h"
+#include "job/vocabulary.h"
 #include "sim/records.h"
 
 namespace corvalin {
 namespace {
-
-constexpr uint8_t kTransfer = 24;
-constexpr uint8_t kReceive = 25;
-constexpr uint8_t kSplit = 'C';
-constexpr uint8_t kHoldOut = 'H';
-constexpr uint8_t kHoldIn = 'h';
 
 // Symbols by bed, front then back.
 constexpr uint8_t kKnitSymbol[2] = {18, 19};
@@ -57,30 +52,28 @@ CodeAction ActionOf(uint8_t code) {
   using L = LoopEffect;
   using D = DensityFrom;
   switch (code) {
-    case 'M': return make(18, 19, true, L::kEmptied, D::kSetting1, kKindOther);
-    case 'm': return make(75, 76, true, L::kEmptied, D::kSetting2, kKindOther);
-    case 'F': return make(20, 21, true, L::kKept, D::kSetting1, kKindOther);
-    case 'f': return make(77, 78, true, L::kKept, D::kSetting2, kKindOther);
-    case 'G': return make(0, 82, false, L::kEmptied, D::kSetting1, kKindOther);
-    case 'g': return make(4, 6, false, L::kEmptied, D::kSetting2, kKindOther);
-    case 'S': return make(16, 17, false, L::kKept, D::kSetting1, kKindOther);
-    case 's': return make(16, 17, false, L::kKept, D::kSetting2, kKindOther);
-    case kSplit: return make(123, 122, true, L::kKept, D::kOne, kKindSend);
-    case kTransfer: return make(32, 29, true, L::kKept, D::kOne, kKindSend);
-    case kReceive: return make(31, 28, true, L::kKept, D::kOne, kKindReceive);
-    case '-': return make(45, 68, true, L::kKept, D::kOne, kKindOther);
-    case kHoldOut: return make(32, 29, true, L::kKept, D::kOne, kKindOther);
-    case kHoldIn: return make(31, 28, true, L::kKept, D::kOne, kKindOther);
+    case kCodeKnit: return make(18, 19, true, L::kEmptied, D::kSetting1, kKindOther);
+    case kCodeKnit2: return make(75, 76, true, L::kEmptied, D::kSetting2, kKindOther);
+    case kCodeTuck: return make(20, 21, true, L::kKept, D::kSetting1, kKindOther);
+    case kCodeTuck2: return make(77, 78, true, L::kKept, D::kSetting2, kKindOther);
+    case kCodeRelease: return make(0, 82, false, L::kEmptied, D::kSetting1, kKindOther);
+    case kCodeRelease2: return make(4, 6, false, L::kEmptied, D::kSetting2, kKindOther);
+    case kCodeSelect: return make(16, 17, false, L::kKept, D::kSetting1, kKindOther);
+    case kCodeSelect2: return make(16, 17, false, L::kKept, D::kSetting2, kKindOther);
+    case kCodeSplit: return make(123, 122, true, L::kKept, D::kOne, kKindSend);
+    case kCodeTransfer: return make(32, 29, true, L::kKept, D::kOne, kKindSend);
+    case kCodeReceive: return make(31, 28, true, L::kKept, D::kOne, kKindReceive);
+    case kCodeMarked: return make(45, 68, true, L::kKept, D::kOne, kKindOther);
+    case kCodeHoldOut: return make(32, 29, true, L::kKept, D::kOne, kKindOther);
+    case kCodeHoldIn: return make(31, 28, true, L::kKept, D::kOne, kKindOther);
     default: return CodeAction{};
   }
 }
 
 bool IsTransferType(uint8_t code) {
-  return code == kTransfer || code == kReceive || code == kSplit || code == kHoldOut ||
-         code == kHoldIn;
+  return code == kCodeTransfer || code == kCodeReceive || code == kCodeSplit || code == kCodeHoldOut ||
+         code == kCodeHoldIn;
 }
-
-bool InT(uint8_t code) { return code == kTransfer || code == kReceive || code == kSplit; }
 
 // A needle outside the bed holds no code.
 uint8_t CodeAt(const std::vector<uint8_t>& codes, int32_t column) {
@@ -88,7 +81,7 @@ uint8_t CodeAt(const std::vector<uint8_t>& codes, int32_t column) {
 }
 
 struct Pass {
-  int bed;  // 0 front, 1 back
+  BedIndex bed;
   PlaneRow own_symbol, own_colour, other_symbol, other_colour, own_loop, other_loop;
   DensityRow density;
   const std::vector<uint8_t>& own_codes;
@@ -99,14 +92,14 @@ struct Pass {
 bool RunPass(Library& lib, Pass& pass, RowRecordView& record) {
   JobState& job = lib.job;
   const int32_t needles = job.NeedleCount;
-  const int bed = pass.bed;
-  const bool front = bed == 0;
+  const BedIndex bed = pass.bed;
+  const bool front = bed == kFrontBed;
   const bool racking_bed = job.RackingBed == bed;  // RackingBed 0: front racks; 1: back
   const int32_t racking = record.Racking();
   const int32_t racking_after = record.RackingAfter();
   const uint16_t change = record.RackingChangeNeedle();
   const int32_t change_column = change & 0x7FFF;
-  const bool moving_left = record.Direction() == '<';
+  const bool moving_left = record.Direction() == kMovingLeft;
   const int16_t setting1 = record.DensityValue(front ? 0 : 2);
   const int16_t setting2 = record.DensityValue(front ? 1 : 3);
   const std::vector<uint8_t>& front_codes = front ? pass.own_codes : pass.other_codes;
@@ -130,8 +123,8 @@ bool RunPass(Library& lib, Pass& pass, RowRecordView& record) {
         case DensityFrom::kSetting2: density = setting2; break;
         case DensityFrom::kOne: density = 1; break;
       }
-      if (code == kHoldOut || code == kHoldIn) {
-        const uint8_t mark = code == kHoldOut ? (front ? 35 : 37) : (front ? 34 : 36);
+      if (code == kCodeHoldOut || code == kCodeHoldIn) {
+        const uint8_t mark = code == kCodeHoldOut ? (front ? 35 : 37) : (front ? 34 : 36);
         pass.other_symbol.Set(i, mark);
         pass.other_colour.Set(i, kColourNoYarn);
       }
@@ -140,12 +133,12 @@ bool RunPass(Library& lib, Pass& pass, RowRecordView& record) {
     const TransferKind kind = action.kind;
 
     // 2. Loop moves through the holding buffer.
-    if (code == kHoldOut || code == kHoldIn) {
+    if (code == kCodeHoldOut || code == kCodeHoldIn) {
       const int32_t x = record.MoveDistance() - (racking_bed ? racking : 0) -
                         (front ? record.FrontOffset() : 0);
       const int32_t j = i - x;
       if (j > 0 && j <= needles && static_cast<size_t>(j) < job.HoldBuffer.size()) {
-        if (code == kHoldOut) {
+        if (code == kCodeHoldOut) {
           job.HoldBuffer[j] = pass.own_loop.Get(i, kNoLoop);
           pass.own_loop.Set(i, kNoLoop);
         } else {
@@ -170,7 +163,7 @@ bool RunPass(Library& lib, Pass& pass, RowRecordView& record) {
     }
 
     // 4. The opposite needle on the other bed.
-    const bool back_racks = job.RackingBed == 1;
+    const bool back_racks = job.RackingBed == kBackBed;
     int32_t j;
     if (front) {
       j = back_racks ? i - g : i + g;
@@ -180,11 +173,11 @@ bool RunPass(Library& lib, Pass& pass, RowRecordView& record) {
 
     // 5. Transfers without a partner.
     const uint8_t opposite = CodeAt(pass.other_codes, j);
-    if (kind == kKindSend && opposite != kReceive) {
+    if (kind == kKindSend && opposite != kCodeReceive) {
       pass.own_colour.Set(i, kColourNoYarn);
       const bool split_shown = pass.own_symbol.Get(i) == kSplitSymbol[bed];
       pass.own_symbol.Set(i, back_racks && split_shown ? kTuckSymbol[bed] : kKnitSymbol[bed]);
-    } else if (kind == kKindReceive && opposite != kTransfer && opposite != kSplit) {
+    } else if (kind == kKindReceive && opposite != kCodeTransfer && opposite != kCodeSplit) {
       pass.own_symbol.Set(i, kTuckSymbol[bed]);
       pass.own_colour.Set(i, kColourNoYarn);
     }
@@ -195,23 +188,23 @@ bool RunPass(Library& lib, Pass& pass, RowRecordView& record) {
       const uint8_t front_here = CodeAt(front_codes, i);
       const uint8_t back_here = CodeAt(back_codes, i);
       if ((g < 0) == !back_racks) {
-        if (InT(front_here)) f1 = 0;
-        if (InT(back_here)) f2 = 0;
+        if (IsLoopHandover(front_here)) f1 = 0;
+        if (IsLoopHandover(back_here)) f2 = 0;
       } else {
-        if (InT(front_here)) f2 = 0;
-        if (InT(back_here)) f1 = 0;
+        if (IsLoopHandover(front_here)) f2 = 0;
+        if (IsLoopHandover(back_here)) f1 = 0;
       }
       const int32_t sign = g < 0 ? -1 : 1;
       for (int32_t t = 1; t < std::abs(g); ++t) {
         const int32_t column = back_racks ? i + t * sign : i - t * sign;
         if (column < 0 || column >= needles) continue;
-        if (InT(CodeAt(front_codes, column))) {
+        if (IsLoopHandover(CodeAt(front_codes, column))) {
           f1 = 0;
           f2 = 0;
           break;
         }
       }
-      const uint8_t* table = back_here == kSplit ? kRackedTableC : kRackedTableR;
+      const uint8_t* table = back_here == kCodeSplit ? kRackedTableC : kRackedTableR;
       const uint8_t value = table[kind * 4 + f2 * 2 + f1];
       if (value != kEmptyBackSymbol) {
         pass.own_symbol.Set(i, value);
@@ -220,11 +213,11 @@ bool RunPass(Library& lib, Pass& pass, RowRecordView& record) {
     }
 
     // 7. The loop goes over to the opposite needle; a split keeps its own.
-    if ((code == kTransfer || code == kSplit) && j >= 0 && j < needles) {
+    if ((code == kCodeTransfer || code == kCodeSplit) && j >= 0 && j < needles) {
       const uint8_t loop = pass.own_loop.Get(i, kNoLoop);
       if (loop != kNoLoop) {
         pass.other_loop.Set(j, loop);
-        if (code == kTransfer) pass.own_loop.Set(i, kNoLoop);
+        if (code == kCodeTransfer) pass.own_loop.Set(i, kNoLoop);
       }
     }
   }
@@ -286,15 +279,15 @@ void SimulateRow(Library& lib, uint16_t a) {
   front_symbol.Fill(kEmptyFrontSymbol);
   back_symbol.Fill(kEmptyBackSymbol);
 
-  Pass front_pass{0, front_symbol, front_colour, back_symbol, back_colour, front_loop, back_loop,
+  Pass front_pass{kFrontBed, front_symbol, front_colour, back_symbol, back_colour, front_loop, back_loop,
                   DensityRowOf(st.DensityPlane, front_row), job.FrontCodes, job.BackCodes};
-  Pass back_pass{1, back_symbol, back_colour, front_symbol, front_colour, back_loop, front_loop,
+  Pass back_pass{kBackBed, back_symbol, back_colour, front_symbol, front_colour, back_loop, front_loop,
                  DensityRowOf(st.DensityPlane, back_row), job.BackCodes, job.FrontCodes};
   const bool front_transfers = RunPass(lib, front_pass, record);
   const bool back_transfers = RunPass(lib, back_pass, record);
 
   if (!front_transfers && !back_transfers) {
-    const int32_t k = job.RackingBed == 1 ? record.Racking() : -record.Racking();
+    const int32_t k = job.RackingBed == kBackBed ? record.Racking() : -record.Racking();
     ShiftRow(back_symbol, k);
     ShiftRow(back_colour, k);
     ShiftRow(PlaneRowOf(st.LoopPlane, back_row), k);
@@ -303,7 +296,7 @@ void SimulateRow(Library& lib, uint16_t a) {
 
 void CheckDisplayRows(Library& lib) {
   const uint32_t rows = uint32_t{lib.job.SimRowCount} + lib.kept.BarRows;
-  if (lib.kept.BarRows > 0 && rows > 65535) {
+  if (lib.kept.BarRows > 0 && rows > kRowLimit) {
     lib.TellLimitOnce(messages::kLimitBarZone, messages::kBarZoneTooHigh, lib.job.RowCount);
   }
 }
@@ -356,7 +349,7 @@ void AddFsDynamisch(Library& lib, const DynamicDensityRow& densities) {
   if (job.RowsSkipped) return;
   // Without an address there are no values to take.
   if (densities.Values.empty()) return;
-  const int bed = densities.Bed == 0 ? 0 : 1;
+  const BedIndex bed = densities.Bed == 0 ? kFrontBed : kBackBed;
   T_FsDynamRec& target = job.DynamicDensities[bed];
   target.Flag = 1;
   target.Values.assign(job.NeedleCount, 0);
@@ -365,7 +358,7 @@ void AddFsDynamisch(Library& lib, const DynamicDensityRow& densities) {
   // Before the first simulated row there is no row to write into.
   if (job.SimulationOn && job.SimRowCount >= 2 && SimRowsReachableOrTell(lib)) {
     DensityRow row = DensityRowOf(lib.stores.DensityPlane,
-                                  static_cast<uint16_t>(job.SimRowCount - (bed == 0 ? 1 : 0)));
+                                  static_cast<uint16_t>(job.SimRowCount - (bed == kFrontBed ? 1 : 0)));
     for (int32_t c = 0; c < job.NeedleCount; ++c) row.Set(c, target.Values[c]);
   }
 }
