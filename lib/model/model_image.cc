@@ -252,9 +252,149 @@ void DeleteModelRow(Library& lib, uint16_t row) {
   --job.ModelRowCount;
 }
 
+namespace {
+
+// Transfers whose opposite needle does not receive become knits, in the codes themselves.
+void KnitUnpartneredTransfers(const JobState& job, int racking, std::vector<uint8_t>& front,
+                              std::vector<uint8_t>& back) {
+  const int64_t n = job.NeedleCount;
+  for (int64_t i = std::abs(racking); i <= n - 1 - std::abs(racking); ++i) {
+    const int64_t fi = job.RackingBed == kFrontBed ? i - racking : i;
+    const int64_t bi = job.RackingBed == kBackBed ? i - racking : i;
+    if (fi < 0 || fi >= n || bi < 0 || bi >= n) continue;
+    if (front[fi] == kCodeTransfer && back[bi] != kCodeReceive) front[fi] = kCodeKnit;
+    if (front[fi] != kCodeReceive && back[bi] == kCodeTransfer) back[bi] = kCodeKnit;
+  }
+}
+
+// Which beds knit in a row and the lowest and highest needle that does anything.
+struct NeedleUse {
+  bool front_idle = true;
+  bool back_idle = true;
+  uint16_t lowest = kNoNeedleUsed;
+  uint16_t highest = 0;
+};
+
+// The symbol of every needle's code pair into picture row `r`, and the row's state: the last
+// knitting or transfer code in the scan decides.
+NeedleUse EnterSymbols(Library& lib, uint16_t r, const std::vector<uint8_t>& front,
+                       const std::vector<uint8_t>& back, ModelRowInfo& info) {
+  NeedleUse use;
+  const int64_t n = lib.job.NeedleCount;
+  uint8_t* symbols = Row(lib, kModelSymbolPlane, r);
+  for (int64_t j = 0; j < n; ++j) {
+    uint8_t codes[2] = {front[j], back[j]};
+    for (int bed = 0; bed < 2; ++bed) {
+      uint8_t& c = codes[bed];
+      if (IsNoAction(c)) {
+        c = 0;
+        continue;
+      }
+      if (IsKnittingCode(c)) {
+        info.RowState = StateKnit;
+        (bed == kFrontBed ? use.front_idle : use.back_idle) = false;
+      } else if (c == kCodeTransfer) {
+        info.RowState = StateTransfer;
+      }
+      use.lowest = std::min<uint16_t>(use.lowest, static_cast<uint16_t>(j));
+      use.highest = std::max<uint16_t>(use.highest, static_cast<uint16_t>(j));
+    }
+    const int symbol = SymbolOfPair(codes[0], codes[1]);
+    if (symbol >= 0) symbols[kControlCells + j] = static_cast<uint8_t>(symbol);
+  }
+  return use;
+}
+
+// The speed slot of `speed`: the slot that holds it, or the first free one, which takes it and
+// adds a line to the speed list.
+void ChooseSpeedSlot(Library& lib, uint16_t speed, ModelRowInfo& info) {
+  JobState& job = lib.job;
+  for (uint8_t d = 0; d < job.SpeedSlots.size(); ++d) {
+    if (job.SpeedSlots[d] == 65535) {
+      job.SpeedSlots[d] = speed;
+      lib.kept.SpeedTable[d] = speed;
+      info.SpeedSlot = d;
+      job.SpeedList += " " + job.ColourWord + "[" + SymbolLetter(d) + "]: " +
+                       std::to_string(speed) + "\r\n";
+      break;
+    }
+    if (job.SpeedSlots[d] == speed) {
+      info.SpeedSlot = d;
+      break;
+    }
+  }
+}
+
+// The take-down slot of `take_down`, likewise; a new slot also gets its program statement.
+void ChooseTakeDownSlot(Library& lib, const std::string& take_down, ModelRowInfo& info) {
+  JobState& job = lib.job;
+  for (uint8_t t = 0; t < job.TakeDownSlots.size(); ++t) {
+    if (job.TakeDownSlots[t] == "Empty") {
+      job.TakeDownSlots[t] = take_down;
+      info.TakeDownSlot = t;
+      job.TakeDownList += " " + job.ColourWord + " [" + SymbolLetter(t) + "]: " + take_down + "\r\n";
+      AddTakeDownStatement(lib, t, take_down);
+      break;
+    }
+    if (job.TakeDownSlots[t] == take_down) {
+      info.TakeDownSlot = t;
+      break;
+    }
+  }
+}
+
+// A repeat section's rows carry a mark that toggles with each section, and on the classic
+// machines the repeat count.
+void EnterRepeatMarks(Library& lib, const RowRecordView& row, ModelRowInfo& info) {
+  KeptState& kept = lib.kept;
+  if (row.RepeatStart()) kept.RepeatToggle = kept.RepeatToggle == 9 ? 8 : 9;
+  if (row.RepeatNumber() == 0) return;
+  info.RepeatMark = kept.RepeatToggle;
+  auto classic = [](uint8_t family) { return family >= 1 && family <= 3; };
+  if (classic(lib.job.MachineFamily) && classic(lib.job.ParamFileFamily)) {
+    info.RepeatValue = static_cast<uint8_t>(32 - (row.RepeatNumber() & 0xFF));
+  }
+}
+
+// The needles used so far and the model width they span.
+void WidenUsedRange(Library& lib, const NeedleUse& use) {
+  if (use.highest == 0) return;
+  JobState& job = lib.job;
+  job.UsedMin = std::min(job.UsedMin, use.lowest);
+  job.UsedMax = std::max(job.UsedMax, use.highest);
+  job.ModelWidth = static_cast<uint16_t>(job.UsedMax - job.UsedMin + 1);
+  lib.kept.FirstColumn = static_cast<uint16_t>(job.UsedMin + kControlCells);
+}
+
+// The clamp and cutter requests of the row intake reach the row once their delays, counted in
+// direction changes, have run out; the cutter waits for a pending clamp.
+void EnterClampAndCutter(Library& lib, uint16_t r, ModelRowInfo& info) {
+  T_ModZusatzInfo& records = lib.stores.ModelRowInfos;
+  const bool direction_changed =
+      r > 1 && static_cast<uint8_t>(info.Direction) != records.Get(static_cast<uint16_t>(r - 1))[0];
+  ClampSettingRecord& clamp = lib.kept.ClampSetting;
+  CutterSettingRecord& cutter = lib.kept.CutterSetting;
+  if (clamp.Defined && clamp.Delay > 0 && direction_changed) --clamp.Delay;
+  if (clamp.Defined && clamp.Delay == 0) {
+    clamp.Defined = 0;
+    info.Clamps = clamp.Clamps;
+  } else {
+    info.Clamps = {' ', ' ', ' ', ' '};
+  }
+  if (!clamp.Defined && cutter.Delay > 0 && direction_changed) --cutter.Delay;
+  if (!clamp.Defined && cutter.Delay == 0 && cutter.Sides != 0) {
+    info.Cutter = cutter.Sides;
+    cutter.Sides = 0;
+    cutter.Delay = 0;
+  } else {
+    info.Cutter = 0;
+  }
+}
+
+}  // namespace
+
 void AddModelRow(Library& lib) {
   JobState& job = lib.job;
-  KeptState& kept = lib.kept;
   if (job.ModelRowCount == kRowLimit) {
     lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, job.RowCount);
     return;
@@ -271,123 +411,27 @@ void AddModelRow(Library& lib) {
   const T_ModFs settings = RowDensities(job, row);
   const std::string take_down = RowTakeDown(job, row);
   const uint16_t speed = row.Speed();
-  const int64_t n = job.NeedleCount;
   ResizeNeedleArrays(&job, job.NeedleCount);
-  std::vector<uint8_t>& front = job.FrontCodes;
-  std::vector<uint8_t>& back = job.BackCodes;
-
-  // Transfers without a receiving needle become knits.
-  const int v = row.Racking();
-  for (int64_t i = std::abs(v); i <= n - 1 - std::abs(v); ++i) {
-    const int64_t fi = job.RackingBed == kFrontBed ? i - v : i;
-    const int64_t bi = job.RackingBed == kBackBed ? i - v : i;
-    if (fi < 0 || fi >= n || bi < 0 || bi >= n) continue;
-    if (front[fi] == kCodeTransfer && back[bi] != kCodeReceive) front[fi] = kCodeKnit;
-    if (front[fi] != kCodeReceive && back[bi] == kCodeTransfer) back[bi] = kCodeKnit;
-  }
+  KnitUnpartneredTransfers(job, row.Racking(), job.FrontCodes, job.BackCodes);
 
   ModelRowInfo info = LoadModelRowInfo(lib, r);
-  bool front_idle = true;
-  bool back_idle = true;
-  uint16_t lowest = kNoNeedleUsed;
-  uint16_t highest = 0;
-  uint8_t* symbols = Row(lib, kModelSymbolPlane, r);
-  for (int64_t j = 0; j < n; ++j) {
-    uint8_t codes[2] = {front[j], back[j]};
-    for (int bed = 0; bed < 2; ++bed) {
-      uint8_t& c = codes[bed];
-      if (IsNoAction(c)) {
-        c = 0;
-        continue;
-      }
-      if (IsKnittingCode(c)) {
-        info.RowState = StateKnit;
-        (bed == kFrontBed ? front_idle : back_idle) = false;
-      } else if (c == kCodeTransfer) {
-        info.RowState = StateTransfer;
-      }
-      lowest = std::min<uint16_t>(lowest, static_cast<uint16_t>(j));
-      highest = std::max<uint16_t>(highest, static_cast<uint16_t>(j));
-    }
-    const int symbol = SymbolOfPair(codes[0], codes[1]);
-    if (symbol >= 0) symbols[kControlCells + j] = static_cast<uint8_t>(symbol);
-  }
-  row.SetImageMark(0, front_idle ? 0 : 1);
-  row.SetImageMark(1, back_idle ? 0 : 1);
+  const NeedleUse use = EnterSymbols(lib, r, job.FrontCodes, job.BackCodes, info);
+  row.SetImageMark(0, use.front_idle ? 0 : 1);
+  row.SetImageMark(1, use.back_idle ? 0 : 1);
 
-  for (uint8_t d = 0; d < job.SpeedSlots.size(); ++d) {
-    if (job.SpeedSlots[d] == 65535) {
-      job.SpeedSlots[d] = speed;
-      kept.SpeedTable[d] = speed;
-      info.SpeedSlot = d;
-      job.SpeedList += " " + job.ColourWord + "[" + SymbolLetter(d) + "]: " +
-                       std::to_string(speed) + "\r\n";
-      break;
-    }
-    if (job.SpeedSlots[d] == speed) {
-      info.SpeedSlot = d;
-      break;
-    }
-  }
-
-  EnterDensities(lib, settings, r, !front_idle, !back_idle, info);
-
-  for (uint8_t t = 0; t < job.TakeDownSlots.size(); ++t) {
-    if (job.TakeDownSlots[t] == "Empty") {
-      job.TakeDownSlots[t] = take_down;
-      info.TakeDownSlot = t;
-      job.TakeDownList += " " + job.ColourWord + " [" + SymbolLetter(t) + "]: " + take_down + "\r\n";
-      AddTakeDownStatement(lib, t, take_down);
-      break;
-    }
-    if (job.TakeDownSlots[t] == take_down) {
-      info.TakeDownSlot = t;
-      break;
-    }
-  }
-
-  if (row.RepeatStart()) kept.RepeatToggle = kept.RepeatToggle == 9 ? 8 : 9;
-  if (row.RepeatNumber() != 0) {
-    info.RepeatMark = kept.RepeatToggle;
-    auto classic = [](uint8_t family) { return family >= 1 && family <= 3; };
-    if (classic(job.MachineFamily) && classic(job.ParamFileFamily)) {
-      info.RepeatValue = static_cast<uint8_t>(32 - (row.RepeatNumber() & 0xFF));
-    }
-  }
-
-  if (highest != 0) {
-    job.UsedMin = std::min(job.UsedMin, lowest);
-    job.UsedMax = std::max(job.UsedMax, highest);
-    job.ModelWidth = static_cast<uint16_t>(job.UsedMax - job.UsedMin + 1);
-    kept.FirstColumn = static_cast<uint16_t>(job.UsedMin + kControlCells);
-  }
+  ChooseSpeedSlot(lib, speed, info);
+  EnterDensities(lib, settings, r, !use.front_idle, !use.back_idle, info);
+  ChooseTakeDownSlot(lib, take_down, info);
+  EnterRepeatMarks(lib, row, info);
+  WidenUsedRange(lib, use);
 
   info.Direction = static_cast<char>(row.Direction());
-  info.FirstNeedle = lowest;
-  info.LastNeedle = highest;
+  info.FirstNeedle = use.lowest;
+  info.LastNeedle = use.highest;
   info.FirstCarrier = row.FirstCarrierEntry();
   info.LastCarrier = row.LastCarrierEntry();
   info.Comb = row.CombRow();
-
-  const bool direction_changed =
-      r > 1 && static_cast<uint8_t>(info.Direction) != lib.stores.ModelRowInfos.Get(static_cast<uint16_t>(r - 1))[0];
-  ClampSettingRecord& clamp = kept.ClampSetting;
-  CutterSettingRecord& cutter = kept.CutterSetting;
-  if (clamp.Defined && clamp.Delay > 0 && direction_changed) --clamp.Delay;
-  if (clamp.Defined && clamp.Delay == 0) {
-    clamp.Defined = 0;
-    info.Clamps = clamp.Clamps;
-  } else {
-    info.Clamps = {' ', ' ', ' ', ' '};
-  }
-  if (!clamp.Defined && cutter.Delay > 0 && direction_changed) --cutter.Delay;
-  if (!clamp.Defined && cutter.Delay == 0 && cutter.Sides != 0) {
-    info.Cutter = cutter.Sides;
-    cutter.Sides = 0;
-    cutter.Delay = 0;
-  } else {
-    info.Cutter = 0;
-  }
+  EnterClampAndCutter(lib, r, info);
   StoreModelRowInfo(lib, r, info);
 }
 

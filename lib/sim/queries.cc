@@ -205,7 +205,8 @@ void GetSimExtras(Library& lib, const SimExtrasRequest& request, SimExtrasResult
     const uint16_t change = record.RackingChangeNeedle();
     if (change != kNoRackingChange) {
       const uint32_t l = change & 0x7FFF;
-      if ((direction == kMovingLeft && l > request.Column) || (direction == kMovingRight && l < request.Column)) {
+      if ((direction == kMovingLeft && l > request.Column) ||
+          (direction == kMovingRight && l < request.Column)) {
         g = record.RackingAfter();
       }
     }

@@ -32,7 +32,8 @@ void AppendRowCodes(Library& lib, const RowHeader& row) {
   JobState& job = lib.job;
   const bool highlight = row.Highlight != 0;
   const bool in_repeat = job.RepeatNumberNow != 0;
-  const bool front_displaced = (row.Racking != 0 && job.RackingBed == kFrontBed) || row.FrontOffset != 0;
+  const bool front_displaced =
+      (row.Racking != 0 && job.RackingBed == kFrontBed) || row.FrontOffset != 0;
   const bool back_displaced = row.Racking != 0 && job.RackingBed == kBackBed;
   job.RowAttributes.push_back(
       static_cast<char>(RowAttributeCode(highlight, in_repeat, front_displaced)));
