@@ -193,8 +193,8 @@ void SnapCarriers(Library& lib) {
   const uint16_t rows = job.ModelRowCount;
   // Without a used range there is no edge to snap to.
   const bool has_range = job.UsedMin != kNoNeedleUsed;
-  const int64_t lo = static_cast<int64_t>(lib.kept.FirstColumn) - 50;
-  const int64_t hi = static_cast<int64_t>(lib.kept.FirstColumn) + job.ModelWidth - 51;
+  const int64_t lo = static_cast<int64_t>(lib.kept.FirstColumn) - kControlCells;
+  const int64_t hi = static_cast<int64_t>(lib.kept.FirstColumn) + job.ModelWidth - kControlCells - 1;
   const int64_t needles = ImageNeedles(lib);
   for (uint32_t k = 1; k <= rows; ++k) {
     lib.ReportProgress(1, rows, static_cast<uint16_t>(k));

@@ -78,7 +78,7 @@ void ReadParameterSet(Library& lib, std::string* d45) {
 void PrepareModelImage(Library& lib, const InitSettings& s) {
   JobState& job = lib.job;
   ObjectSet& st = lib.stores;
-  const uint32_t width = static_cast<uint32_t>(job.NeedleCount) + 100;
+  const uint32_t width = static_cast<uint32_t>(job.NeedleCount) + 2 * kControlCells;
   for (T_ModBild* plane : {&st.ModelCarrierPlane, &st.ModelSymbolPlane, &st.ModelRangePlane,
                            &st.ModelTrackPlane, &st.ModelDensityPlane}) {
     plane->SetWidth(width);
