@@ -16,11 +16,11 @@ constexpr uint8_t kNewControlCell = 40;     // a control cell of a fresh picture
 
 T_ModBild* PlaneStore(Library& lib, int plane) {
   switch (plane) {
-    case 1: return &lib.stores.ModelCarrierPlane;
-    case 2: return &lib.stores.ModelRangePlane;
-    case 4: return &lib.stores.ModelSymbolPlane;
-    case 5: return &lib.stores.ModelDensityPlane;
-    case 6: return &lib.stores.ModelTrackPlane;
+    case kModelCarrierPlane: return &lib.stores.ModelCarrierPlane;
+    case kModelRangePlane: return &lib.stores.ModelRangePlane;
+    case kModelSymbolPlane: return &lib.stores.ModelSymbolPlane;
+    case kModelDensityPlane: return &lib.stores.ModelDensityPlane;
+    case kModelTrackPlane: return &lib.stores.ModelTrackPlane;
     default: return nullptr;
   }
 }
@@ -79,15 +79,123 @@ bool Put(Sink* sink, const std::string& bytes, DiskErrorRecord* error) {
   return WriteData(sink, bytes.data(), bytes.size(), error);
 }
 
+// The sizes of one plane's image: a file row holds the left control cells, a gap, the model's
+// columns and the right control cells in ModelWidth + kImageMargin bytes; the range plane has
+// one more row, the needle sections.
+struct ImageShape {
+  ImageShape(const Library& lib, int plane)
+      : needles(lib.job.NeedleCount),
+        picture_width(needles + 2 * kControlCells),
+        model_width(lib.job.ModelWidth),
+        first_column(lib.kept.FirstColumn),
+        rows(lib.job.ModelRowCount),
+        width(model_width + kImageMargin),
+        height(rows + (plane == kModelRangePlane ? 1u : 0u)),
+        fill(plane == kModelRangePlane ? 24 : 6) {}
+
+  const uint32_t needles;
+  const uint32_t picture_width;
+  const uint32_t model_width;
+  const uint32_t first_column;
+  const uint16_t rows;
+  const uint32_t width;
+  const uint32_t height;
+  const uint8_t fill;  // the bytes that no cell covers
+};
+
+// The file row of picture row `row`: its control cells at both ends, the used columns from
+// kNeedleStart on.
+void FillFileRow(T_ModBild* store, const ImageShape& shape, uint16_t row,
+                 std::vector<uint8_t>& file_row) {
+  const PictureRow cells(store, row, shape.picture_width, shape.fill);
+  std::fill(file_row.begin(), file_row.end(), shape.fill);
+  for (uint32_t c = 0; c < kControlCells; ++c) {
+    file_row[c] = cells[c];
+    file_row[shape.width - kControlCells + c] = cells[shape.needles + kControlCells + c];
+  }
+  for (uint32_t k = 0; k < shape.model_width; ++k) {
+    file_row[kNeedleStart + k] = cells[shape.first_column + k];
+  }
+}
+
+// The range plane's last file row: the needle sections with their codes, the right control
+// cells of the last picture row.
+void FillSectionRow(const JobState& job, T_ModBild* store, const ImageShape& shape,
+                    std::vector<uint8_t>& file_row) {
+  std::fill(file_row.begin(), file_row.end(), uint8_t{6});
+  if (job.NeedleSections.empty()) return;
+  std::fill(file_row.begin(), file_row.begin() + kControlCells, kSectionControl);
+  const uint32_t right_cells = shape.needles + kControlCells;
+  for (uint32_t c = 0; c < kControlCells; ++c) {
+    // Without picture rows there is no last row to copy; fresh control cells stand in.
+    uint8_t cell = kNewControlCell;
+    if (shape.rows > 0) {
+      cell = PictureRow(store, shape.rows, shape.picture_width, kNewControlCell)[right_cells + c];
+    }
+    file_row[shape.width - kControlCells + c] = cell;
+  }
+  // Sections that run past the needle and fill area are cut there.
+  uint32_t at = kNeedleStart;
+  const uint32_t end = shape.width - kControlCells;
+  for (const NeedleSection& section : job.NeedleSections) {
+    const uint32_t stop = std::min(end, at + section.Needles);
+    std::fill(file_row.begin() + at, file_row.begin() + stop, section.Code);
+    at = stop;
+  }
+}
+
+// Every file row of the plane through the row encoding; the strip's size comes back in
+// `writer.Total`.
+bool WriteStrip(Library& lib, int plane, T_ModBild* store, const ImageShape& shape, Sink* sink,
+                RowWriter& writer, DiskErrorRecord* error) {
+  writer.Active = 1;
+  writer.Handle = sink;
+  writer.RowLength = static_cast<uint16_t>(shape.width);
+  std::vector<uint8_t> file_row(shape.width);
+  for (uint32_t i = 1; i <= shape.rows; ++i) {
+    lib.ReportProgress(1, shape.rows, static_cast<uint16_t>(i));
+    FillFileRow(store, shape, static_cast<uint16_t>(i), file_row);
+    AddRow(&writer, file_row.data(), error);
+    if (error->Failed) return false;
+  }
+  if (plane == kModelRangePlane) {
+    FillSectionRow(lib.job, store, shape, file_row);
+    AddRow(&writer, file_row.data(), error);
+    if (error->Failed) return false;
+  }
+  return FinishStrip(&writer, error);
+}
+
+// The preview's directory and its cells: every Sx-th cell of every Sy-th picture row.
+bool WritePreview(const Library& lib, T_ModBild* store, const ImageShape& shape,
+                  uint32_t preview_directory, const std::string& trailer, Sink* sink,
+                  DiskErrorRecord* error) {
+  const PreviewShape preview = PreviewShapeOf(lib.job.ModelWidth, shape.rows);
+  const uint32_t cells = preview.Tw * preview.Th;
+  if (!Put(sink,
+           ImageDirectory(preview_directory, 1, preview.Tw, preview.Th, kCompressionNone, cells, 0),
+           error)) {
+    return false;
+  }
+  std::string bytes;
+  bytes.reserve(cells);
+  for (uint32_t j = 0; j < preview.Th; ++j) {
+    const PictureRow row(store, static_cast<uint16_t>(j * preview.Sy + 1), shape.picture_width,
+                         shape.fill);
+    for (uint32_t k = 0; k < preview.Tw; ++k) PutFixed8(&bytes, row[k * preview.Sx]);
+  }
+  return Put(sink, bytes, error) && Put(sink, trailer, error);
+}
+
 }  // namespace
 
 int ImageFileNumber(int plane) {
   switch (plane) {
-    case 1: return 1;
-    case 2: return 2;
-    case 4: return 3;
-    case 5: return 5;
-    case 6: return 6;
+    case kModelCarrierPlane: return 1;
+    case kModelRangePlane: return 2;
+    case kModelSymbolPlane: return 3;
+    case kModelDensityPlane: return 5;
+    case kModelTrackPlane: return 6;
     default: return 0;
   }
 }
@@ -104,89 +212,33 @@ PreviewShape PreviewShapeOf(uint16_t model_width, uint16_t model_rows) {
 bool ProduceImageFile(Library& lib, int plane, Sink* sink, DiskErrorRecord* error) {
   ClearDiskError(error);
   T_ModBild* store = PlaneStore(lib, plane);
-  const JobState& job = lib.job;
-  if (store == nullptr || job.ModelWidth > kMaxModelWidth) return RecordRefusal(error);
-  const uint32_t n = job.NeedleCount;
-  const uint32_t picture_width = n + 2 * kControlCells;
-  const uint32_t model_width = job.ModelWidth;
-  const uint32_t first_column = lib.kept.FirstColumn;
-  const uint16_t rows = job.ModelRowCount;
-  const uint32_t w = model_width + kImageMargin;
-  const uint32_t h = rows + (plane == 2 ? 1u : 0u);
-  const uint8_t fill = plane == 2 ? 24 : 6;
+  if (store == nullptr || lib.job.ModelWidth > kMaxModelWidth) return RecordRefusal(error);
+  const ImageShape shape(lib, plane);
 
   std::string head;
   PutFileHeader(&head);
   // The next-directory offset is not known before the strip is complete.
-  head += ImageDirectory(kMainDirectory, 0, w, h, kCompressionRows, 0, kMainDirectory);
+  head += ImageDirectory(kMainDirectory, 0, shape.width, shape.height, kCompressionRows, 0,
+                         kMainDirectory);
   if (!Put(sink, head, error)) return false;
 
   RowWriter writer;
-  writer.Active = 1;
-  writer.Handle = sink;
-  writer.RowLength = static_cast<uint16_t>(w);
-  std::vector<uint8_t> file_row(w);
-  for (uint32_t i = 1; i <= rows; ++i) {
-    lib.ReportProgress(1, rows, static_cast<uint16_t>(i));
-    const PictureRow cells(store, static_cast<uint16_t>(i), picture_width, fill);
-    std::fill(file_row.begin(), file_row.end(), fill);
-    for (uint32_t c = 0; c < kControlCells; ++c) {
-      file_row[c] = cells[c];
-      file_row[w - kControlCells + c] = cells[n + kControlCells + c];
-    }
-    for (uint32_t k = 0; k < model_width; ++k) file_row[kNeedleStart + k] = cells[first_column + k];
-    AddRow(&writer, file_row.data(), error);
-    if (error->Failed) return false;
-  }
-  if (plane == 2) {
-    std::fill(file_row.begin(), file_row.end(), uint8_t{6});
-    if (!job.NeedleSections.empty()) {
-      std::fill(file_row.begin(), file_row.begin() + kControlCells, kSectionControl);
-      for (uint32_t c = 0; c < kControlCells; ++c) {
-        // Without picture rows there is no last row to copy; fresh control cells stand in.
-        file_row[w - kControlCells + c] =
-            rows > 0 ? PictureRow(store, rows, picture_width, kNewControlCell)[n + kControlCells + c]
-                     : kNewControlCell;
-      }
-      // Sections that run past the needle and fill area are cut there.
-      uint32_t at = kNeedleStart;
-      const uint32_t end = w - kControlCells;
-      for (const NeedleSection& section : job.NeedleSections) {
-        const uint32_t stop = std::min(end, at + section.Needles);
-        std::fill(file_row.begin() + at, file_row.begin() + stop, section.Code);
-        at = stop;
-      }
-    }
-    AddRow(&writer, file_row.data(), error);
-    if (error->Failed) return false;
-  }
-  if (!FinishStrip(&writer, error)) return false;
+  if (!WriteStrip(lib, plane, store, shape, sink, writer, error)) return false;
   const uint8_t end_mark[2] = {0, 0};
   if (!WriteData(sink, end_mark, sizeof(end_mark), error)) return false;
-  const uint32_t s = writer.Total + 2;
+  const uint32_t strip_size = writer.Total + 2;
   const std::string trailer = Trailer();
   if (!Put(sink, trailer, error)) return false;
 
-  const uint32_t preview_directory = kPreviewBase + s;
-  std::string main = ImageDirectory(kMainDirectory, 0, w, h, kCompressionRows, s, preview_directory);
+  const uint32_t preview_directory = kPreviewBase + strip_size;
+  std::string main = ImageDirectory(kMainDirectory, 0, shape.width, shape.height,
+                                    kCompressionRows, strip_size, preview_directory);
   main.erase(0, 2);  // the count stays as written
   if (!SeekData(sink, kMainDirectory + 2, error) || !Put(sink, main, error) ||
       !SeekData(sink, preview_directory, error)) {
     return false;
   }
-
-  const PreviewShape p = PreviewShapeOf(job.ModelWidth, rows);
-  if (!Put(sink, ImageDirectory(preview_directory, 1, p.Tw, p.Th, kCompressionNone, p.Tw * p.Th, 0),
-           error)) {
-    return false;
-  }
-  std::string preview;
-  preview.reserve(p.Tw * p.Th);
-  for (uint32_t j = 0; j < p.Th; ++j) {
-    const PictureRow cells(store, static_cast<uint16_t>(j * p.Sy + 1), picture_width, fill);
-    for (uint32_t k = 0; k < p.Tw; ++k) PutFixed8(&preview, cells[k * p.Sx]);
-  }
-  return Put(sink, preview, error) && Put(sink, trailer, error);
+  return WritePreview(lib, store, shape, preview_directory, trailer, sink, error);
 }
 
 bool WriteImageFile(Library& lib, int plane, FileSetWriter* set) {

@@ -8,6 +8,7 @@
 
 #include "datafiles/data_file.h"
 #include "datafiles/file_set.h"
+#include "job/vocabulary.h"
 
 namespace corvalin {
 class Library;
@@ -15,7 +16,6 @@ class Library;
 // A file row holds at most 1282 bytes, so wider models are refused.
 constexpr uint16_t kMaxModelWidth = 982;
 constexpr uint32_t kImageMargin = 300;  // W = ModelWidth + 300
-constexpr uint32_t kControlCells = 50;
 constexpr uint32_t kNeedleStart = 150;  // first needle byte of a file row
 
 // Directory: 16-bit count, 16 entries, 32-bit offset of the next directory.

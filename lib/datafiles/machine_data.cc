@@ -8,13 +8,13 @@
 #include "job/library.h"
 #include "job/messages.h"
 #include "job/symbol_alphabet.h"
+#include "job/vocabulary.h"
 #include "program/program_text.h"
 
 namespace corvalin {
 namespace {
 
 constexpr uint16_t kMainSteps = 21;
-constexpr int kImagePlanes[] = {1, 2, 4, 5, 6};
 
 void NextMainStep(Library& lib) {
   ++lib.job.ProgressStep;
@@ -98,9 +98,9 @@ void WriteMachineData(Library& lib) {
 
   FileSetWriter set(&job.DiskError);
   bool ok = job.ModelWidth <= kMaxModelWidth ? WriteIndexFile(lib, &set) : set.Refuse();
-  for (int i = 0; ok && i < 5; ++i) {
+  for (size_t i = 0; ok && i < kModelPlaneNumbers.size(); ++i) {
     NextMainStep(lib);
-    ok = WriteImageFile(lib, kImagePlanes[i], &set);
+    ok = WriteImageFile(lib, kModelPlaneNumbers[i], &set);
   }
   if (ok) {
     lib.ReportProgress(1, 0, 0);

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "job/vocabulary.h"
+
 namespace corvalin {
 
 // One yarn-carrier slot (6 bytes in the original record layout).
@@ -113,14 +115,14 @@ struct JobState {
   // an earlier job, so a row above it is made again from its predecessor before use.
   uint16_t CarrierStateRows = 0;
   uint16_t DirectionChangeCount = 0;
-  uint8_t LastDirection = ' ';
+  uint8_t LastDirection = kNoDirection;
   uint16_t BlockCount = 0;
   uint16_t ModelRowCount = 0;
   // The row record behind each picture row as entered (picture row k at k - 1); special rows
   // taken in with the simulation on have no picture row, so the numberings can differ.
   std::vector<uint16_t> ModelRowSources;
   uint16_t ModelWidth = 0;
-  uint16_t UsedMin = 65535;
+  uint16_t UsedMin = kNoNeedleUsed;
   uint16_t UsedMax = 0;
   uint16_t NeedleDevReduce = 0;
   uint8_t ClampSeen = 0;

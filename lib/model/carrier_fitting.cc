@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "job/library.h"
+#include "job/vocabulary.h"
 #include "model/finishing.h"
 #include "model/finishing_util.h"
 #include "model/model_records.h"
@@ -100,7 +101,7 @@ void Fitter::KindTrim(uint32_t k, CarrierEntryView e) {
 }
 
 int64_t Fitter::RackingShift(bool front_knits, bool back_knits, int v, bool left_end) const {
-  if (lib_.job.RackingBed != 1 || !back_knits || v == 0) return 0;
+  if (lib_.job.RackingBed != kBackBed || !back_knits || v == 0) return 0;
   if (v < 0) return left_end ? (front_knits ? 0 : -v) : -v;
   return left_end ? -v : (front_knits ? 0 : -v);
 }
@@ -108,8 +109,8 @@ int64_t Fitter::RackingShift(bool front_knits, bool back_knits, int v, bool left
 int64_t Fitter::EdgeThroughRows(uint32_t k, uint32_t n, int64_t x, int64_t p) {
   if (n <= k) return p;
   const char direction = Info(k).Direction;
-  const std::vector<uint16_t>* rows = direction == '>'   ? &racked_.right
-                                      : direction == '<' ? &racked_.left
+  const std::vector<uint16_t>* rows = direction == kMovingRight   ? &racked_.right
+                                      : direction == kMovingLeft ? &racked_.left
                                                          : nullptr;
   if (rows == nullptr) return p;
   auto begin = std::upper_bound(rows->begin(), rows->end(), k);
@@ -136,7 +137,7 @@ int64_t Fitter::EdgeThroughRows(uint32_t k, uint32_t n, int64_t x, int64_t p) {
 }
 
 bool Fitter::FitToKnitting(uint32_t k, CarrierEntryView e) {
-  const bool right = Info(k).Direction == '>';
+  const bool right = Info(k).Direction == kMovingRight;
   e.SetAuxLeft(right ? e.RightEnd() : e.LeftEnd());
   e.SetAuxRight(e.AuxLeft());
   int64_t first = 0;
@@ -160,7 +161,7 @@ void Fitter::FloatFit(uint32_t k, CarrierEntryView e) {
     CarrierEntryView eq = Entry(previous.entry);
     const uint32_t q = previous.row;
     const bool carrier_only = Info(q).RowState == StateCarrierOnly;
-    if (Info(k).Direction == '<') {
+    if (Info(k).Direction == kMovingLeft) {
       const int64_t lim = std::min({eq.LeftEnd(), eq.RightEnd(), e.LeftEnd()});
       if (e.RightEnd() >= lim) {
         int64_t p = lim;
@@ -181,7 +182,7 @@ void Fitter::FloatFit(uint32_t k, CarrierEntryView e) {
 
   if (next.found()) {
     CarrierEntryView en = Entry(next.entry);
-    if (next.direction == '<') {
+    if (next.direction == kMovingLeft) {
       const int64_t lim = std::max<int64_t>(std::min(en.LeftEnd(), en.RightEnd()), e.LeftEnd());
       if (e.RightEnd() >= lim) {
         int64_t p = lim;
@@ -221,7 +222,7 @@ uint16_t SourceRecord(const JobState& job, uint32_t k) {
 
 void Fitter::Pass1() {
   JobState& job = lib_.job;
-  const bool has_range = job.UsedMin != 65535;
+  const bool has_range = job.UsedMin != kNoNeedleUsed;
   for (uint32_t k = 1; k <= job.ModelRowCount; ++k) {
     PrefetchRow(lib_.stores.Rows, SourceRecord(job, k + 2));
     PrefetchRow(lib_.stores.ModelSymbolPlane, k + 2);
@@ -229,7 +230,7 @@ void Fitter::Pass1() {
     const int v = row.Racking();
     ModelRowInfo info = Info(k);
     if (v != 0) {
-      info.Racking = static_cast<int8_t>(job.RackingBed != 0 ? v : std::min(-v, 127));
+      info.Racking = static_cast<int8_t>(job.RackingBed != kFrontBed ? v : std::min(-v, 127));
       Store(k, info);
     }
     const bool front = row.ImageMark(0) != 0;
@@ -281,7 +282,7 @@ void Fitter::Pass2() {
   for (uint32_t k = 1; k <= rows; ++k) {
     lib_.ReportProgress(1, rows, static_cast<uint16_t>(k));
     PrefetchRow(lib_.stores.ModelSymbolPlane, k + 2);
-    if (job.UsedMin != 65535) PrefetchRow(lib_.stores.ModelRangePlane, k + 2);
+    if (job.UsedMin != kNoNeedleUsed) PrefetchRow(lib_.stores.ModelRangePlane, k + 2);
     const CarrierRange range = CarrierRange::Of(Info(k));
     for (uint32_t i = range.first; i <= range.last; ++i) {
       CarrierEntryView e = Entry(i);
@@ -296,7 +297,7 @@ void Fitter::Pass2() {
       uint8_t* cells = PlaneRowCells(lib_, kModelSymbolPlane, static_cast<uint16_t>(k)) + kControlCells;
       for (uint32_t c = 0; c < needles_; ++c) cells[c] = WithoutFeeder(cells[c]);
     }
-    if (job.UsedMin != 65535) {
+    if (job.UsedMin != kNoNeedleUsed) {
       uint8_t* marks = PlaneRowCells(lib_, kModelRangePlane, static_cast<uint16_t>(k)) + kControlCells;
       for (int64_t c = 0; c <= int64_t{job.UsedMin} - 2 && c < needles_; ++c) marks[c] = 24;
       for (int64_t c = int64_t{job.UsedMax} + 1; c < needles_; ++c) marks[c] = 24;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "job/library.h"
+#include "job/vocabulary.h"
 #include "model/finishing.h"
 #include "model/finishing_util.h"
 #include "model/model_image.h"
@@ -14,7 +15,6 @@ namespace corvalin {
 
 namespace {
 
-constexpr uint16_t kRowLimit = 65535;  // picture rows are numbered in 16 bits
 
 // The planes of a row as InsertModelRow leaves them, without moving any other row.
 void InitNewRow(Library& lib, uint16_t row) {
@@ -192,9 +192,9 @@ void SnapCarriers(Library& lib) {
   JobState& job = lib.job;
   const uint16_t rows = job.ModelRowCount;
   // Without a used range there is no edge to snap to.
-  const bool has_range = job.UsedMin != 65535;
-  const int64_t lo = static_cast<int64_t>(lib.kept.FirstColumn) - 50;
-  const int64_t hi = static_cast<int64_t>(lib.kept.FirstColumn) + job.ModelWidth - 51;
+  const bool has_range = job.UsedMin != kNoNeedleUsed;
+  const int64_t lo = static_cast<int64_t>(lib.kept.FirstColumn) - kControlCells;
+  const int64_t hi = static_cast<int64_t>(lib.kept.FirstColumn) + job.ModelWidth - kControlCells - 1;
   const int64_t needles = ImageNeedles(lib);
   for (uint32_t k = 1; k <= rows; ++k) {
     lib.ReportProgress(1, rows, static_cast<uint16_t>(k));

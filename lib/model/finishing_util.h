@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/model_records.h"
+#include "job/vocabulary.h"
 #include "sim/records.h"
 #include "store/objekt_var.h"
 
@@ -74,10 +75,10 @@ inline bool HasCarrierState(uint8_t state) {
 
 int16_t ClampToInt16(int64_t v);
 
-// The result of a use search; entry 0 means none, with direction '<' and row 0.
+// The result of a use search; entry 0 means none, with direction kMovingLeft and row 0.
 struct CarrierUse {
   uint16_t entry = 0;
-  char direction = '<';
+  char direction = kMovingLeft;
   uint16_t row = 0;
   bool found() const { return entry != 0; }
 };

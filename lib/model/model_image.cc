@@ -9,6 +9,7 @@
 #include "job/messages.h"
 #include "model/model_records.h"
 #include "job/symbol_alphabet.h"
+#include "job/vocabulary.h"
 #include "program/take_down.h"
 #include "sim/records.h"
 #include "store/coding.h"
@@ -17,33 +18,55 @@ namespace corvalin {
 
 namespace {
 
-constexpr uint8_t kTransferCode = 24;
-constexpr uint8_t kTransferPartner = 25;
-
 struct SymbolPair {
   uint8_t front, back, symbol;
 };
 // Searched in this order; the first match wins.
 constexpr SymbolPair kSymbolPairs[] = {
-    {0, 0, 13},       {'M', 'M', 17}, {'M', 'm', 26}, {'M', 'F', 8},  {'M', 'f', 2},
-    {'M', 0, 21},     {'m', 'M', 6},  {'m', 'm', 27}, {'m', 'F', 9},  {'m', 'f', 3},
-    {'m', 0, 15},     {'F', 'M', 22}, {'F', 'm', 29}, {'F', 'F', 11}, {'F', 'f', 4},
-    {'F', 0, 12},     {'f', 'M', 23}, {'f', 'm', 28}, {'f', 'F', 16}, {'f', 'f', 5},
-    {'f', 0, 14},     {0, 'M', 7},    {0, 'm', 30},   {0, 'F', 20},   {0, 'f', 41},
-    {24, 0, 18},      {0, 24, 19},    {'G', 'S', 34}, {'g', 'S', 35}, {'S', 'G', 43},
-    {'S', 'g', 42},
+    {kCodeNone, kCodeNone, 13},
+    {kCodeKnit, kCodeKnit, 17},
+    {kCodeKnit, kCodeKnit2, 26},
+    {kCodeKnit, kCodeTuck, 8},
+    {kCodeKnit, kCodeTuck2, 2},
+    {kCodeKnit, kCodeNone, 21},
+    {kCodeKnit2, kCodeKnit, 6},
+    {kCodeKnit2, kCodeKnit2, 27},
+    {kCodeKnit2, kCodeTuck, 9},
+    {kCodeKnit2, kCodeTuck2, 3},
+    {kCodeKnit2, kCodeNone, 15},
+    {kCodeTuck, kCodeKnit, 22},
+    {kCodeTuck, kCodeKnit2, 29},
+    {kCodeTuck, kCodeTuck, 11},
+    {kCodeTuck, kCodeTuck2, 4},
+    {kCodeTuck, kCodeNone, 12},
+    {kCodeTuck2, kCodeKnit, 23},
+    {kCodeTuck2, kCodeKnit2, 28},
+    {kCodeTuck2, kCodeTuck, 16},
+    {kCodeTuck2, kCodeTuck2, 5},
+    {kCodeTuck2, kCodeNone, 14},
+    {kCodeNone, kCodeKnit, 7},
+    {kCodeNone, kCodeKnit2, 30},
+    {kCodeNone, kCodeTuck, 20},
+    {kCodeNone, kCodeTuck2, 41},
+    {kCodeTransfer, kCodeNone, 18},
+    {kCodeNone, kCodeTransfer, 19},
+    {kCodeRelease, kCodeSelect, 34},
+    {kCodeRelease2, kCodeSelect, 35},
+    {kCodeSelect, kCodeRelease, 43},
+    {kCodeSelect, kCodeRelease2, 42},
 };
 
 bool IsKnittingCode(uint8_t c) {
   switch (c) {
-    case 'M': case 'm': case 'F': case 'f': case 'G': case 'g': case 'S': case 's':
+    case kCodeKnit: case kCodeKnit2: case kCodeTuck: case kCodeTuck2:
+    case kCodeRelease: case kCodeRelease2: case kCodeSelect: case kCodeSelect2:
       return true;
     default:
       return false;
   }
 }
 
-bool IsNoAction(uint8_t c) { return c == 0 || c == 25 || c == 126; }
+bool IsNoAction(uint8_t c) { return c == kCodeNone || c == kCodeReceive || c == kCodeIdle; }
 
 uint8_t* Row(Library& lib, int plane, uint16_t row) { return ModelPlane(lib, plane).Get(row); }
 
@@ -141,13 +164,13 @@ void EnterDensities(Library& lib, const T_ModFs& settings, uint16_t r, bool fron
     if (front != 0) {
       const int setting = StitchSetting(job.StitchCodes, front) == 2 ? 1 : 0;
       concerned[count] = setting;
-      value[count++] = value_at(0, k, setting);
+      value[count++] = value_at(kFrontBed, k, setting);
     }
     const int back_setting = StitchSetting(job.StitchCodes, back);
     if (back_setting != 0) {
       const int setting = back_setting == 2 ? 1 : 0;
       concerned[count] = 2 + setting;
-      value[count++] = value_at(1, k, setting);
+      value[count++] = value_at(kBackBed, k, setting);
     }
     for (int i = 0; i < count; ++i) {
       T_ModFsRec& record = search.working[concerned[i]];
@@ -185,7 +208,7 @@ void InitPlaneRow(Library& lib, int plane, uint16_t row) {
 void InsertModelRow(Library& lib, uint16_t row) {
   JobState& job = lib.job;
   // The image cannot grow past 16-bit row numbers.
-  if (job.ModelRowCount == 65535) {
+  if (job.ModelRowCount == kRowLimit) {
     lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, job.RowCount);
     return;
   }
@@ -229,45 +252,35 @@ void DeleteModelRow(Library& lib, uint16_t row) {
   --job.ModelRowCount;
 }
 
-void AddModelRow(Library& lib) {
-  JobState& job = lib.job;
-  KeptState& kept = lib.kept;
-  if (job.ModelRowCount == 65535) {
-    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, job.RowCount);
-    return;
-  }
-  const uint16_t r = static_cast<uint16_t>(job.ModelRowCount + 1);
-  // A record left over from an earlier job (no memory release in between) starts cleared,
-  // as after a release.
-  if (r <= lib.stores.ModelRowInfos.Count) lib.stores.ModelRowInfos.Clear(r);
-  InsertModelRow(lib, r);
-  job.ModelRowSources.resize(r);
-  job.ModelRowSources[r - 1] = job.RowCount;
+namespace {
 
-  RowRecordView row(lib.stores.Rows.Get(job.RowCount));
-  const T_ModFs settings = RowDensities(job, row);
-  const std::string take_down = RowTakeDown(job, row);
-  const uint16_t speed = row.Speed();
+// Transfers whose opposite needle does not receive become knits, in the codes themselves.
+void KnitUnpartneredTransfers(const JobState& job, int racking, std::vector<uint8_t>& front,
+                              std::vector<uint8_t>& back) {
   const int64_t n = job.NeedleCount;
-  ResizeNeedleArrays(&job, job.NeedleCount);
-  std::vector<uint8_t>& front = job.FrontCodes;
-  std::vector<uint8_t>& back = job.BackCodes;
-
-  // Transfers without a receiving needle become knits.
-  const int v = row.Racking();
-  for (int64_t i = std::abs(v); i <= n - 1 - std::abs(v); ++i) {
-    const int64_t fi = job.RackingBed == 0 ? i - v : i;
-    const int64_t bi = job.RackingBed == 1 ? i - v : i;
+  for (int64_t i = std::abs(racking); i <= n - 1 - std::abs(racking); ++i) {
+    const int64_t fi = job.RackingBed == kFrontBed ? i - racking : i;
+    const int64_t bi = job.RackingBed == kBackBed ? i - racking : i;
     if (fi < 0 || fi >= n || bi < 0 || bi >= n) continue;
-    if (front[fi] == kTransferCode && back[bi] != kTransferPartner) front[fi] = 'M';
-    if (front[fi] != kTransferPartner && back[bi] == kTransferCode) back[bi] = 'M';
+    if (front[fi] == kCodeTransfer && back[bi] != kCodeReceive) front[fi] = kCodeKnit;
+    if (front[fi] != kCodeReceive && back[bi] == kCodeTransfer) back[bi] = kCodeKnit;
   }
+}
 
-  ModelRowInfo info = LoadModelRowInfo(lib, r);
+// Which beds knit in a row and the lowest and highest needle that does anything.
+struct NeedleUse {
   bool front_idle = true;
   bool back_idle = true;
-  uint16_t lowest = 65535;
+  uint16_t lowest = kNoNeedleUsed;
   uint16_t highest = 0;
+};
+
+// The symbol of every needle's code pair into picture row `r`, and the row's state: the last
+// knitting or transfer code in the scan decides.
+NeedleUse EnterSymbols(Library& lib, uint16_t r, const std::vector<uint8_t>& front,
+                       const std::vector<uint8_t>& back, ModelRowInfo& info) {
+  NeedleUse use;
+  const int64_t n = lib.job.NeedleCount;
   uint8_t* symbols = Row(lib, kModelSymbolPlane, r);
   for (int64_t j = 0; j < n; ++j) {
     uint8_t codes[2] = {front[j], back[j]};
@@ -279,23 +292,27 @@ void AddModelRow(Library& lib) {
       }
       if (IsKnittingCode(c)) {
         info.RowState = StateKnit;
-        (bed == 0 ? front_idle : back_idle) = false;
-      } else if (c == kTransferCode) {
+        (bed == kFrontBed ? use.front_idle : use.back_idle) = false;
+      } else if (c == kCodeTransfer) {
         info.RowState = StateTransfer;
       }
-      lowest = std::min<uint16_t>(lowest, static_cast<uint16_t>(j));
-      highest = std::max<uint16_t>(highest, static_cast<uint16_t>(j));
+      use.lowest = std::min<uint16_t>(use.lowest, static_cast<uint16_t>(j));
+      use.highest = std::max<uint16_t>(use.highest, static_cast<uint16_t>(j));
     }
     const int symbol = SymbolOfPair(codes[0], codes[1]);
     if (symbol >= 0) symbols[kControlCells + j] = static_cast<uint8_t>(symbol);
   }
-  row.SetImageMark(0, front_idle ? 0 : 1);
-  row.SetImageMark(1, back_idle ? 0 : 1);
+  return use;
+}
 
+// The speed slot of `speed`: the slot that holds it, or the first free one, which takes it and
+// adds a line to the speed list.
+void ChooseSpeedSlot(Library& lib, uint16_t speed, ModelRowInfo& info) {
+  JobState& job = lib.job;
   for (uint8_t d = 0; d < job.SpeedSlots.size(); ++d) {
     if (job.SpeedSlots[d] == 65535) {
       job.SpeedSlots[d] = speed;
-      kept.SpeedTable[d] = speed;
+      lib.kept.SpeedTable[d] = speed;
       info.SpeedSlot = d;
       job.SpeedList += " " + job.ColourWord + "[" + SymbolLetter(d) + "]: " +
                        std::to_string(speed) + "\r\n";
@@ -306,9 +323,11 @@ void AddModelRow(Library& lib) {
       break;
     }
   }
+}
 
-  EnterDensities(lib, settings, r, !front_idle, !back_idle, info);
-
+// The take-down slot of `take_down`, likewise; a new slot also gets its program statement.
+void ChooseTakeDownSlot(Library& lib, const std::string& take_down, ModelRowInfo& info) {
+  JobState& job = lib.job;
   for (uint8_t t = 0; t < job.TakeDownSlots.size(); ++t) {
     if (job.TakeDownSlots[t] == "Empty") {
       job.TakeDownSlots[t] = take_down;
@@ -322,34 +341,39 @@ void AddModelRow(Library& lib) {
       break;
     }
   }
+}
 
+// A repeat section's rows carry a mark that toggles with each section, and on the classic
+// machines the repeat count.
+void EnterRepeatMarks(Library& lib, const RowRecordView& row, ModelRowInfo& info) {
+  KeptState& kept = lib.kept;
   if (row.RepeatStart()) kept.RepeatToggle = kept.RepeatToggle == 9 ? 8 : 9;
-  if (row.RepeatNumber() != 0) {
-    info.RepeatMark = kept.RepeatToggle;
-    auto classic = [](uint8_t family) { return family >= 1 && family <= 3; };
-    if (classic(job.MachineFamily) && classic(job.ParamFileFamily)) {
-      info.RepeatValue = static_cast<uint8_t>(32 - (row.RepeatNumber() & 0xFF));
-    }
+  if (row.RepeatNumber() == 0) return;
+  info.RepeatMark = kept.RepeatToggle;
+  auto classic = [](uint8_t family) { return family >= 1 && family <= 3; };
+  if (classic(lib.job.MachineFamily) && classic(lib.job.ParamFileFamily)) {
+    info.RepeatValue = static_cast<uint8_t>(32 - (row.RepeatNumber() & 0xFF));
   }
+}
 
-  if (highest != 0) {
-    job.UsedMin = std::min(job.UsedMin, lowest);
-    job.UsedMax = std::max(job.UsedMax, highest);
-    job.ModelWidth = static_cast<uint16_t>(job.UsedMax - job.UsedMin + 1);
-    kept.FirstColumn = static_cast<uint16_t>(job.UsedMin + kControlCells);
-  }
+// The needles used so far and the model width they span.
+void WidenUsedRange(Library& lib, const NeedleUse& use) {
+  if (use.highest == 0) return;
+  JobState& job = lib.job;
+  job.UsedMin = std::min(job.UsedMin, use.lowest);
+  job.UsedMax = std::max(job.UsedMax, use.highest);
+  job.ModelWidth = static_cast<uint16_t>(job.UsedMax - job.UsedMin + 1);
+  lib.kept.FirstColumn = static_cast<uint16_t>(job.UsedMin + kControlCells);
+}
 
-  info.Direction = static_cast<char>(row.Direction());
-  info.FirstNeedle = lowest;
-  info.LastNeedle = highest;
-  info.FirstCarrier = row.FirstCarrierEntry();
-  info.LastCarrier = row.LastCarrierEntry();
-  info.Comb = row.CombRow();
-
+// The clamp and cutter requests of the row intake reach the row once their delays, counted in
+// direction changes, have run out; the cutter waits for a pending clamp.
+void EnterClampAndCutter(Library& lib, uint16_t r, ModelRowInfo& info) {
+  T_ModZusatzInfo& records = lib.stores.ModelRowInfos;
   const bool direction_changed =
-      r > 1 && static_cast<uint8_t>(info.Direction) != lib.stores.ModelRowInfos.Get(static_cast<uint16_t>(r - 1))[0];
-  ClampSettingRecord& clamp = kept.ClampSetting;
-  CutterSettingRecord& cutter = kept.CutterSetting;
+      r > 1 && static_cast<uint8_t>(info.Direction) != records.Get(static_cast<uint16_t>(r - 1))[0];
+  ClampSettingRecord& clamp = lib.kept.ClampSetting;
+  CutterSettingRecord& cutter = lib.kept.CutterSetting;
   if (clamp.Defined && clamp.Delay > 0 && direction_changed) --clamp.Delay;
   if (clamp.Defined && clamp.Delay == 0) {
     clamp.Defined = 0;
@@ -365,6 +389,49 @@ void AddModelRow(Library& lib) {
   } else {
     info.Cutter = 0;
   }
+}
+
+}  // namespace
+
+void AddModelRow(Library& lib) {
+  JobState& job = lib.job;
+  if (job.ModelRowCount == kRowLimit) {
+    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, job.RowCount);
+    return;
+  }
+  const uint16_t r = static_cast<uint16_t>(job.ModelRowCount + 1);
+  // A record left over from an earlier job (no memory release in between) starts cleared,
+  // as after a release.
+  if (r <= lib.stores.ModelRowInfos.Count) lib.stores.ModelRowInfos.Clear(r);
+  InsertModelRow(lib, r);
+  job.ModelRowSources.resize(r);
+  job.ModelRowSources[r - 1] = job.RowCount;
+
+  RowRecordView row(lib.stores.Rows.Get(job.RowCount));
+  const T_ModFs settings = RowDensities(job, row);
+  const std::string take_down = RowTakeDown(job, row);
+  const uint16_t speed = row.Speed();
+  ResizeNeedleArrays(&job, job.NeedleCount);
+  KnitUnpartneredTransfers(job, row.Racking(), job.FrontCodes, job.BackCodes);
+
+  ModelRowInfo info = LoadModelRowInfo(lib, r);
+  const NeedleUse use = EnterSymbols(lib, r, job.FrontCodes, job.BackCodes, info);
+  row.SetImageMark(0, use.front_idle ? 0 : 1);
+  row.SetImageMark(1, use.back_idle ? 0 : 1);
+
+  ChooseSpeedSlot(lib, speed, info);
+  EnterDensities(lib, settings, r, !use.front_idle, !use.back_idle, info);
+  ChooseTakeDownSlot(lib, take_down, info);
+  EnterRepeatMarks(lib, row, info);
+  WidenUsedRange(lib, use);
+
+  info.Direction = static_cast<char>(row.Direction());
+  info.FirstNeedle = use.lowest;
+  info.LastNeedle = use.highest;
+  info.FirstCarrier = row.FirstCarrierEntry();
+  info.LastCarrier = row.LastCarrierEntry();
+  info.Comb = row.CombRow();
+  EnterClampAndCutter(lib, r, info);
   StoreModelRowInfo(lib, r, info);
 }
 

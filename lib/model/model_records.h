@@ -6,29 +6,21 @@
 #include <array>
 #include <cstdint>
 
+#include "job/vocabulary.h"
+#include "store/objekt_var.h"
+
 namespace corvalin {
 class Library;
 class T_ModBild;
 
-// Cells 0..49 are the left control cells, 50..N+49 the needles, N+50..N+99 the right ones.
-constexpr uint32_t kControlCells = 50;
+// Cells 0..49 are the left control cells, 50..N+49 the needles, N+50..N+99 the right ones
+// (kControlCells).
 constexpr uint8_t kControlDefault = 40;
 constexpr uint8_t kNeedleDefault = 6;
 constexpr uint8_t kNoCarrier = 39;
 constexpr uint8_t kNoTrack = 41;
 constexpr uint8_t kEmptySymbol = 13;  // 'n': no knitting
 
-// Plane numbers under which the planes are written and fetched; there is no plane 3.
-enum ModelPlaneNumber : int {
-  kModelCarrierPlane = 1,
-  kModelRangePlane = 2,
-  kModelSymbolPlane = 4,
-  kModelDensityPlane = 5,
-  kModelTrackPlane = 6,
-};
-constexpr std::array<int, 5> kModelPlaneNumbers = {kModelCarrierPlane, kModelRangePlane,
-                                                   kModelSymbolPlane, kModelDensityPlane,
-                                                   kModelTrackPlane};
 T_ModBild& ModelPlane(Library& lib, int number);
 
 enum RowState : uint8_t {
@@ -43,6 +35,7 @@ enum RowState : uint8_t {
 // One picture row's facts; byte positions beside the fields.
 struct ModelRowInfo {
   static constexpr uint32_t kSize = 22;
+  static_assert(kSize == T_ModZusatzInfo::kElementSize, "one record per model-extra element");
   char Direction = 0;          // 0
   uint8_t SpeedSlot = 0;       // 1
   uint8_t TakeDownSlot = 0;    // 2

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "job/library.h"
+#include "job/vocabulary.h"
 #include "model/finishing.h"
 #include "model/finishing_util.h"
 #include "model/model_records.h"
@@ -78,7 +79,7 @@ bool MoveMerger::RowsFree(int64_t left, int64_t right, uint32_t first, uint32_t 
 
 void MoveMerger::TrimByRows(uint32_t first, uint32_t last, CarrierEntryView ep) {
   if (last < first) return;
-  const bool left = Info(first - 1).Direction == '<';
+  const bool left = Info(first - 1).Direction == kMovingLeft;
   const int64_t from = ep.AuxLeft();
   const int64_t to = ep.AuxRight();
   const int64_t step = from < to ? 1 : -1;
@@ -121,8 +122,8 @@ void MoveMerger::MergeIntoPrevious(int mode) {
       info = Info(c);
       ModelRowInfo before = Info(q);
       const char dp = previous.direction;
-      const bool continues = (dp == '>' && e.LeftEnd() > ep.RightEnd()) ||
-                             (dp == '<' && e.RightEnd() < ep.LeftEnd());
+      const bool continues = (dp == kMovingRight && e.LeftEnd() > ep.RightEnd()) ||
+                             (dp == kMovingLeft && e.RightEnd() < ep.LeftEnd());
       if (before.LastCarrier != before.FirstCarrier || info.Direction != dp || !continues ||
           !RowsFree(e.LeftEnd(), e.RightEnd(), q + 1, c - 1)) {
         continue;
@@ -138,7 +139,7 @@ void MoveMerger::MergeIntoPrevious(int mode) {
       }
       uint8_t* symbols = PlaneRowCells(lib_, kModelSymbolPlane, static_cast<uint16_t>(c));
       for (int64_t p = from; p <= to; ++p) symbols[kControlCells + p] = kEmptySymbol;
-      if (info.Direction == '>') {
+      if (info.Direction == kMovingRight) {
         ep.SetRightEnd(e.RightEnd());
       } else {
         ep.SetLeftEnd(e.LeftEnd());
@@ -181,10 +182,10 @@ bool MoveMerger::CanDropMove(uint32_t f, uint32_t n, CarrierEntryView e, Carrier
   if (b < a) return true;
   const char direction = Info(f).Direction;
   int64_t from = 1, to = 0;  // empty
-  if (direction == '<') {
+  if (direction == kMovingLeft) {
     from = e.LeftEnd();
     to = en.RightEnd();
-  } else if (direction == '>') {
+  } else if (direction == kMovingRight) {
     from = en.LeftEnd();
     to = std::min(e.LeftEnd(), e.RightEnd());
   }

@@ -7,6 +7,7 @@
 #include "datafiles/machine_data.h"
 #include "util/key_files.h"
 #include "job/messages.h"
+#include "job/vocabulary.h"
 #include "model/export_texts.h"
 #include "model/finishing.h"
 #include "model/model_image.h"
@@ -77,7 +78,7 @@ void ReadParameterSet(Library& lib, std::string* d45) {
 void PrepareModelImage(Library& lib, const InitSettings& s) {
   JobState& job = lib.job;
   ObjectSet& st = lib.stores;
-  const uint32_t width = static_cast<uint32_t>(job.NeedleCount) + 100;
+  const uint32_t width = static_cast<uint32_t>(job.NeedleCount) + 2 * kControlCells;
   for (T_ModBild* plane : {&st.ModelCarrierPlane, &st.ModelSymbolPlane, &st.ModelRangePlane,
                            &st.ModelTrackPlane, &st.ModelDensityPlane}) {
     plane->SetWidth(width);
@@ -125,7 +126,7 @@ void PrepareModelImage(Library& lib, const InitSettings& s) {
   job.OutputRows.Last = s.LastOutputRow;
   job.RowsSkipped = 1;
   if (job.OutputRows.Last == 0) {
-    job.OutputRows.Last = 65535;
+    job.OutputRows.Last = kRowLimit;
     job.RowsSkipped = 0;
   }
 }

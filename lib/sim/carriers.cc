@@ -6,6 +6,7 @@
 
 #include "job/library.h"
 #include "job/messages.h"
+#include "job/vocabulary.h"
 #include "sim/records.h"
 #include "sim/selection.h"
 
@@ -153,64 +154,64 @@ void DrawBarCarrier(Library& lib, int32_t position, uint8_t slot, uint8_t rail, 
   for (int32_t c = path_first; c <= path_last; ++c) rail_path.Set(c, kBarPath);
 }
 
-// Colours the stroke of entry `entry` into knitting row a / 2 (back row `a`, even, >= 2),
-// moves the slot's carrier state and, with `drawing`, draws the parked and bar symbols.
-void DrawCarrierStroke(Library& lib, uint16_t a, CarrierEntryView entry, bool drawing) {
-  JobState& job = lib.job;
-  ObjectSet& st = lib.stores;
-  const uint8_t slot = entry.Slot();
-  if (!ValidSlot(slot)) return;
-  const uint16_t front_row = static_cast<uint16_t>(a - 1);
-  const RowRecordView record(st.Rows.Get(static_cast<uint16_t>(a / 2)));
-  const bool flag = RowFlagSet(job, a);
-  const int32_t h = record.Racking() * (job.RackingBed == 1 ? 1 : -1);
-  const int32_t margin = job.LeftMargin;
-  const int32_t needles = job.NeedleCount;
-  const int32_t left = entry.LeftEnd() + margin;
-  const int32_t right = std::min<int32_t>(entry.RightEnd() + margin, needles);
+// The display rows of knitting row a / 2: symbols and colours of both beds in simulated rows
+// a - 1 (front) and a (back), the loops after them in rows a + 1 and a + 2.
+struct StrokeRows {
+  StrokeRows(ObjectSet& st, uint16_t a)
+      : front_symbol(PlaneRowOf(st.SymbolPlane, static_cast<uint16_t>(a - 1))),
+        back_symbol(PlaneRowOf(st.SymbolPlane, a)),
+        front_colour(PlaneRowOf(st.ColourPlane, static_cast<uint16_t>(a - 1))),
+        back_colour(PlaneRowOf(st.ColourPlane, a)),
+        front_loop(PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 1))),
+        back_loop(PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 2))) {}
+  PlaneRow front_symbol, back_symbol, front_colour, back_colour, front_loop, back_loop;
+};
 
-  PlaneRow front_symbol = PlaneRowOf(st.SymbolPlane, front_row);
-  PlaneRow back_symbol = PlaneRowOf(st.SymbolPlane, a);
-  PlaneRow front_colour = PlaneRowOf(st.ColourPlane, front_row);
-  PlaneRow back_colour = PlaneRowOf(st.ColourPlane, a);
-  PlaneRow front_loop = PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 1));
-  PlaneRow back_loop = PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 2));
-
+// The yarn of `slot` across columns `left` to `right`, from right to left: each needle that
+// knits takes the yarn's symbol by its neighbour's state, and the loop it forms (a back loop
+// lands `racking_shift` columns over).
+void DrawYarnAcross(StrokeRows& rows, uint8_t slot, bool flag, int32_t racking_shift,
+                    int32_t left, int32_t right) {
   int previous_front_empty = 1;
   for (int32_t c = right; c >= std::max<int32_t>(1, left); --c) {
-    if (!front_symbol.Inside(c)) continue;
-    front_colour.Set(c, slot);
-    back_colour.Set(c, slot);
-    const uint8_t back = back_symbol.Get(c);
-    const uint8_t front = front_symbol.Get(c);
+    if (!rows.front_symbol.Inside(c)) continue;
+    rows.front_colour.Set(c, slot);
+    rows.back_colour.Set(c, slot);
+    const uint8_t back = rows.back_symbol.Get(c);
+    const uint8_t front = rows.front_symbol.Get(c);
     const int back_empty = back == kEmptyBackSymbol ? 1 : 0;
     const int front_empty = front == kEmptyFrontSymbol ? 1 : 0;
     for (const BackYarnEntry& e : kBackYarn) {
       if (e.symbol != back) continue;
-      back_symbol.Set(c, e.table[4 * flag + 2 * front_empty + previous_front_empty]);
-      if (e.takes_loop) back_loop.Set(c - h, slot);
+      rows.back_symbol.Set(c, e.table[4 * flag + 2 * front_empty + previous_front_empty]);
+      if (e.takes_loop) rows.back_loop.Set(c - racking_shift, slot);
       break;
     }
     for (const FrontYarnEntry& e : kFrontYarn) {
       if (e.symbol != front) continue;
-      front_symbol.Set(c, e.table[2 * flag + back_empty]);
-      front_loop.Set(c, slot);
+      rows.front_symbol.Set(c, e.table[2 * flag + back_empty]);
+      rows.front_loop.Set(c, slot);
       break;
     }
     previous_front_empty = front_empty;
   }
+}
 
-  CarrierStateView state(CarrierStateRow(lib, a), slot);
-  if (margin != 0 && drawing && state.State() != 0) {
-    const int32_t c = state.Position() + margin + FeedOffsetOf(job, state.Kind());
-    const uint8_t symbol = ParkedSymbol(false, state.Kind(), 0, state.State());
-    if (symbol != 0 && front_symbol.Inside(c) && front_symbol.Get(c) == kEmptyFrontSymbol) {
-      front_colour.Set(c, slot);
-      front_symbol.Set(c, symbol);
-    }
+// A carrier parked from an earlier stroke shows at its feed position on an empty front needle.
+void DrawParkedCarrier(const JobState& job, StrokeRows& rows, uint8_t slot,
+                       const CarrierStateView& state) {
+  const int32_t column = state.Position() + job.LeftMargin + FeedOffsetOf(job, state.Kind());
+  const uint8_t symbol = ParkedSymbol(false, state.Kind(), 0, state.State());
+  if (symbol != 0 && rows.front_symbol.Inside(column) &&
+      rows.front_symbol.Get(column) == kEmptyFrontSymbol) {
+    rows.front_colour.Set(column, slot);
+    rows.front_symbol.Set(column, symbol);
   }
+}
 
-  const bool moving_right = record.Direction() == '>';
+// The carrier ends where the stroke ends: state 2 after a stroke to the right, 1 after one to
+// the left, with the end it started from.
+void MoveCarrierState(CarrierStateView& state, const CarrierEntryView& entry, bool moving_right) {
   if (moving_right) {
     state.SetPosition(entry.RightEnd());
     state.SetState(2);
@@ -221,26 +222,55 @@ void DrawCarrierStroke(Library& lib, uint16_t a, CarrierEntryView entry, bool dr
     state.SetStartPosition(entry.RightEnd());
   }
   state.SetKind(entry.EndKind());
+}
+
+// The stroke's ends on the back row: both marked in a flagged row, otherwise the left one.
+void MarkStrokeEnds(StrokeRows& rows, bool flag, int32_t left, int32_t right) {
+  if (flag) {
+    if (left > 0) rows.back_symbol.Set(left, kFlaggedLeftMark);
+    rows.back_symbol.Set(right, kFlaggedRightMark);
+  } else if (left > 0) {
+    rows.back_symbol.Set(left, kLeftMark);
+  }
+}
+
+// Colours the stroke of entry `entry` into knitting row a / 2 (back row `a`, even, >= 2),
+// moves the slot's carrier state and, with `drawing`, draws the parked and bar symbols.
+void DrawCarrierStroke(Library& lib, uint16_t a, CarrierEntryView entry, bool drawing) {
+  JobState& job = lib.job;
+  ObjectSet& st = lib.stores;
+  const uint8_t slot = entry.Slot();
+  if (!ValidSlot(slot)) return;
+  const uint16_t front_row = static_cast<uint16_t>(a - 1);
+  const RowRecordView record(st.Rows.Get(static_cast<uint16_t>(a / 2)));
+  const bool flag = RowFlagSet(job, a);
+  const int32_t racking_shift = record.Racking() * (job.RackingBed == kBackBed ? 1 : -1);
+  const int32_t margin = job.LeftMargin;
+  const int32_t left = entry.LeftEnd() + margin;
+  const int32_t right = std::min<int32_t>(entry.RightEnd() + margin, job.NeedleCount);
+
+  StrokeRows rows(st, a);
+  DrawYarnAcross(rows, slot, flag, racking_shift, left, right);
+
+  CarrierStateView state(CarrierStateRow(lib, a), slot);
+  if (margin != 0 && drawing && state.State() != 0) DrawParkedCarrier(job, rows, slot, state);
+
+  const bool moving_right = record.Direction() == kMovingRight;
+  MoveCarrierState(state, entry, moving_right);
   if (drawing) {
     BarPath path = moving_right ? BarPath{entry.LeftEnd(), entry.RightEnd() - 1}
                                 : BarPath{entry.LeftEnd() + 1, entry.RightEnd()};
     DrawBarCarrier(lib, state.Position(), slot, entry.Rail(), entry.EndKind(), path);
   }
 
+  // The front row's carrier states are the back row's.
   const uint8_t* back_states = CarrierStateRow(lib, a);
   uint8_t* front_states = CarrierStateRow(lib, front_row);
   if (front_states != back_states) {
     std::copy_n(back_states, CarrierStateView::kElementSize, front_states);
   }
 
-  if (margin != 0) {
-    if (flag) {
-      if (left > 0) back_symbol.Set(left, kFlaggedLeftMark);
-      back_symbol.Set(right, kFlaggedRightMark);
-    } else if (left > 0) {
-      back_symbol.Set(left, kLeftMark);
-    }
-  }
+  if (margin != 0) MarkStrokeEnds(rows, flag, left, right);
 }
 
 // Marks the yarn line's entry of `rail` as used by a carrier of end type `end_type`.
@@ -263,14 +293,14 @@ void MarkYarnLine(std::string* yarn_line, uint8_t rail, uint8_t end_type) {
 void TakeSlot(Library& lib, const CarrierStroke& stroke, uint8_t direction) {
   JobState& job = lib.job;
   CarrierSlot& slot = SlotOf(job, stroke.Slot);
-  slot.Position = direction == '>' ? std::max(stroke.FirstEnd, stroke.SecondEnd)
+  slot.Position = direction == kMovingRight ? std::max(stroke.FirstEnd, stroke.SecondEnd)
                                    : std::min(stroke.FirstEnd, stroke.SecondEnd);
   slot.Rail = stroke.Rail;
   if (slot.Side != 0) return;
   if (job.CarriersUsed.size() < kCarriersUsedMax) {
     job.CarriersUsed.push_back(static_cast<char>(97 + stroke.Slot));
   }
-  slot.Side = direction == '>' ? 'L' : 'R';
+  slot.Side = direction == kMovingRight ? 'L' : 'R';
   uint8_t order = 0;
   for (const CarrierSlot& other : job.CarrierSlots) {
     if (other.Rail == stroke.Rail && other.Side == slot.Side) ++order;
@@ -328,7 +358,7 @@ void MoveParkedCarrier(Library& lib, uint16_t u, uint16_t w, uint8_t slot, int16
 uint8_t CarrierKindOf(uint8_t type, uint8_t direction) {
   switch (type) {
     case 1: return 1;
-    case 2: return direction == '>' ? 2 : 3;
+    case 2: return direction == kMovingRight ? 2 : 3;
     default: return 0;
   }
 }
@@ -425,7 +455,7 @@ void FfEndPosChg(Library& lib, const EndPositionChange& change) {
   uint8_t* bytes = ExistingEntry(lib, change.EntryIndex);
   if (bytes == nullptr) return;
   CarrierEntryView entry(bytes);
-  if (change.Side == '>') {
+  if (change.Side == kMovingRight) {
     entry.SetRightEnd(change.NewEnd);
   } else {
     entry.SetLeftEnd(change.NewEnd);

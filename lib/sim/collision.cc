@@ -7,28 +7,20 @@
 #include <vector>
 
 #include "job/library.h"
+#include "job/vocabulary.h"
 #include "sim/queries.h"
 #include "sim/records.h"
 
 namespace corvalin {
 namespace {
 
-constexpr uint8_t kTransfer = 24;
-constexpr uint8_t kReceive = 25;
-constexpr uint8_t kSplit = 'C';
 constexpr int kMaxNeedleRecords = 10;
 constexpr uint8_t kFrontCollisionSymbol = 38;
 constexpr uint8_t kBackCollisionSymbol = 118;
 
-enum Bed : int { kFront = 1, kBack = 2 };
-
-bool IsTransferCode(uint8_t code) {
-  return code == kTransfer || code == kReceive || code == kSplit;
-}
-
 bool CodesCompatible(uint8_t x, uint8_t y) {
-  if (x == kReceive) return y == 0 || y == kTransfer || y == kSplit;
-  if ((x == kTransfer || x == kSplit) && y != 0) return y == kReceive;
+  if (x == kCodeReceive) return y == 0 || y == kCodeTransfer || y == kCodeSplit;
+  if ((x == kCodeTransfer || x == kCodeSplit) && y != 0) return y == kCodeReceive;
   return true;
 }
 
@@ -42,8 +34,8 @@ class CollisionTest {
   CollisionTest(Library& lib, const CollisionRequest& request, uint16_t row,
                 const RowRecordView& record)
       : lib_(lib), job_(lib.job), request_(request), row_(row) {
-    front_shift_ = (job_.RackingBed == 0 ? record.Racking() : 0) + record.FrontOffset();
-    back_shift_ = job_.RackingBed == 1 ? record.Racking() : 0;
+    front_shift_ = (job_.RackingBed == kFrontBed ? record.Racking() : 0) + record.FrontOffset();
+    back_shift_ = job_.RackingBed == kBackBed ? record.Racking() : 0;
     // The row's attribute bytes exist from its header on; its simulated rows only after its
     // selection.
     mark_row_ = job_.SimulationOn != 0;
@@ -52,16 +44,16 @@ class CollisionTest {
   }
 
   void CarrierNeedleCheck(int32_t position, uint8_t slot) {
-    for (Bed bed : {kFront, kBack}) {
-      const int32_t shift = bed == kFront ? front_shift_ : back_shift_;
-      const std::vector<uint8_t>& codes = bed == kFront ? job_.FrontCodes : job_.BackCodes;
+    for (BedIndex bed : {kFrontBed, kBackBed}) {
+      const int32_t shift = bed == kFrontBed ? front_shift_ : back_shift_;
+      const std::vector<uint8_t>& codes = bed == kFrontBed ? job_.FrontCodes : job_.BackCodes;
       const int32_t u = position + job_.LeftMargin - request_.Tolerance - shift;
       const int32_t v = position + job_.LeftMargin + request_.Tolerance - shift;
       if (u < 0 || v > job_.NeedleCount - 1) continue;
       for (int32_t c = u; c <= v; ++c) {
         if (CodeAt(codes, c) == 0) continue;
         const CarrierLabel label = LabelOfSlot(job_, slot);
-        Record({"2", std::to_string(bed), std::to_string(label.Rail),
+        Record({"2", std::to_string(BedNumberOf(bed)), std::to_string(label.Rail),
                 std::string(1, label.Letter), std::to_string(position)});
         MarkRow();
         Mark(position + job_.LeftMargin, bed);
@@ -82,10 +74,10 @@ class CollisionTest {
       Record({"3", std::to_string(first.Rail), std::string(1, first.Letter),
               std::to_string(second.Rail), std::string(1, second.Letter), std::to_string(a)});
       MarkRow();
-      Mark(a + job_.LeftMargin, kFront);
-      Mark(b + job_.LeftMargin, kFront);
-      Mark(a + job_.LeftMargin, kBack);
-      Mark(b + job_.LeftMargin, kBack);
+      Mark(a + job_.LeftMargin, kFrontBed);
+      Mark(b + job_.LeftMargin, kFrontBed);
+      Mark(a + job_.LeftMargin, kBackBed);
+      Mark(b + job_.LeftMargin, kBackBed);
     }
   }
 
@@ -98,7 +90,7 @@ class CollisionTest {
       const uint8_t f = front[i];
       const uint8_t b = back[i];
       bool collides;
-      if (f != 0 && b != 0 && !IsTransferCode(f) && !IsTransferCode(b)) {
+      if (f != 0 && b != 0 && !IsLoopHandover(f) && !IsLoopHandover(b)) {
         collides = true;
       } else {
         collides = !CodesCompatible(f, b) || !CodesCompatible(b, f);
@@ -109,8 +101,8 @@ class CollisionTest {
         ++records;
       }
       MarkRow();
-      Mark(i, kFront);
-      Mark(i, kBack);
+      Mark(i, kFrontBed);
+      Mark(i, kBackBed);
     }
   }
 
@@ -142,11 +134,11 @@ class CollisionTest {
     }
   }
 
-  void Mark(int32_t column, Bed bed) {
+  void Mark(int32_t column, BedIndex bed) {
     if (!marks_) return;
-    const uint16_t sim_row = static_cast<uint16_t>(bed == kFront ? 2 * row_ - 1 : 2 * row_);
+    const uint16_t sim_row = static_cast<uint16_t>(bed == kFrontBed ? 2 * row_ - 1 : 2 * row_);
     PlaneRowOf(lib_.stores.SymbolPlane, sim_row)
-        .Set(column, bed == kFront ? kFrontCollisionSymbol : kBackCollisionSymbol);
+        .Set(column, bed == kFrontBed ? kFrontCollisionSymbol : kBackCollisionSymbol);
     PlaneRowOf(lib_.stores.ColourPlane, sim_row).Set(column, kColourCollision);
   }
 
@@ -181,7 +173,7 @@ const std::string& CrashTesten(Library& lib, const CollisionRequest& request) {
   if (strokes) {
     for (uint32_t i = first; i <= last_held; ++i) {
       const CarrierEntryView entry(st.CarrierInfos.Existing(static_cast<uint16_t>(i)));
-      const int32_t start = record.Direction() == '<' ? entry.RightEnd() : entry.LeftEnd();
+      const int32_t start = record.Direction() == kMovingLeft ? entry.RightEnd() : entry.LeftEnd();
       test.CarrierNeedleCheck(start, entry.Slot());
     }
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "job/library.h"
+#include "job/vocabulary.h"
 #include "sim/records.h"
 
 namespace corvalin {
@@ -116,13 +117,13 @@ SimHeight GetSimHoehe(Library& lib) {
   }
   SimHeight out;
   // Held at the limit: a wrapped 0 would report no row as changed.
-  out.FirstChanged = static_cast<uint16_t>(std::min(job.ReportedHeight + 1, 65535));
+  out.FirstChanged = static_cast<uint16_t>(std::min<uint32_t>(job.ReportedHeight + 1u, kRowLimit));
   out.BarRows = 0;
   job.ReportedHeight = h;
   const uint16_t bars = ShownBarRows(lib);
   out.Height = h;
   if (bars > 0) {
-    out.Height = static_cast<uint16_t>(std::min<uint32_t>(65535, uint32_t{h} + bars));
+    out.Height = static_cast<uint16_t>(std::min<uint32_t>(kRowLimit, uint32_t{h} + bars));
     out.BarRows = bars;
   }
   return out;
@@ -204,20 +205,21 @@ void GetSimExtras(Library& lib, const SimExtrasRequest& request, SimExtrasResult
     const uint16_t change = record.RackingChangeNeedle();
     if (change != kNoRackingChange) {
       const uint32_t l = change & 0x7FFF;
-      if ((direction == '<' && l > request.Column) || (direction == '>' && l < request.Column)) {
+      if ((direction == kMovingLeft && l > request.Column) ||
+          (direction == kMovingRight && l < request.Column)) {
         g = record.RackingAfter();
       }
     }
   }
-  result->FrontRacking = job.RackingBed == 0 ? g : 0;
-  result->BackRacking = job.RackingBed == 1 ? g : 0;
+  result->FrontRacking = job.RackingBed == kFrontBed ? g : 0;
+  result->BackRacking = job.RackingBed == kBackBed ? g : 0;
   switch (request.Symbol) {
     case 71: case 72: case 103: case 104: case 105: case 106: result->Connector = 'I'; break;
     case 62: case 63: case 73: result->Connector = '/'; break;
     case 64: case 65: case 74: result->Connector = '\\'; break;
     default: result->Connector = 0; break;
   }
-  if (direction == '<' || direction == '>') {
+  if (direction == kMovingLeft || direction == kMovingRight) {
     result->ShortText = {2, direction, direction};
   } else {
     result->ShortText[0] = 0;

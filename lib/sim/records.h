@@ -10,6 +10,7 @@
 
 #include "job/job_state.h"
 #include "store/coding.h"
+#include "store/objekt_var.h"
 
 namespace corvalin {
 
@@ -57,6 +58,7 @@ class RowRecordView {
                           kLastCarrierEntry = 17, kImageMarks = 19, kRepeatStart = 21,
                           kRepeatNumber = 22, kDensities = 24;
   static_assert(kDensities + kModFsSize == kSize);
+  static_assert(kSize == T_StrickZeile::kElementSize, "one row record per row-store element");
 
   explicit RowRecordView(uint8_t* bytes) : p_(bytes) {}
 
@@ -124,6 +126,7 @@ class CarrierEntryView {
   static constexpr size_t kRail = 0, kAttribute = 1, kSlot = 2, kLeftEnd = 3, kRightEnd = 5,
                           kAuxLeft = 7, kAuxRight = 9, kStartKind = 11, kEndKind = 12,
                           kEntryFlags = 13;
+  static_assert(kSize == T_FfAngabe::kElementSize, "one carrier entry per carrier-info element");
 
   explicit CarrierEntryView(uint8_t* bytes) : p_(bytes) {}
 
@@ -161,6 +164,8 @@ class CarrierStateView {
   static constexpr uint32_t kSlots = 255;
   static constexpr size_t kElementSize = kSize * kSlots;
   static constexpr size_t kPosition = 0, kStartPosition = 2, kState = 4, kKind = 5;
+  static_assert(kSize == T_SimFf::kEntrySize && kSlots == T_SimFf::kEntries,
+                "one carrier-state element holds the states of every slot");
 
   // REQUIRES: slot 1 to 255. Slot 0 reads as slot 1 so that no write leaves the element.
   CarrierStateView(uint8_t* element, uint8_t slot)

@@ -5,6 +5,7 @@
 
 #include "job/library.h"
 #include "job/messages.h"
+#include "job/vocabulary.h"
 #include "program/program_text.h"
 #include "sim/carriers.h"
 #include "sim/queries.h"
@@ -31,8 +32,9 @@ void AppendRowCodes(Library& lib, const RowHeader& row) {
   JobState& job = lib.job;
   const bool highlight = row.Highlight != 0;
   const bool in_repeat = job.RepeatNumberNow != 0;
-  const bool front_displaced = (row.Racking != 0 && job.RackingBed == 0) || row.FrontOffset != 0;
-  const bool back_displaced = row.Racking != 0 && job.RackingBed == 1;
+  const bool front_displaced =
+      (row.Racking != 0 && job.RackingBed == kFrontBed) || row.FrontOffset != 0;
+  const bool back_displaced = row.Racking != 0 && job.RackingBed == kBackBed;
   job.RowAttributes.push_back(
       static_cast<char>(RowAttributeCode(highlight, in_repeat, front_displaced)));
   job.RowAttributes.push_back(
@@ -134,8 +136,8 @@ void InsertSpecialRow(Library& lib, const RowHeader& row, SpecialRow kind) {
   if (job.ModelImageOn) AdvanceRangeCounter(&job);
   if (!job.SimulationOn) return;
   // A row that no longer fits the row numbers or the simulated rows is not drawn.
-  if (job.RowCount == 65535) {
-    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, 65536u);
+  if (job.RowCount == kRowLimit) {
+    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, kRowLimit + 1u);
     return;
   }
   if (!SimRowsFit(job)) {
@@ -192,6 +194,95 @@ void StoreRowRecord(Library& lib, const RowHeader& row, uint8_t comb_request) {
   record.SetImageMark(1, 0);
 }
 
+// The special rows that fall due before this row: a comb row now, and the comb, clamp and
+// cutter rows whose countdowns, counted in direction changes, run out here. Returns the comb
+// request that the row keeps.
+uint8_t InsertDueSpecialRows(Library& lib, const RowHeader& row, bool turns) {
+  JobState& job = lib.job;
+  uint8_t comb_request = row.CombRequest;
+  if (comb_request != kNoComb) job.CombSeen = 1;
+  if (job.ClampCountdown > 0) job.ClampSeen = 1;
+
+  if (comb_request == kCombNow) {
+    comb_request = kNoComb;
+    InsertSpecialRow(lib, row, SpecialRow::kCombNow);
+  }
+  if (comb_request != kNoComb) job.CombCountdown = static_cast<uint8_t>(comb_request + 1);
+  if (job.CombCountdown > 0) {
+    if (turns) --job.CombCountdown;
+    if (job.CombCountdown == 0) InsertSpecialRow(lib, row, SpecialRow::kCombLater);
+  }
+  if (job.ClampCountdown > 0) {
+    if (turns) --job.ClampCountdown;
+    if (job.ClampCountdown == 0) InsertSpecialRow(lib, row, SpecialRow::kClamp);
+  }
+  if (job.CutterCountdown > 0) {
+    if (turns) --job.CutterCountdown;
+    if (job.CutterCountdown == 0) InsertSpecialRow(lib, row, SpecialRow::kCutter);
+  }
+  return comb_request;
+}
+
+// Whether the row is left out: outside the output row range (counted only for the model
+// image), or past the last row number.
+void DecideRowSkipped(Library& lib, const RowHeader& row) {
+  JobState& job = lib.job;
+  if (job.SimulationOn || job.ModelImageOn) {
+    if (row.AdvancesRangeCounter != 0) AdvanceRangeCounter(&job);
+    const uint16_t counter = job.OutputRows.Counter;
+    job.RowsSkipped = !job.SimulationOn && (counter < job.OutputRows.First ||
+                                            counter > job.OutputRows.Last ||
+                                            row.ExcludeFromRange != 0);
+  }
+  // Row numbers end at kRowLimit: a row beyond that is taken as skipped, so that no later call
+  // of the row overwrites an earlier row's data.
+  if (!job.RowsSkipped && job.RowCount == kRowLimit) {
+    job.RowsSkipped = 1;
+    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, kRowLimit + 1u);
+  }
+}
+
+// The next row number, its comment and its record.
+void OpenRow(Library& lib, const RowHeader& row, uint8_t comb_request) {
+  JobState& job = lib.job;
+  ++job.RowCount;
+  job.RowComments.push_back(row.Comment);
+  ResizeNeedleArrays(&job, job.NeedleCount);
+  StoreRowRecord(lib, row, comb_request);
+  job.RepeatFlag = 0;
+  job.DynamicDensities[kFrontBed].Flag = 0;
+  job.DynamicDensities[kBackBed].Flag = 0;
+}
+
+// A clamp request (any clamp character given; 0 reads as blank) and a cutter request start
+// their countdowns; the cutter's delay adds the clamp's.
+void TakeClampAndCutterRequests(Library& lib, const RowHeader& row) {
+  JobState& job = lib.job;
+  KeptState& kept = lib.kept;
+  std::array<uint8_t, 4> clamps = row.Clamps;
+  bool any_clamp = false;
+  for (uint8_t& c : clamps) {
+    if (c == 0) c = ' ';
+    if (c != ' ') any_clamp = true;
+  }
+  if (any_clamp) {
+    kept.ClampSetting.Clamps = clamps;
+    kept.ClampSetting.Delay = row.ClampDelay;
+    kept.ClampSetting.Defined = 1;
+    job.ClampCountdown = static_cast<int16_t>(row.ClampDelay + 1);
+    job.ClampCharacters = clamps;
+  }
+  if (row.CutterSides != 0) {
+    const int16_t total =
+        static_cast<int16_t>(row.CutterDelay + 1 + kept.ClampSetting.Delay);
+    kept.CutterSetting.Sides = row.CutterSides;
+    kept.CutterSetting.Extra = row.CutterExtra;
+    kept.CutterSetting.Delay = total;
+    job.CutterCountdown = total;
+    job.CutterFlags = row.CutterSides;
+  }
+}
+
 }  // namespace
 
 uint8_t RowAttributeCode(bool highlight, bool in_repeat, bool displaced) {
@@ -220,32 +311,10 @@ void InitSpecialRows(Library& lib, uint16_t a) {
 
 void TakeRowHeader(Library& lib, const RowHeader& row) {
   JobState& job = lib.job;
-  KeptState& kept = lib.kept;
-
   const bool turns = DirectionChanges(job, row);
   if (!job.SimulationOn && !job.ModelImageOn && turns) job.CarrierInfoCount = 0;
 
-  uint8_t comb_request = row.CombRequest;
-  if (comb_request != kNoComb) job.CombSeen = 1;
-  if (job.ClampCountdown > 0) job.ClampSeen = 1;
-
-  if (comb_request == kCombNow) {
-    comb_request = kNoComb;
-    InsertSpecialRow(lib, row, SpecialRow::kCombNow);
-  }
-  if (comb_request != kNoComb) job.CombCountdown = static_cast<uint8_t>(comb_request + 1);
-  if (job.CombCountdown > 0) {
-    if (turns) --job.CombCountdown;
-    if (job.CombCountdown == 0) InsertSpecialRow(lib, row, SpecialRow::kCombLater);
-  }
-  if (job.ClampCountdown > 0) {
-    if (turns) --job.ClampCountdown;
-    if (job.ClampCountdown == 0) InsertSpecialRow(lib, row, SpecialRow::kClamp);
-  }
-  if (job.CutterCountdown > 0) {
-    if (turns) --job.CutterCountdown;
-    if (job.CutterCountdown == 0) InsertSpecialRow(lib, row, SpecialRow::kCutter);
-  }
+  const uint8_t comb_request = InsertDueSpecialRows(lib, row, turns);
   if (job.SimulationOn && turns) ResetBarZone(lib);
   if (turns && job.DirectionChangeCount < 65535) ++job.DirectionChangeCount;
   job.LastDirection = static_cast<uint8_t>(row.Direction);
@@ -255,52 +324,9 @@ void TakeRowHeader(Library& lib, const RowHeader& row) {
     job.RowFlags.push_back('\0');
     job.RowFlags.push_back(static_cast<char>(row.RowFlag));
   }
-
-  if (job.SimulationOn || job.ModelImageOn) {
-    if (row.AdvancesRangeCounter != 0) AdvanceRangeCounter(&job);
-    const uint16_t counter = job.OutputRows.Counter;
-    job.RowsSkipped = !job.SimulationOn && (counter < job.OutputRows.First ||
-                                            counter > job.OutputRows.Last ||
-                                            row.ExcludeFromRange != 0);
-  }
-  // Row numbers end at 65535: a row beyond that is taken as skipped, so that no later call
-  // of the row overwrites an earlier row's data.
-  if (!job.RowsSkipped && job.RowCount == 65535) {
-    job.RowsSkipped = 1;
-    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, 65536u);
-  }
-  if (!job.RowsSkipped) {
-    ++job.RowCount;
-    job.RowComments.push_back(row.Comment);
-    ResizeNeedleArrays(&job, job.NeedleCount);
-    StoreRowRecord(lib, row, comb_request);
-    job.RepeatFlag = 0;
-    job.DynamicDensities[0].Flag = 0;
-    job.DynamicDensities[1].Flag = 0;
-  }
-
-  std::array<uint8_t, 4> clamps = row.Clamps;
-  bool any_clamp = false;
-  for (uint8_t& c : clamps) {
-    if (c == 0) c = ' ';
-    if (c != ' ') any_clamp = true;
-  }
-  if (any_clamp) {
-    kept.ClampSetting.Clamps = clamps;
-    kept.ClampSetting.Delay = row.ClampDelay;
-    kept.ClampSetting.Defined = 1;
-    job.ClampCountdown = static_cast<int16_t>(row.ClampDelay + 1);
-    job.ClampCharacters = clamps;
-  }
-  if (row.CutterSides != 0) {
-    const int16_t total =
-        static_cast<int16_t>(row.CutterDelay + 1 + kept.ClampSetting.Delay);
-    kept.CutterSetting.Sides = row.CutterSides;
-    kept.CutterSetting.Extra = row.CutterExtra;
-    kept.CutterSetting.Delay = total;
-    job.CutterCountdown = total;
-    job.CutterFlags = row.CutterSides;
-  }
+  DecideRowSkipped(lib, row);
+  if (!job.RowsSkipped) OpenRow(lib, row, comb_request);
+  TakeClampAndCutterRequests(lib, row);
 }
 
 void BeginnWs(Library& lib, const RepeatStart& repeat) {

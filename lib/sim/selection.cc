@@ -7,16 +7,11 @@
 
 #include "job/library.h"
 #include "job/messages.h"
+#include "job/vocabulary.h"
 #include "sim/records.h"
 
 namespace corvalin {
 namespace {
-
-constexpr uint8_t kTransfer = 24;
-constexpr uint8_t kReceive = 25;
-constexpr uint8_t kSplit = 'C';
-constexpr uint8_t kHoldOut = 'H';
-constexpr uint8_t kHoldIn = 'h';
 
 // Symbols by bed, front then back.
 constexpr uint8_t kKnitSymbol[2] = {18, 19};
@@ -57,30 +52,27 @@ CodeAction ActionOf(uint8_t code) {
   using L = LoopEffect;
   using D = DensityFrom;
   switch (code) {
-    case 'M': return make(18, 19, true, L::kEmptied, D::kSetting1, kKindOther);
-    case 'm': return make(75, 76, true, L::kEmptied, D::kSetting2, kKindOther);
-    case 'F': return make(20, 21, true, L::kKept, D::kSetting1, kKindOther);
-    case 'f': return make(77, 78, true, L::kKept, D::kSetting2, kKindOther);
-    case 'G': return make(0, 82, false, L::kEmptied, D::kSetting1, kKindOther);
-    case 'g': return make(4, 6, false, L::kEmptied, D::kSetting2, kKindOther);
-    case 'S': return make(16, 17, false, L::kKept, D::kSetting1, kKindOther);
-    case 's': return make(16, 17, false, L::kKept, D::kSetting2, kKindOther);
-    case kSplit: return make(123, 122, true, L::kKept, D::kOne, kKindSend);
-    case kTransfer: return make(32, 29, true, L::kKept, D::kOne, kKindSend);
-    case kReceive: return make(31, 28, true, L::kKept, D::kOne, kKindReceive);
-    case '-': return make(45, 68, true, L::kKept, D::kOne, kKindOther);
-    case kHoldOut: return make(32, 29, true, L::kKept, D::kOne, kKindOther);
-    case kHoldIn: return make(31, 28, true, L::kKept, D::kOne, kKindOther);
+    case kCodeKnit: return make(18, 19, true, L::kEmptied, D::kSetting1, kKindOther);
+    case kCodeKnit2: return make(75, 76, true, L::kEmptied, D::kSetting2, kKindOther);
+    case kCodeTuck: return make(20, 21, true, L::kKept, D::kSetting1, kKindOther);
+    case kCodeTuck2: return make(77, 78, true, L::kKept, D::kSetting2, kKindOther);
+    case kCodeRelease: return make(0, 82, false, L::kEmptied, D::kSetting1, kKindOther);
+    case kCodeRelease2: return make(4, 6, false, L::kEmptied, D::kSetting2, kKindOther);
+    case kCodeSelect: return make(16, 17, false, L::kKept, D::kSetting1, kKindOther);
+    case kCodeSelect2: return make(16, 17, false, L::kKept, D::kSetting2, kKindOther);
+    case kCodeSplit: return make(123, 122, true, L::kKept, D::kOne, kKindSend);
+    case kCodeTransfer: return make(32, 29, true, L::kKept, D::kOne, kKindSend);
+    case kCodeReceive: return make(31, 28, true, L::kKept, D::kOne, kKindReceive);
+    case kCodeMarked: return make(45, 68, true, L::kKept, D::kOne, kKindOther);
+    case kCodeHoldOut: return make(32, 29, true, L::kKept, D::kOne, kKindOther);
+    case kCodeHoldIn: return make(31, 28, true, L::kKept, D::kOne, kKindOther);
     default: return CodeAction{};
   }
 }
 
 bool IsTransferType(uint8_t code) {
-  return code == kTransfer || code == kReceive || code == kSplit || code == kHoldOut ||
-         code == kHoldIn;
+  return IsLoopHandover(code) || code == kCodeHoldOut || code == kCodeHoldIn;
 }
-
-bool InT(uint8_t code) { return code == kTransfer || code == kReceive || code == kSplit; }
 
 // A needle outside the bed holds no code.
 uint8_t CodeAt(const std::vector<uint8_t>& codes, int32_t column) {
@@ -88,143 +80,183 @@ uint8_t CodeAt(const std::vector<uint8_t>& codes, int32_t column) {
 }
 
 struct Pass {
-  int bed;  // 0 front, 1 back
+  BedIndex bed;
   PlaneRow own_symbol, own_colour, other_symbol, other_colour, own_loop, other_loop;
   DensityRow density;
   const std::vector<uint8_t>& own_codes;
   const std::vector<uint8_t>& other_codes;
 };
 
+// What one pass reads of its row record and the job, the same at every needle.
+struct PassFrame {
+  PassFrame(const JobState& job, const Pass& pass, const RowRecordView& record)
+      : needles(job.NeedleCount),
+        bed(pass.bed),
+        front(pass.bed == kFrontBed),
+        racking_bed(job.RackingBed == pass.bed),
+        back_racks(job.RackingBed == kBackBed),
+        racking(record.Racking()),
+        racking_after(record.RackingAfter()),
+        change(record.RackingChangeNeedle()),
+        change_column(change & 0x7FFF),
+        moving_left(record.Direction() == kMovingLeft),
+        move_distance(record.MoveDistance()),
+        front_offset(record.FrontOffset()),
+        setting1(record.DensityValue(front ? 0 : 2)),
+        setting2(record.DensityValue(front ? 1 : 3)),
+        front_codes(front ? pass.own_codes : pass.other_codes),
+        back_codes(front ? pass.other_codes : pass.own_codes) {}
+
+  const int32_t needles;
+  const BedIndex bed;
+  const bool front;
+  const bool racking_bed;  // this bed racks (RackingBed 0: the front bed; 1: the back bed)
+  const bool back_racks;
+  const int32_t racking;
+  const int32_t racking_after;
+  const uint16_t change;
+  const int32_t change_column;
+  const bool moving_left;
+  const int32_t move_distance;
+  const int32_t front_offset;
+  const int16_t setting1;
+  const int16_t setting2;
+  const std::vector<uint8_t>& front_codes;
+  const std::vector<uint8_t>& back_codes;
+};
+
+// The code table: own symbol, colour and loop, the other bed's marks of a hold move. Returns
+// the density value of the needle.
+int16_t ApplyCodeAction(const PassFrame& frame, Pass& pass, uint8_t code, const CodeAction& action,
+                        int32_t i) {
+  if (!action.known) return 0;
+  pass.own_symbol.Set(i, action.symbol[frame.bed]);
+  if (action.sets_colour) pass.own_colour.Set(i, kColourNoYarn);
+  if (action.loop == LoopEffect::kEmptied) pass.own_loop.Set(i, kNoLoop);
+  if (code == kCodeHoldOut || code == kCodeHoldIn) {
+    const uint8_t mark = code == kCodeHoldOut ? (frame.front ? 35 : 37) : (frame.front ? 34 : 36);
+    pass.other_symbol.Set(i, mark);
+    pass.other_colour.Set(i, kColourNoYarn);
+  }
+  switch (action.density) {
+    case DensityFrom::kNone: return 0;
+    case DensityFrom::kSetting1: return frame.setting1;
+    case DensityFrom::kSetting2: return frame.setting2;
+    case DensityFrom::kOne: return 1;
+  }
+  return 0;
+}
+
+// A hold move takes the loop out into the holding buffer or back from it, at the buffer entry
+// that the move distance points to.
+void MoveThroughHoldBuffer(const PassFrame& frame, Pass& pass, std::vector<uint8_t>& hold_buffer,
+                           uint8_t code, int32_t i) {
+  const int32_t distance = frame.move_distance - (frame.racking_bed ? frame.racking : 0) -
+                           (frame.front ? frame.front_offset : 0);
+  const int32_t entry = i - distance;
+  if (entry <= 0 || entry > frame.needles || static_cast<size_t>(entry) >= hold_buffer.size()) {
+    return;
+  }
+  if (code == kCodeHoldOut) {
+    hold_buffer[entry] = pass.own_loop.Get(i, kNoLoop);
+    pass.own_loop.Set(i, kNoLoop);
+  } else {
+    pass.own_loop.Set(i, hold_buffer[entry]);
+    hold_buffer[entry] = kNoLoop;
+  }
+}
+
+// The racking at needle i: the row's racking, or the racking after the change needle on the
+// side the carriage reaches later.
+int32_t RackingAt(const PassFrame& frame, int32_t i) {
+  if (frame.racking == 0) return 0;
+  if (frame.change == kNoRackingChange) return frame.racking;
+  const bool above = i > frame.change_column;
+  if (frame.moving_left) return above ? frame.racking : frame.racking_after;
+  return above ? frame.racking_after : frame.racking;
+}
+
+// The needle opposite needle i on the other bed.
+int32_t OppositeNeedle(const PassFrame& frame, int32_t i, int32_t racking) {
+  if (frame.front) return frame.back_racks ? i - racking : i + racking;
+  return frame.back_racks ? i + racking : i - racking;
+}
+
+// A send without a receiving needle shows as a knit (a split on a racking back bed as a
+// tuck), a receive without a sending needle as a tuck.
+void ShowUnpartneredTransfer(const PassFrame& frame, Pass& pass, TransferKind kind, int32_t i,
+                             uint8_t opposite) {
+  const BedIndex bed = frame.bed;
+  if (kind == kKindSend && opposite != kCodeReceive) {
+    pass.own_colour.Set(i, kColourNoYarn);
+    const bool split_shown = pass.own_symbol.Get(i) == kSplitSymbol[bed];
+    pass.own_symbol.Set(i, frame.back_racks && split_shown ? kTuckSymbol[bed] : kKnitSymbol[bed]);
+  } else if (kind == kKindReceive && opposite != kCodeTransfer && opposite != kCodeSplit) {
+    pass.own_symbol.Set(i, kTuckSymbol[bed]);
+    pass.own_colour.Set(i, kColourNoYarn);
+  }
+}
+
+// On a racked back bed the symbol tells which of the two neighbours take part in a loop
+// handover: each side stays quiet (1) unless a handover code stands there or in a front
+// column that the racking passes over.
+void ShowRackedBackSymbol(const PassFrame& frame, Pass& pass, TransferKind kind, int32_t i,
+                          int32_t racking) {
+  int side1_quiet = 1, side2_quiet = 1;
+  const uint8_t front_here = CodeAt(frame.front_codes, i);
+  const uint8_t back_here = CodeAt(frame.back_codes, i);
+  if ((racking < 0) == !frame.back_racks) {
+    if (IsLoopHandover(front_here)) side1_quiet = 0;
+    if (IsLoopHandover(back_here)) side2_quiet = 0;
+  } else {
+    if (IsLoopHandover(front_here)) side2_quiet = 0;
+    if (IsLoopHandover(back_here)) side1_quiet = 0;
+  }
+  const int32_t sign = racking < 0 ? -1 : 1;
+  for (int32_t t = 1; t < std::abs(racking); ++t) {
+    const int32_t column = frame.back_racks ? i + t * sign : i - t * sign;
+    if (column < 0 || column >= frame.needles) continue;
+    if (IsLoopHandover(CodeAt(frame.front_codes, column))) {
+      side1_quiet = 0;
+      side2_quiet = 0;
+      break;
+    }
+  }
+  const uint8_t* table = back_here == kCodeSplit ? kRackedTableC : kRackedTableR;
+  const uint8_t value = table[kind * 4 + side2_quiet * 2 + side1_quiet];
+  if (value != kEmptyBackSymbol) {
+    pass.own_symbol.Set(i, value);
+    pass.own_colour.Set(i, kColourNoYarn);
+  }
+}
+
 // One pass over all columns of one bed. Returns whether it met a transfer-type code.
 bool RunPass(Library& lib, Pass& pass, RowRecordView& record) {
   JobState& job = lib.job;
-  const int32_t needles = job.NeedleCount;
-  const int bed = pass.bed;
-  const bool front = bed == 0;
-  const bool racking_bed = job.RackingBed == bed;  // RackingBed 0: front racks; 1: back
-  const int32_t racking = record.Racking();
-  const int32_t racking_after = record.RackingAfter();
-  const uint16_t change = record.RackingChangeNeedle();
-  const int32_t change_column = change & 0x7FFF;
-  const bool moving_left = record.Direction() == '<';
-  const int16_t setting1 = record.DensityValue(front ? 0 : 2);
-  const int16_t setting2 = record.DensityValue(front ? 1 : 3);
-  const std::vector<uint8_t>& front_codes = front ? pass.own_codes : pass.other_codes;
-  const std::vector<uint8_t>& back_codes = front ? pass.other_codes : pass.own_codes;
+  const PassFrame frame(job, pass, record);
   bool met_transfer = false;
 
-  for (int32_t i = 0; i < needles; ++i) {
+  for (int32_t i = 0; i < frame.needles; ++i) {
     const uint8_t code = CodeAt(pass.own_codes, i);
     const CodeAction action = ActionOf(code);
     if (IsTransferType(code)) met_transfer = true;
 
-    // 1. The code table.
-    int16_t density = 0;
-    if (action.known) {
-      pass.own_symbol.Set(i, action.symbol[bed]);
-      if (action.sets_colour) pass.own_colour.Set(i, kColourNoYarn);
-      if (action.loop == LoopEffect::kEmptied) pass.own_loop.Set(i, kNoLoop);
-      switch (action.density) {
-        case DensityFrom::kNone: break;
-        case DensityFrom::kSetting1: density = setting1; break;
-        case DensityFrom::kSetting2: density = setting2; break;
-        case DensityFrom::kOne: density = 1; break;
-      }
-      if (code == kHoldOut || code == kHoldIn) {
-        const uint8_t mark = code == kHoldOut ? (front ? 35 : 37) : (front ? 34 : 36);
-        pass.other_symbol.Set(i, mark);
-        pass.other_colour.Set(i, kColourNoYarn);
-      }
+    pass.density.Set(i, ApplyCodeAction(frame, pass, code, action, i));
+    if (code == kCodeHoldOut || code == kCodeHoldIn) {
+      MoveThroughHoldBuffer(frame, pass, job.HoldBuffer, code, i);
     }
-    pass.density.Set(i, density);
-    const TransferKind kind = action.kind;
+    const int32_t racking = RackingAt(frame, i);
+    const int32_t opposite = OppositeNeedle(frame, i, racking);
+    ShowUnpartneredTransfer(frame, pass, action.kind, i, CodeAt(pass.other_codes, opposite));
+    if (!frame.front && racking != 0) ShowRackedBackSymbol(frame, pass, action.kind, i, racking);
 
-    // 2. Loop moves through the holding buffer.
-    if (code == kHoldOut || code == kHoldIn) {
-      const int32_t x = record.MoveDistance() - (racking_bed ? racking : 0) -
-                        (front ? record.FrontOffset() : 0);
-      const int32_t j = i - x;
-      if (j > 0 && j <= needles && static_cast<size_t>(j) < job.HoldBuffer.size()) {
-        if (code == kHoldOut) {
-          job.HoldBuffer[j] = pass.own_loop.Get(i, kNoLoop);
-          pass.own_loop.Set(i, kNoLoop);
-        } else {
-          pass.own_loop.Set(i, job.HoldBuffer[j]);
-          job.HoldBuffer[j] = kNoLoop;
-        }
-      }
-    }
-
-    // 3. Racking at this needle.
-    int32_t g = 0;
-    if (racking != 0) {
-      g = racking;
-      if (change != kNoRackingChange) {
-        const bool above = i > change_column;
-        if (moving_left) {
-          g = above ? racking : racking_after;
-        } else {
-          g = above ? racking_after : racking;
-        }
-      }
-    }
-
-    // 4. The opposite needle on the other bed.
-    const bool back_racks = job.RackingBed == 1;
-    int32_t j;
-    if (front) {
-      j = back_racks ? i - g : i + g;
-    } else {
-      j = back_racks ? i + g : i - g;
-    }
-
-    // 5. Transfers without a partner.
-    const uint8_t opposite = CodeAt(pass.other_codes, j);
-    if (kind == kKindSend && opposite != kReceive) {
-      pass.own_colour.Set(i, kColourNoYarn);
-      const bool split_shown = pass.own_symbol.Get(i) == kSplitSymbol[bed];
-      pass.own_symbol.Set(i, back_racks && split_shown ? kTuckSymbol[bed] : kKnitSymbol[bed]);
-    } else if (kind == kKindReceive && opposite != kTransfer && opposite != kSplit) {
-      pass.own_symbol.Set(i, kTuckSymbol[bed]);
-      pass.own_colour.Set(i, kColourNoYarn);
-    }
-
-    // 6. Racked back bed: the symbol tells which of the two neighbours take part.
-    if (!front && g != 0) {
-      int f1 = 1, f2 = 1;
-      const uint8_t front_here = CodeAt(front_codes, i);
-      const uint8_t back_here = CodeAt(back_codes, i);
-      if ((g < 0) == !back_racks) {
-        if (InT(front_here)) f1 = 0;
-        if (InT(back_here)) f2 = 0;
-      } else {
-        if (InT(front_here)) f2 = 0;
-        if (InT(back_here)) f1 = 0;
-      }
-      const int32_t sign = g < 0 ? -1 : 1;
-      for (int32_t t = 1; t < std::abs(g); ++t) {
-        const int32_t column = back_racks ? i + t * sign : i - t * sign;
-        if (column < 0 || column >= needles) continue;
-        if (InT(CodeAt(front_codes, column))) {
-          f1 = 0;
-          f2 = 0;
-          break;
-        }
-      }
-      const uint8_t* table = back_here == kSplit ? kRackedTableC : kRackedTableR;
-      const uint8_t value = table[kind * 4 + f2 * 2 + f1];
-      if (value != kEmptyBackSymbol) {
-        pass.own_symbol.Set(i, value);
-        pass.own_colour.Set(i, kColourNoYarn);
-      }
-    }
-
-    // 7. The loop goes over to the opposite needle; a split keeps its own.
-    if ((code == kTransfer || code == kSplit) && j >= 0 && j < needles) {
+    // The loop goes over to the opposite needle; a split keeps its own.
+    const bool hands_over = code == kCodeTransfer || code == kCodeSplit;
+    if (hands_over && opposite >= 0 && opposite < frame.needles) {
       const uint8_t loop = pass.own_loop.Get(i, kNoLoop);
       if (loop != kNoLoop) {
-        pass.other_loop.Set(j, loop);
-        if (code == kTransfer) pass.own_loop.Set(i, kNoLoop);
+        pass.other_loop.Set(opposite, loop);
+        if (code == kCodeTransfer) pass.own_loop.Set(i, kNoLoop);
       }
     }
   }
@@ -286,15 +318,17 @@ void SimulateRow(Library& lib, uint16_t a) {
   front_symbol.Fill(kEmptyFrontSymbol);
   back_symbol.Fill(kEmptyBackSymbol);
 
-  Pass front_pass{0, front_symbol, front_colour, back_symbol, back_colour, front_loop, back_loop,
-                  DensityRowOf(st.DensityPlane, front_row), job.FrontCodes, job.BackCodes};
-  Pass back_pass{1, back_symbol, back_colour, front_symbol, front_colour, back_loop, front_loop,
-                 DensityRowOf(st.DensityPlane, back_row), job.BackCodes, job.FrontCodes};
+  Pass front_pass{kFrontBed, front_symbol, front_colour, back_symbol, back_colour, front_loop,
+                  back_loop, DensityRowOf(st.DensityPlane, front_row), job.FrontCodes,
+                  job.BackCodes};
+  Pass back_pass{kBackBed, back_symbol, back_colour, front_symbol, front_colour, back_loop,
+                 front_loop, DensityRowOf(st.DensityPlane, back_row), job.BackCodes,
+                 job.FrontCodes};
   const bool front_transfers = RunPass(lib, front_pass, record);
   const bool back_transfers = RunPass(lib, back_pass, record);
 
   if (!front_transfers && !back_transfers) {
-    const int32_t k = job.RackingBed == 1 ? record.Racking() : -record.Racking();
+    const int32_t k = job.RackingBed == kBackBed ? record.Racking() : -record.Racking();
     ShiftRow(back_symbol, k);
     ShiftRow(back_colour, k);
     ShiftRow(PlaneRowOf(st.LoopPlane, back_row), k);
@@ -303,7 +337,7 @@ void SimulateRow(Library& lib, uint16_t a) {
 
 void CheckDisplayRows(Library& lib) {
   const uint32_t rows = uint32_t{lib.job.SimRowCount} + lib.kept.BarRows;
-  if (lib.kept.BarRows > 0 && rows > 65535) {
+  if (lib.kept.BarRows > 0 && rows > kRowLimit) {
     lib.TellLimitOnce(messages::kLimitBarZone, messages::kBarZoneTooHigh, lib.job.RowCount);
   }
 }
@@ -356,7 +390,7 @@ void AddFsDynamisch(Library& lib, const DynamicDensityRow& densities) {
   if (job.RowsSkipped) return;
   // Without an address there are no values to take.
   if (densities.Values.empty()) return;
-  const int bed = densities.Bed == 0 ? 0 : 1;
+  const BedIndex bed = densities.Bed == 0 ? kFrontBed : kBackBed;
   T_FsDynamRec& target = job.DynamicDensities[bed];
   target.Flag = 1;
   target.Values.assign(job.NeedleCount, 0);
@@ -364,8 +398,8 @@ void AddFsDynamisch(Library& lib, const DynamicDensityRow& densities) {
               std::min<size_t>(densities.Values.size(), job.NeedleCount), target.Values.begin());
   // Before the first simulated row there is no row to write into.
   if (job.SimulationOn && job.SimRowCount >= 2 && SimRowsReachableOrTell(lib)) {
-    DensityRow row = DensityRowOf(lib.stores.DensityPlane,
-                                  static_cast<uint16_t>(job.SimRowCount - (bed == 0 ? 1 : 0)));
+    const uint16_t sim_row = static_cast<uint16_t>(job.SimRowCount - (bed == kFrontBed ? 1 : 0));
+    DensityRow row = DensityRowOf(lib.stores.DensityPlane, sim_row);
     for (int32_t c = 0; c < job.NeedleCount; ++c) row.Set(c, target.Values[c]);
   }
 }

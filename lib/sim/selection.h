@@ -6,6 +6,7 @@
 
 #include "sim/requests.h"
 #include "job/job_state.h"
+#include "job/vocabulary.h"
 
 namespace corvalin {
 class Library;
@@ -15,7 +16,7 @@ void AddFsDynamisch(Library& lib, const DynamicDensityRow& densities);
 
 // The highest simulated row count for which two more simulated rows and the loop state after
 // them (two rows further) still have row numbers.
-constexpr uint16_t kMaxSimRowCount = 65535 - 4;
+constexpr uint16_t kMaxSimRowCount = kRowLimit - 4;
 inline bool SimRowsFit(const JobState& job) { return job.SimRowCount <= kMaxSimRowCount; }
 // True when strokes and densities of the current row may be drawn into the last simulated
 // rows: before its selection a row draws into the previous row's, but once the simulation is

@@ -99,16 +99,18 @@ class T_SimFf : public T_ObjektVar {
 
 class T_FfAngabe : public T_ObjektVar {
  public:
+  static constexpr uint32_t kElementSize = 14;
   explicit T_FfAngabe(BlockGroups* groups) : T_ObjektVar(groups) {
-    ElementSize = 14;
+    ElementSize = kElementSize;
     MaxIndex = 65535;
   }
 };
 
 class T_StrickZeile : public T_ObjektVar {
  public:
+  static constexpr uint32_t kElementSize = 56;
   explicit T_StrickZeile(BlockGroups* groups) : T_ObjektVar(groups) {
-    ElementSize = 56;
+    ElementSize = kElementSize;
     MaxIndex = 16777215;
   }
 };
@@ -116,8 +118,9 @@ class T_StrickZeile : public T_ObjektVar {
 // Extra information of a picture row; bytes 3 and 4 start at 40.
 class T_ModZusatzInfo : public T_ObjektVar {
  public:
+  static constexpr uint32_t kElementSize = 22;
   explicit T_ModZusatzInfo(BlockGroups* groups) : T_ObjektVar(groups) {
-    ElementSize = 22;
+    ElementSize = kElementSize;
     MaxIndex = 65535;
   }
   void Put(uint16_t index, const uint8_t* source);
