@@ -31,126 +31,189 @@ bool Byte(const char* text, uint8_t* out) {
   return true;
 }
 
-}  // namespace
-
-int CheckCommand(int argc, char** argv, const std::string& default_library) {
-  std::string path, library = default_library;
+struct CheckArguments {
+  std::string path;
+  std::string library;
   bool knitout = false;
-  // The test every row gets unless it states its own.
-  CollisionTest standard;
+  CollisionTest standard;  // the test every row gets unless it states its own
+};
+
+bool ParseCheckArguments(int argc, char** argv, CheckArguments* args) {
   for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
+    const std::string arg = argv[i];
     const bool has_value = i + 1 < argc;
-    if (a == "--knitout") {
-      knitout = true;
-    } else if (a == "--library" && has_value) {
-      library = argv[++i];
-    } else if (a == "--pairs" && has_value) {
-      const std::string v = argv[++i];
-      if (v != "on" && v != "off") return Usage();
-      standard.needle_pairs = v == "on";
-    } else if (a == "--distance" && has_value) {
-      if (!Byte(argv[++i], &standard.min_distance)) return Usage();
-    } else if (a == "--tolerance" && has_value) {
-      if (!Byte(argv[++i], &standard.tolerance)) return Usage();
-    } else if (path.empty() && !a.empty() && a[0] != '-') {
-      path = a;
+    if (arg == "--knitout") {
+      args->knitout = true;
+    } else if (arg == "--library" && has_value) {
+      args->library = argv[++i];
+    } else if (arg == "--pairs" && has_value) {
+      const std::string value = argv[++i];
+      if (value != "on" && value != "off") return false;
+      args->standard.needle_pairs = value == "on";
+    } else if (arg == "--distance" && has_value) {
+      if (!Byte(argv[++i], &args->standard.min_distance)) return false;
+    } else if (arg == "--tolerance" && has_value) {
+      if (!Byte(argv[++i], &args->standard.tolerance)) return false;
+    } else if (args->path.empty() && !arg.empty() && arg[0] != '-') {
+      args->path = arg;
     } else {
-      return Usage();
+      return false;
     }
   }
-  if (path.empty()) return Usage();
+  return !args->path.empty();
+}
 
-  ProgramSource source;
-  if (!LoadProgramSource(path, knitout, &source)) return 1;
-  const Program& program = source.content.program;
-  std::printf("%s: %d rows for %u needles\n", path.c_str(), program.row_count, program.job.needles);
-  const CheckSource check = CheckSourceOf(source);
-  std::vector<Finding> findings = HostFindings(check);
+// The program's rows, each with the collision test it is checked with: its own, else the
+// standard one.
+struct CheckedRows {
+  std::vector<const Row*> rows;
+  std::vector<CollisionTest> tests;
+};
 
-  // The job runs for its simulation and tests only: no machine files, no picture. A row's own
-  // collision test gives the settings of its check and is not run twice.
+CheckedRows RowsToCheck(const Program& program, const CollisionTest& standard) {
+  CheckedRows checked;
+  for (const Event& event : program.events) {
+    const auto* row = std::get_if<Row>(&event);
+    if (row == nullptr) continue;
+    checked.rows.push_back(row);
+    CollisionTest test = standard;
+    for (const RowAction& action : row->actions) {
+      if (const auto* own = std::get_if<CollisionTest>(&action)) test = *own;
+    }
+    checked.tests.push_back(test);
+  }
+  return checked;
+}
+
+// The job runs for its simulation and tests only: no machine files, no picture. A row's own
+// collision test gives the settings of its check and is not run twice.
+Program CheckJobOf(const Program& program) {
   Program job = program;
   job.job.model_image = false;
   job.job.machine_file.clear();
-  std::vector<const Row*> rows;
-  std::vector<CollisionTest> tests;
-  for (const Event& e : program.events) {
-    if (const auto* r = std::get_if<Row>(&e)) {
-      rows.push_back(r);
-      CollisionTest t = standard;
-      for (const RowAction& a : r->actions) {
-        if (const auto* own = std::get_if<CollisionTest>(&a)) t = *own;
-      }
-      tests.push_back(t);
+  for (Event& event : job.events) {
+    if (auto* row = std::get_if<Row>(&event)) {
+      std::erase_if(row->actions,
+                    [](const RowAction& action) { return std::holds_alternative<CollisionTest>(action); });
     }
   }
-  for (Event& e : job.events) {
-    if (auto* r = std::get_if<Row>(&e)) {
-      r->actions.erase(std::remove_if(r->actions.begin(), r->actions.end(),
-                                      [](const RowAction& a) { return std::holds_alternative<CollisionTest>(a); }),
-                       r->actions.end());
-    }
-  }
+  return job;
+}
 
-  LoadedLibrary lib;
-  std::string error;
+bool OpenCheckLibrary(const std::string& library, LoadedLibrary* lib) {
   if (library.empty() && LinkedCore() != nullptr) {
-    lib.UseLinked(*LinkedCore());
-  } else if (!lib.Load(library, &error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
+    lib->UseLinked(*LinkedCore());
+    return true;
   }
-  const Exports& x = lib.exports();
-  std::set<uint8_t> slots;  // slots named by the strokes so far
-  bool unreadable = false;
-  RunOptions options;
-  options.output_path = "CHECK.IDX";  // nothing is written with the model image off
-  options.quiet = true;
-  options.after_row = [&](int n, const Row& row) {
-    if (n < 1 || n > static_cast<int>(rows.size())) return;
-    for (const RowAction& a : row.actions) {
-      if (const auto* c = std::get_if<CarrierStroke>(&a); c != nullptr && c->slot != kChooseSlot) slots.insert(c->slot);
-    }
-    const CollisionTest& t = tests[n - 1];
-    T_CrashTestenBlock b{};
-    b.size = sizeof(b);
-    b.needlePairTest = t.needle_pairs ? 1 : 0;
-    b.minDistance = t.min_distance;
-    b.tolerance = t.tolerance;
-    x.P_DllCrashTesten(&b);
-    const char* text = Pointer<char>(b.report);
+  std::string error;
+  if (lib->Load(library, &error)) return true;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return false;
+}
+
+// Runs each row's collision test after its own calls and adds what it reports to the findings.
+class RowTester {
+ public:
+  RowTester(const Exports& exports, const CheckSource& check, const CheckedRows& checked,
+            std::vector<Finding>* findings)
+      : exports_(exports), check_(check), checked_(checked), findings_(findings) {}
+
+  void AfterRow(int row_number, const Row& row) {
+    if (row_number < 1 || row_number > static_cast<int>(checked_.rows.size())) return;
+    slots_.Note(row);
+    const char* text = Test(checked_.tests[row_number - 1]);
     if (text == nullptr || text[0] == 0) return;
     std::vector<CollisionRecord> records;
     if (!ParseCollisionReport(text, &records)) {
-      std::fprintf(stderr, "row %d: unreadable collision report \"%s\"\n", n, Cp1252ToUtf8(text).c_str());
-      unreadable = true;
+      std::fprintf(stderr, "row %d: unreadable collision report \"%s\"\n", row_number, Cp1252ToUtf8(text).c_str());
+      unreadable_ = true;
     }
-    // Letters are given per rail; the slots that have run name them.
-    auto slot_of = [&](int rail, char letter) {
-      for (uint8_t s : slots) {
-        T_GetSimFfInfoBlock f{};
-        f.size = sizeof(f);
-        f.slot = s;
-        x.P_DllGetSimFfInfo(&f);
-        if (f.rail == rail && f.letter == letter) return static_cast<int>(s);
-      }
-      return 0;
-    };
-    CollisionFindings(check, static_cast<size_t>(n - 1), *rows[n - 1], records, slot_of, &findings);
-  };
+    auto slot_of = [&](int rail, char letter) { return slots_.SlotOf(exports_, rail, letter); };
+    CollisionFindings(check_, static_cast<size_t>(row_number - 1), *checked_.rows[row_number - 1], records, slot_of,
+                      findings_);
+  }
+
+  bool unreadable() const { return unreadable_; }
+
+ private:
+  // The library's report of the test (null or empty: no collision).
+  const char* Test(const CollisionTest& test) {
+    T_CrashTestenBlock block{};
+    block.size = sizeof(block);
+    block.needlePairTest = test.needle_pairs ? 1 : 0;
+    block.minDistance = test.min_distance;
+    block.tolerance = test.tolerance;
+    exports_.P_DllCrashTesten(&block);
+    return Pointer<char>(block.report);
+  }
+
+  const Exports& exports_;
+  const CheckSource& check_;
+  const CheckedRows& checked_;
+  std::vector<Finding>* findings_;
+  StrokeSlots slots_;
+  bool unreadable_ = false;
+};
+
+// Findings by program row, those of the whole program (row 0) last; by line within a row.
+void SortFindings(std::vector<Finding>* findings) {
+  std::stable_sort(findings->begin(), findings->end(), [](const Finding& a, const Finding& b) {
+    const int row_a = a.row == 0 ? 1 << 30 : a.row, row_b = b.row == 0 ? 1 << 30 : b.row;
+    return row_a != row_b ? row_a < row_b : a.line < b.line;
+  });
+}
+
+}  // namespace
+
+void StrokeSlots::Note(const Row& row) {
+  for (const RowAction& action : row.actions) {
+    if (const auto* stroke = std::get_if<CarrierStroke>(&action); stroke != nullptr && stroke->slot != kChooseSlot) {
+      slots_.insert(stroke->slot);
+    }
+  }
+}
+
+int StrokeSlots::SlotOf(const Exports& exports, int rail, char letter) const {
+  for (uint8_t slot : slots_) {
+    T_GetSimFfInfoBlock info{};
+    info.size = sizeof(info);
+    info.slot = slot;
+    exports.P_DllGetSimFfInfo(&info);
+    if (info.rail == rail && info.letter == letter) return static_cast<int>(slot);
+  }
+  return 0;
+}
+
+int CheckCommand(int argc, char** argv, const std::string& default_library) {
+  CheckArguments args;
+  args.library = default_library;
+  if (!ParseCheckArguments(argc, argv, &args)) return Usage();
+
+  ProgramSource source;
+  if (!LoadProgramSource(args.path, args.knitout, &source)) return 1;
+  const Program& program = source.content.program;
+  std::printf("%s: %d rows for %u needles\n", args.path.c_str(), program.row_count, program.job.needles);
+  const CheckSource check = CheckSourceOf(source);
+  std::vector<Finding> findings = HostFindings(check);
+
+  const CheckedRows checked = RowsToCheck(program, args.standard);
+  const Program job = CheckJobOf(program);
+  LoadedLibrary lib;
+  if (!OpenCheckLibrary(args.library, &lib)) return 1;
+  RowTester tester(lib.exports(), check, checked, &findings);
+  RunOptions options;
+  options.output_path = "CHECK.IDX";  // nothing is written with the model image off
+  options.quiet = true;
+  options.after_row = [&tester](int row_number, const Row& row) { tester.AfterRow(row_number, row); };
   RunReport report;
-  RunJob(x, job, options, &report);
-  for (const std::string& e : report.errors) std::fprintf(stderr, "%s\n", e.c_str());
+  RunJob(lib.exports(), job, options, &report);
+  for (const std::string& error : report.errors) std::fprintf(stderr, "%s\n", error.c_str());
   // The library's failure messages have been shown as they came.
   const bool ok = report.errors.empty() && report.failures.empty();
 
-  std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
-    const int ra = a.row == 0 ? 1 << 30 : a.row, rb = b.row == 0 ? 1 << 30 : b.row;
-    return ra != rb ? ra < rb : a.line < b.line;
-  });
+  SortFindings(&findings);
   std::fputs(FormatFindings(findings).c_str(), stdout);
-  return ok && !unreadable && findings.empty() ? 0 : 1;
+  return ok && !tester.unreadable() && findings.empty() ? 0 : 1;
 }
 
 }  // namespace host

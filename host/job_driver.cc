@@ -123,8 +123,8 @@ bool IsConnectorSymbol(uint8_t s) {
 
 class Driver {
  public:
-  Driver(const Exports& x, const Program& p, const RunOptions& o, RunReport* r)
-      : x_(x), program_(p), options_(o), report_(r) {}
+  Driver(const Exports& exports, const Program& program, const RunOptions& options, RunReport* report)
+      : exports_(exports), program_(program), options_(options), report_(report) {}
 
   void Run();
 
@@ -144,7 +144,14 @@ class Driver {
   void FetchRow(int display_row, int sim_rows, SimRow* row, std::vector<int16_t>* densities = nullptr);
   void FetchMarks(int display_row, SimRow* row);
   void FetchJacquardRow(int display_row, SimRow* row);
+  void SendEvents();
+  void BeginRepeat(const RepeatBegin& begin);
+  void EndRepeat();
+  void SendNeedleSection(const NeedleSection& section, bool last_of_list);
+  void SendBarCommand(const BarCommand& bar);
   void EndJob();
+  void FinishJob(const FileTimes& before);
+  void ShowSimulation();
   void DrawPictures();
   bool Picture(PictureReport* picture, int needles, bool jacquard, int first, int last, int sim_rows,
                const RowFetcher& fetch);
@@ -152,7 +159,7 @@ class Driver {
   void FindWrittenFiles(const FileTimes& before);
   bool WriteView();
 
-  const Exports& x_;
+  const Exports& exports_;
   const Program& program_;
   const RunOptions& options_;
   RunReport* report_;
@@ -169,87 +176,87 @@ class Driver {
 };
 
 void Driver::Init() {
-  const JobHeader& j = program_.job;
-  T_InitBlock b;
-  std::memset(&b, 0, sizeof(b));
-  b.size = sizeof(b);
-  b.NeedleCount = j.needles;
-  b.KoppValue = j.kopp;
-  b.combMargin = j.comb_margin;
-  b.combPattern = Text(j.comb_pattern);
-  b.ClampPositions = Text(j.clamp_positions);
-  b.RackingBed = j.racking_bed;
-  b.StitchCodes = Text(j.stitch_codes);
-  b.SimulationOn = j.simulation ? 1 : 0;
-  b.ModelImageOn = j.model_image ? 1 : 0;
-  b.readYarnLine = j.read_yarn_line ? 1 : 0;
-  b.gauge = j.gauge;
-  b.LeftMargin = j.left_margin;
-  b.OutputPath = Text(options_.output_path);
-  b.MachineParamFile = Text(j.machine_file);
-  b.MachineName = Text(j.machine_name);
-  b.railCount = j.rails;
-  b.widthKind0 = j.carrier_width;
-  b.widthKinds123 = j.carrier_width_fed;
-  b.feedOffset = j.feed_offset;
-  b.CarrierLetterOrder = j.letter_order ? 1 : 0;
-  b.TzValue = j.tz;
-  b.TzUValue = j.tz_u;
-  b.TzNValue = j.tz_n;
-  b.WaValue = j.wa;
-  b.ProgramName = Text(j.program_name);
-  b.TranslateCallback = FunctionAddress(&OnTranslate);
-  b.ProgressCallback = FunctionAddress(&OnProgress);
-  b.MessageCallback = FunctionAddress(&OnMessage);
-  b.MessageContext = j.message_context;
-  b.firstOutputRow = j.first_output_row;
-  b.lastOutputRow = j.last_output_row;
-  x_.P_DllInit(&b);
+  const JobHeader& job = program_.job;
+  T_InitBlock block;
+  std::memset(&block, 0, sizeof(block));
+  block.size = sizeof(block);
+  block.NeedleCount = job.needles;
+  block.KoppValue = job.kopp;
+  block.combMargin = job.comb_margin;
+  block.combPattern = Text(job.comb_pattern);
+  block.ClampPositions = Text(job.clamp_positions);
+  block.RackingBed = job.racking_bed;
+  block.StitchCodes = Text(job.stitch_codes);
+  block.SimulationOn = job.simulation ? 1 : 0;
+  block.ModelImageOn = job.model_image ? 1 : 0;
+  block.readYarnLine = job.read_yarn_line ? 1 : 0;
+  block.gauge = job.gauge;
+  block.LeftMargin = job.left_margin;
+  block.OutputPath = Text(options_.output_path);
+  block.MachineParamFile = Text(job.machine_file);
+  block.MachineName = Text(job.machine_name);
+  block.railCount = job.rails;
+  block.widthKind0 = job.carrier_width;
+  block.widthKinds123 = job.carrier_width_fed;
+  block.feedOffset = job.feed_offset;
+  block.CarrierLetterOrder = job.letter_order ? 1 : 0;
+  block.TzValue = job.tz;
+  block.TzUValue = job.tz_u;
+  block.TzNValue = job.tz_n;
+  block.WaValue = job.wa;
+  block.ProgramName = Text(job.program_name);
+  block.TranslateCallback = FunctionAddress(&OnTranslate);
+  block.ProgressCallback = FunctionAddress(&OnProgress);
+  block.MessageCallback = FunctionAddress(&OnMessage);
+  block.MessageContext = job.message_context;
+  block.firstOutputRow = job.first_output_row;
+  block.lastOutputRow = job.last_output_row;
+  exports_.P_DllInit(&block);
 
   T_GetSimSymBlock sym{};
   sym.size = sizeof(sym);
-  x_.P_DllGetSimSym(&sym);
+  exports_.P_DllGetSimSym(&sym);
 
-  if (j.bar_zone_shown) {
+  if (job.bar_zone_shown) {
     T_FfEinAusBlock bar{};
     bar.size = sizeof(bar);
     bar.show = 1;
-    x_.P_DllFfEinAus(&bar);
+    exports_.P_DllFfEinAus(&bar);
   }
 }
 
 void Driver::SendRow(const Row& row) {
-  T_NeueZeileBlock b;
-  std::memset(&b, 0, sizeof(b));
-  b.size = sizeof(b);
-  b.direction = row.direction;
-  b.Racking = row.racking;
-  b.FrontOffset = row.front_offset;
-  b.MoveDistance = row.move_distance;
-  b.Reserved = row.reserved;
-  b.RackingAfter = row.racking_after.value_or(row.racking);
-  b.rowFlag = row.flag;
-  b.speed = row.speed;
-  b.takeDown = Text(row.takedown);
-  b.combRequest = row.comb;
-  b.frontDensity1 = row.densities[0].value;
-  b.frontDensityName1 = Text(row.densities[0].name);
-  b.frontDensity2 = row.densities[1].value;
-  b.frontDensityName2 = Text(row.densities[1].name);
-  b.backDensity1 = row.densities[2].value;
-  b.backDensityName1 = Text(row.densities[2].name);
-  b.backDensity2 = row.densities[3].value;
-  b.backDensityName2 = Text(row.densities[3].name);
-  std::memcpy(b.clamps, row.clamps, 4);
-  b.clampDelay = row.clamp_delay;
-  b.cutterSides = row.cutter_sides;
-  b.cutterExtra = row.cutter_extra;
-  b.cutterDelay = row.cutter_delay;
-  b.highlight = row.highlight ? 1 : 0;
-  b.comment = Text(row.comment);
-  b.excludeFromRange = row.exclude ? 1 : 0;
-  b.advancesRangeCounter = row.counted ? 1 : 0;
-  x_.P_DllAddNeueZeile(&b);
+  T_NeueZeileBlock block;
+  std::memset(&block, 0, sizeof(block));
+  block.size = sizeof(block);
+  block.direction = row.direction;
+  block.Racking = row.racking;
+  block.FrontOffset = row.front_offset;
+  block.MoveDistance = row.move_distance;
+  block.Reserved = row.reserved;
+  block.RackingAfter = row.racking_after.value_or(row.racking);
+  block.rowFlag = row.flag;
+  block.speed = row.speed;
+  block.takeDown = Text(row.takedown);
+  block.combRequest = row.comb;
+  block.frontDensity1 = row.densities[0].value;
+  block.frontDensityName1 = Text(row.densities[0].name);
+  block.frontDensity2 = row.densities[1].value;
+  block.frontDensityName2 = Text(row.densities[1].name);
+  block.backDensity1 = row.densities[2].value;
+  block.backDensityName1 = Text(row.densities[2].name);
+  block.backDensity2 = row.densities[3].value;
+  block.backDensityName2 = Text(row.densities[3].name);
+  std::memcpy(block.clamps, row.clamps, 4);
+  block.clampDelay = row.clamp_delay;
+  block.cutterSides = row.cutter_sides;
+  block.cutterExtra = row.cutter_extra;
+  block.cutterDelay = row.cutter_delay;
+  block.highlight = row.highlight ? 1 : 0;
+  block.comment = Text(row.comment);
+  block.excludeFromRange = row.exclude ? 1 : 0;
+  block.advancesRangeCounter = row.counted ? 1 : 0;
+  exports_.P_DllAddNeueZeile(&block);
   ++rows_sent_;
   row_open_ = true;
   open_line_ = row.line;
@@ -258,22 +265,22 @@ void Driver::SendRow(const Row& row) {
     g_state->line = row.line;
   }
 
-  T_SelektionBlock s{};
-  s.size = sizeof(s);
-  s.frontCodes = Address(row.front.data());
-  s.backCodes = Address(row.back.data());
-  s.rackingChangeNeedle = row.racking_change;
-  x_.P_DllAddSelektion(&s);
+  T_SelektionBlock selection{};
+  selection.size = sizeof(selection);
+  selection.frontCodes = Address(row.front.data());
+  selection.backCodes = Address(row.back.data());
+  selection.rackingChangeNeedle = row.racking_change;
+  exports_.P_DllAddSelektion(&selection);
 
   const std::vector<int16_t>* beds[2] = {&row.front_densities, &row.back_densities};
   for (uint8_t bed = 0; bed < 2; ++bed) {
     if (beds[bed]->empty()) continue;
     const uint32_t values = Address(beds[bed]->data());  // the block names this variable
-    T_FsDynamischBlock d{};
-    d.size = sizeof(d);
-    d.bed = bed;
-    d.densities = Address(&values);
-    x_.P_DllAddFsDynamisch(&d);
+    T_FsDynamischBlock dynamic{};
+    dynamic.size = sizeof(dynamic);
+    dynamic.bed = bed;
+    dynamic.densities = Address(&values);
+    exports_.P_DllAddFsDynamisch(&dynamic);
   }
   for (const RowAction& action : row.actions) Action(action, row, rows_sent_);
   if (options_.after_row) options_.after_row(rows_sent_, row);
@@ -281,13 +288,13 @@ void Driver::SendRow(const Row& row) {
 
 // Finishes the open row and asks what changed, as the design program does before it redraws.
 void Driver::FinishRow() {
-  x_.P_DllZeileFertig();
+  exports_.P_DllZeileFertig();
   row_open_ = false;
   if (g_state != nullptr) g_state->row = 0;
-  const T_GetSimHoeheBlock h = Height();
+  const T_GetSimHoeheBlock height = Height();
   // The row is now the simulation's last knitting row, special rows before it counted; unless
   // the simulation is off or full and took no row.
-  const int knitting_row = (h.height - h.barRows) / 2;
+  const int knitting_row = (height.height - height.barRows) / 2;
   const bool simulated = knitting_row > static_cast<int>(knitting_row_lines_.size());
   report_->knitting_rows.push_back(simulated ? knitting_row : 0);
   if (!simulated) return;
@@ -312,7 +319,7 @@ void Driver::Action(const RowAction& action, const Row& row, int row_number) {
     b.startKind = c->start_type;
     b.endKind = c->end_type;
     b.entryIndex = 65535;
-    x_.P_DllAddFf(&b);
+    exports_.P_DllAddFf(&b);
     if (!c->id.empty()) stroke_entries_[c->id] = b.entryIndex;
     if (c->slot == kChooseSlot && b.slot != kChooseSlot && !options_.quiet) {
       std::printf("row %d, line %d: the library chose slot %u for the carrier on rail %u\n", row_number, c->line,
@@ -324,7 +331,7 @@ void Driver::Action(const RowAction& action, const Row& row, int row_number) {
     b.needlePairTest = t->needle_pairs ? 1 : 0;
     b.minDistance = t->min_distance;
     b.tolerance = t->tolerance;
-    x_.P_DllCrashTesten(&b);
+    exports_.P_DllCrashTesten(&b);
     const char* text = Pointer<char>(b.report);
     if (options_.collision_seen) options_.collision_seen(row_number, row, text == nullptr ? "" : text);
     const bool collision = text != nullptr && text[0] != 0;
@@ -340,14 +347,14 @@ void Driver::Action(const RowAction& action, const Row& row, int row_number) {
     b.entryIndex = stroke_entries_.at(e->stroke);  // the parser guarantees an earlier stroke
     b.newEnd = e->position;
     b.side = e->right_end ? '>' : '<';
-    x_.P_DllFfEndPosChg(&b);
+    exports_.P_DllFfEndPosChg(&b);
   }
 }
 
 T_GetSimHoeheBlock Driver::Height() {
   T_GetSimHoeheBlock h{};
   h.size = sizeof(h);
-  x_.P_DllGetSimHoehe(&h);
+  exports_.P_DllGetSimHoehe(&h);
   if (h.barRows > h.height) h.barRows = 0;
   return h;
 }
@@ -384,7 +391,7 @@ void Driver::FetchRow(int r, int sim_rows, SimRow* row, std::vector<int16_t>* de
   b.noLoopRow = 0;
   // Bar rows are asked for from the bottom of the zone, so that its top edge is drawn on top.
   if (bar) b.barRow = static_cast<int16_t>(r - sim_rows);
-  x_.P_DllGetSimInfo(&b);
+  exports_.P_DllGetSimInfo(&b);
   row->bar_row = bar;
   if (b.displayRow == 0 || b.symbolRow == 0 || b.colourRow == 0) return;
   const uint8_t* symbols = Pointer<uint8_t>(b.symbolRow);
@@ -409,7 +416,7 @@ void Driver::FetchRow(int r, int sim_rows, SimRow* row, std::vector<int16_t>* de
     T_GetKommentarBlock k{};
     k.size = sizeof(k);
     k.line = static_cast<uint16_t>(library_row);
-    x_.P_DllGetKommentar(&k);
+    exports_.P_DllGetKommentar(&k);
     row->label = RowLabel(library_row, Pointer<char>(k.text));
   }
 }
@@ -432,7 +439,7 @@ void Driver::FetchMarks(int r, SimRow* row) {
     e.symbol = s;
     e.column = static_cast<uint16_t>(c);
     e.displayRow = static_cast<uint16_t>(r);
-    x_.P_DllGetSimExtras(&e);
+    exports_.P_DllGetSimExtras(&e);
     row->connectors[c] = e.connector;
     if (c == 0) {
       row->front_racking = e.frontRacking;
@@ -448,7 +455,7 @@ void Driver::FetchJacquardRow(int r, SimRow* row) {
   b.displayRow = static_cast<uint16_t>(r);
   b.noLoopRow = 1;
   b.noDensityRow = 1;
-  x_.P_DllGetSimInfo(&b);
+  exports_.P_DllGetSimInfo(&b);
   if (b.displayRow == 0 || b.colourRow == 0) return;
   const uint8_t* colours = Pointer<uint8_t>(b.colourRow);
   row->colours.assign(colours, colours + program_.job.needles);
@@ -456,7 +463,7 @@ void Driver::FetchJacquardRow(int r, SimRow* row) {
   T_GetKommentarBlock k{};
   k.size = sizeof(k);
   k.line = static_cast<uint16_t>(r + 1);  // line 1 is the view's empty first label
-  x_.P_DllGetKommentar(&k);
+  exports_.P_DllGetKommentar(&k);
   if (const char* text = Pointer<char>(k.text)) row->label = ProgramRowsOf(text);
 }
 
@@ -484,12 +491,12 @@ std::string Driver::ProgramRowsOf(const std::string& label) const {
 }
 
 void Driver::EndJob() {
-  T_InfoEndeBlock e{};
-  e.size = sizeof(e);
-  e.NeedleDevReduce = program_.job.needle_dev_reduce;
-  x_.P_DllInfoEnde(&e);
-  report_->direction_changes = e.DirectionChangeCount;
-  report_->block_count = e.BlockCount;
+  T_InfoEndeBlock block{};
+  block.size = sizeof(block);
+  block.NeedleDevReduce = program_.job.needle_dev_reduce;
+  exports_.P_DllInfoEnde(&block);
+  report_->direction_changes = block.DirectionChangeCount;
+  report_->block_count = block.BlockCount;
 }
 
 // Files of the set that are new or changed since `before` was taken.
@@ -572,7 +579,7 @@ bool Driver::ListRows(int first, int last, int sim_rows) {
     s.size = sizeof(s);
     s.show = 1;
     s.view = static_cast<uint8_t>(options_.jacquard_view);
-    x_.P_DllShowJacquard(&s);
+    exports_.P_DllShowJacquard(&s);
     for (int r = 1; ok && r <= report_->jacquard_rows; ++r) {
       SimRow row;
       FetchJacquardRow(r, &row);
@@ -581,7 +588,7 @@ bool Driver::ListRows(int first, int last, int sim_rows) {
       ok = file.Append(text);
     }
     s.show = 0;
-    x_.P_DllShowJacquard(&s);
+    exports_.P_DllShowJacquard(&s);
   }
   return ok && file.Commit();
 }
@@ -614,7 +621,7 @@ void Driver::DrawPictures() {
     s.size = sizeof(s);
     s.show = 1;
     s.view = static_cast<uint8_t>(options_.jacquard_view);
-    x_.P_DllShowJacquard(&s);
+    exports_.P_DllShowJacquard(&s);
     const T_GetSimHoeheBlock h = Height();
     report_->jacquard_rows = h.height - h.barRows;
     if (!options_.picture_path.empty()) {
@@ -627,7 +634,7 @@ void Driver::DrawPictures() {
       }
     }
     s.show = 0;
-    x_.P_DllShowJacquard(&s);
+    exports_.P_DllShowJacquard(&s);
   }
   if (!options_.picture_path.empty()) {
     report_->picture.path = options_.picture_path;
@@ -680,7 +687,7 @@ bool Driver::WriteView() {
     T_GetSimFfInfoBlock f{};
     f.size = sizeof(f);
     f.slot = static_cast<uint8_t>(s);
-    x_.P_DllGetSimFfInfo(&f);
+    exports_.P_DllGetSimFfInfo(&f);
     if (f.rail != 0) report_->carriers.push_back(ViewCarrier{static_cast<uint8_t>(s), f.rail, f.letter});
   }
   for (uint8_t bed = 0; ok && bed < 2 && sim_rows > 0; ++bed) {
@@ -688,7 +695,7 @@ bool Driver::WriteView() {
     s.size = sizeof(s);
     s.show = 1;
     s.view = bed;
-    x_.P_DllShowJacquard(&s);
+    exports_.P_DllShowJacquard(&s);
     const T_GetSimHoeheBlock h = Height();
     const int rows = h.height - h.barRows;
     ok = view.StartView(bed == 0 ? ViewKind::kJacquardFront : ViewKind::kJacquardBack, rows, 0);
@@ -702,94 +709,125 @@ bool Driver::WriteView() {
       ok = view.AddRow(v);
     }
     s.show = 0;
-    x_.P_DllShowJacquard(&s);
+    exports_.P_DllShowJacquard(&s);
   }
   return ok;
 }
 
-void Driver::Run() {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  // Files left by an earlier run are not taken for files of this one.
-  const std::string& out = options_.output_path;
-  const bool with_params = !program_.job.machine_file.empty();
-  const FileTimes before = FileTimesOf(MachineFiles(out, with_params));
-  const fs::path dir = fs::path(out).parent_path();
-  if (!dir.empty()) fs::create_directories(dir, ec);
+using Clock = std::chrono::steady_clock;
 
-  using Clock = std::chrono::steady_clock;
-  const auto seconds_since = [](Clock::time_point from) {
-    return std::chrono::duration<double>(Clock::now() - from).count();
-  };
-  const auto start = Clock::now();
-  Init();
-  for (size_t i = 0; i < program_.events.size(); ++i) {
-    const Event& event = program_.events[i];
+double SecondsSince(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+void Driver::BeginRepeat(const RepeatBegin& begin) {
+  T_BeginnWsBlock block{};
+  block.size = sizeof(block);
+  block.repeatNumber = begin.number;
+  block.repeatCount = begin.count;
+  block.comment = Text(begin.comment);
+  exports_.P_DllBeginnWs(&block);
+}
+
+void Driver::EndRepeat() {
+  T_EndeWsBlock block{};
+  block.size = sizeof(block);
+  exports_.P_DllEndeWs(&block);
+}
+
+// The last section of a run of them closes the needle list.
+void Driver::SendNeedleSection(const NeedleSection& section, bool last_of_list) {
+  T_NZeileBlock block{};
+  block.size = sizeof(block);
+  block.needleCount = section.needles;
+  block.firstNumber = section.first;
+  block.secondNumber = section.second;
+  block.text = Text(section.text);
+  exports_.P_DllAddNZeile(&block);
+  if (last_of_list) exports_.P_DllNListeEnde();
+}
+
+void Driver::SendBarCommand(const BarCommand& bar) {
+  if (bar.row > 0) {
+    T_SetFfBarBlock block{};
+    block.size = sizeof(block);
+    block.row = bar.row;
+    exports_.P_DllSetFfBar(&block);
+  } else {
+    T_FfEinAusBlock block{};
+    block.size = sizeof(block);
+    block.show = bar.show ? 1 : 0;
+    exports_.P_DllFfEinAus(&block);
+  }
+  Height();
+}
+
+void Driver::SendEvents() {
+  const std::vector<Event>& events = program_.events;
+  for (size_t i = 0; i < events.size(); ++i) {
+    const Event& event = events[i];
     // Any event after a row's own calls finishes that row first; then the host asks what
     // changed, as the design program does before it redraws.
     if (row_open_) FinishRow();
     if (const auto* row = std::get_if<Row>(&event)) {
       SendRow(*row);
-    } else if (const auto* b = std::get_if<RepeatBegin>(&event)) {
-      T_BeginnWsBlock w{};
-      w.size = sizeof(w);
-      w.repeatNumber = b->number;
-      w.repeatCount = b->count;
-      w.comment = Text(b->comment);
-      x_.P_DllBeginnWs(&w);
-    } else if (std::get_if<RepeatEnd>(&event) != nullptr) {
-      T_EndeWsBlock w{};
-      w.size = sizeof(w);
-      x_.P_DllEndeWs(&w);
-    } else if (const auto* s = std::get_if<NeedleSection>(&event)) {
-      T_NZeileBlock n{};
-      n.size = sizeof(n);
-      n.needleCount = s->needles;
-      n.firstNumber = s->first;
-      n.secondNumber = s->second;
-      n.text = Text(s->text);
-      x_.P_DllAddNZeile(&n);
-      const bool last = i + 1 == program_.events.size() || !std::holds_alternative<NeedleSection>(program_.events[i + 1]);
-      if (last) x_.P_DllNListeEnde();
+    } else if (const auto* begin = std::get_if<RepeatBegin>(&event)) {
+      BeginRepeat(*begin);
+    } else if (std::holds_alternative<RepeatEnd>(event)) {
+      EndRepeat();
+    } else if (const auto* section = std::get_if<NeedleSection>(&event)) {
+      SendNeedleSection(*section, i + 1 == events.size() || !std::holds_alternative<NeedleSection>(events[i + 1]));
     } else if (const auto* bar = std::get_if<BarCommand>(&event)) {
-      if (bar->row > 0) {
-        T_SetFfBarBlock f{};
-        f.size = sizeof(f);
-        f.row = bar->row;
-        x_.P_DllSetFfBar(&f);
-      } else {
-        T_FfEinAusBlock f{};
-        f.size = sizeof(f);
-        f.show = bar->show ? 1 : 0;
-        x_.P_DllFfEinAus(&f);
-      }
-      Height();
+      SendBarCommand(*bar);
     }
   }
   if (row_open_) FinishRow();
-  report_->rows_before_end = Height().height;
-  report_->times.rows = seconds_since(start);
+}
 
-  // The machine files come first: a picture of any size cannot keep them from being written.
-  const auto end_start = Clock::now();
+// The job end, and which files of the set it wrote (`before`: the set's files before the job).
+void Driver::FinishJob(const FileTimes& before) {
   EndJob();
   report_->files_expected = program_.job.model_image && rows_sent_ > 0;
-  if (report_->files_expected) report_->file_problems = CheckFileSet(out, with_params, before);
+  if (report_->files_expected) {
+    report_->file_problems = CheckFileSet(options_.output_path, !program_.job.machine_file.empty(), before);
+  }
   FindWrittenFiles(before);
-  report_->times.job_end = seconds_since(end_start);
+}
 
-  // The simulation planes stay readable after the job end, until the memory is released.
-  const T_GetSimHoeheBlock h = Height();
-  report_->display_rows = h.height;
-  report_->bar_rows = h.barRows;
+// The pictures, the row list and the viewer page; the simulation planes stay readable after
+// the job end, until the memory is released.
+void Driver::ShowSimulation() {
+  const T_GetSimHoeheBlock height = Height();
+  report_->display_rows = height.height;
+  report_->bar_rows = height.barRows;
   const auto picture_start = Clock::now();
   DrawPictures();
-  report_->times.picture = seconds_since(picture_start);
+  report_->times.picture = SecondsSince(picture_start);
   if (options_.view != nullptr) {
     report_->view_written = WriteView();
     if (!report_->view_written) report_->errors.push_back("cannot write the viewer page");
   }
-  x_.P_DllSpeicherFrei();
+}
+
+void Driver::Run() {
+  // Files left by an earlier run are not taken for files of this one.
+  const std::string& out = options_.output_path;
+  const FileTimes before = FileTimesOf(MachineFiles(out, !program_.job.machine_file.empty()));
+  const std::filesystem::path dir = std::filesystem::path(out).parent_path();
+  std::error_code ec;
+  if (!dir.empty()) std::filesystem::create_directories(dir, ec);
+
+  const auto start = Clock::now();
+  Init();
+  SendEvents();
+  report_->rows_before_end = Height().height;
+  report_->times.rows = SecondsSince(start);
+
+  // The machine files come first: a picture of any size cannot keep them from being written.
+  const auto end_start = Clock::now();
+  FinishJob(before);
+  report_->times.job_end = SecondsSince(end_start);
+
+  ShowSimulation();
+  exports_.P_DllSpeicherFrei();
 }
 
 }  // namespace

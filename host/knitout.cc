@@ -120,6 +120,39 @@ struct Carrier {
   int mark_line = 0;
 };
 
+// What a needle operation writes: the kind of row it belongs in, the codes for its needle and,
+// for a transfer or split, for the partner needle, and where its parameters stand on the line.
+struct NeedleCodes {
+  RowKind kind = RowKind::kKnit;
+  uint8_t own = 0;    // 0: the needle gets no code (miss)
+  uint8_t other = 0;
+  bool pair = false;  // split, xfer
+  int needle_token = 2;
+  int carrier_token = 3;
+};
+
+NeedleCodes CodesOf(const Op& op) {
+  NeedleCodes codes;
+  const bool yarn = op.carriers != 0;
+  switch (op.kind) {
+    case Kind::kKnit: codes.kind = yarn ? RowKind::kKnit : RowKind::kDrop; codes.own = yarn ? 'M' : 'G'; break;
+    case Kind::kTuck: codes.kind = yarn ? RowKind::kKnit : RowKind::kDrop; codes.own = yarn ? 'F' : 'S'; break;
+    case Kind::kMiss: codes.kind = RowKind::kKnit; break;
+    case Kind::kDrop: codes.kind = RowKind::kDrop; codes.own = 'G'; break;
+    case Kind::kAmiss: codes.kind = RowKind::kDrop; codes.own = 'S'; break;
+    case Kind::kSplit:
+      codes.kind = yarn ? RowKind::kSplit : RowKind::kXfer;
+      codes.own = yarn ? 'C' : kTransferCode;
+      codes.other = kReceiveCode;
+      break;
+    default: codes.kind = RowKind::kXfer; codes.own = kTransferCode; codes.other = kReceiveCode; break;
+  }
+  codes.pair = op.kind == Kind::kSplit || op.kind == Kind::kXfer;
+  codes.needle_token = op.kind == Kind::kXfer || op.kind == Kind::kDrop || op.kind == Kind::kAmiss ? 1 : 2;
+  codes.carrier_token = op.kind == Kind::kSplit ? 4 : 3;
+  return codes;
+}
+
 class Importer {
  public:
   Importer(std::string_view text, const std::string& file) : text_(text), file_(file) {}
@@ -139,16 +172,57 @@ class Importer {
 
   bool ReadText();
   bool Magic(std::string_view line);
+  // A header line: its name, and its value with the column where the value starts.
+  struct HeaderLine {
+    int line = 0;
+    std::string_view name;
+    std::string_view value;
+    int value_column = 0;
+  };
   bool Header(std::string_view line, int line_no);
+  bool HeaderWhole(const HeaderLine& header, int64_t lowest, int64_t highest, int64_t* out);
+  bool HeaderText(const HeaderLine& header, std::string* out);
+  bool PositionHeader(const HeaderLine& header);
+  bool CarriersHeader(const HeaderLine& header);
   bool Operation(std::string_view line, int line_no);
   bool Needle(const Token& t, int line, uint8_t* bed, int16_t* n);
   bool Direction(const Token& t, int line, int8_t* dir);
   bool Carriers(const Token* t, int count, int line, uint16_t* set);
-  bool NoMore(const Token* t, int count, int expected, int line, const char* what);
+  // Each reads the parameters of one kind of operation from tokens_ into `op`.
+  bool ReadLoopOp(Op* op);
+  bool ReadSplit(Op* op);
+  bool ReadXfer(Op* op);
+  bool ReadDrop(Op* op);
+  bool ReadCarrierOp(Op* op);
+  bool ReadRack(Op* op);
+  bool ReadStitch(Op* op);
+  bool ReadWholeValue(Op* op);
+  bool ReadPause(const Op& op);
+  bool Need(const Op& op, size_t count, const char* what);
+  bool NoMore(const Op& op, size_t expected, const char* what);
+  bool LoopNeedle(const Op& op, uint8_t bed, int token);
+  bool CarriersFrom(Op* op, size_t first);
 
   bool Layout();
   bool Group();
+  bool BringIn(const Op& op);
+  bool ReleaseHook(const Op& op);
+  bool TakeOut(const Op& op);
+  void WarnUnfinished();
+  // Where a needle operation acts: columns of its needle and partner, and its place in the
+  // racked frame in quarter needles.
+  struct NeedlePlace {
+    bool back = false;
+    int column = 0;
+    int partner_column = 0;
+    int quarter = 0;
+    char dir = '>';
+  };
   bool NeedleOp(const Op& op);
+  bool PartnerFaces(const Op& op, int partner_token);
+  int SettingFor(uint8_t own, int bed_index) const;
+  bool FitsOpenRow(const Op& op, const NeedleCodes& codes, const NeedlePlace& place) const;
+  void WriteCodes(const Op& op, const NeedleCodes& codes, const NeedlePlace& place);
   bool CarrierUse(const Op& op, int carrier_token);
   bool Position(const Op& op, uint8_t bed, int32_t needle, int token, int* pos);
   bool OpenFits(RowKind kind, char dir, uint16_t set) const;
@@ -250,88 +324,99 @@ bool Importer::Header(std::string_view line, int line_no) {
     out_.header_comments.emplace_back(line);
     return true;
   }
-  const std::string_view name = body.substr(0, colon);
-  std::string_view value = body.substr(colon + 1);
-  int value_column = 3 + static_cast<int>(colon) + 1;
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
-    value.remove_prefix(1);
-    ++value_column;
+  HeaderLine header;
+  header.line = line_no;
+  header.name = body.substr(0, colon);
+  header.value = body.substr(colon + 1);
+  header.value_column = 3 + static_cast<int>(colon) + 1;
+  while (!header.value.empty() && (header.value.front() == ' ' || header.value.front() == '\t')) {
+    header.value.remove_prefix(1);
+    ++header.value_column;
   }
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  while (!header.value.empty() && (header.value.back() == ' ' || header.value.back() == '\t')) {
+    header.value.remove_suffix(1);
+  }
+  const std::string_view name = header.name;
   JobHeader& job = out_.program.job;
-
-  auto whole = [&](int64_t lo, int64_t hi, int64_t* x) {
-    if (!ParseInt(value, x) || *x < lo || *x > hi) {
-      return Fail(line_no, value_column,
-                  "expected a whole number from " + std::to_string(lo) + " to " + std::to_string(hi) + " for " +
-                      Q(name) + ", found " + Q(value));
-    }
-    return true;
-  };
-  // The library takes texts up to their first byte 0: a name with one would be cut short.
-  auto text = [&](std::string* out) {
-    const size_t zero = value.find('\0');
-    if (zero != std::string_view::npos) {
-      return Fail(line_no, value_column + static_cast<int>(zero), "a text cannot hold the byte 0");
-    }
-    *out = std::string(value);
-    return true;
-  };
-  if (name == "Machine") return text(&job.machine_name);
+  if (name == "Machine") return HeaderText(header, &job.machine_name);
   if (name == "Gauge") {
-    int64_t g = 0;
-    if (!whole(1, 255, &g)) return false;
-    job.gauge = static_cast<uint8_t>(g);
+    int64_t gauge = 0;
+    if (!HeaderWhole(header, 1, 255, &gauge)) return false;
+    job.gauge = static_cast<uint8_t>(gauge);
     return true;
   }
   if (name == "Width") {
-    int64_t w = 0;
-    if (!whole(1, kMaxNeedles - 2 * kKnitoutMargin, &w)) return false;
-    width_ = static_cast<int>(w);
+    int64_t width = 0;
+    if (!HeaderWhole(header, 1, kMaxNeedles - 2 * kKnitoutMargin, &width)) return false;
+    width_ = static_cast<int>(width);
     return true;
   }
-  if (name == "Position") {
-    place_line_ = line_no;
-    if (value == "Center") {
-      place_ = Place::kCenter;
-    } else if (value == "Left") {
-      place_ = Place::kLeft;
-    } else if (value == "Right") {
-      place_ = Place::kRight;
-    } else if (value == "Keep") {
-      place_ = Place::kKeep;
-    } else {
-      return Fail(line_no, value_column, "expected Left, Center, Right or Keep for 'Position', found " + Q(value));
-    }
-    return true;
-  }
-  if (name == "Carriers") {
-    if (have_carriers_) return Fail(line_no, 3, "a second 'Carriers' header");
-    have_carriers_ = true;
-    std::vector<Token> tokens;
-    Tokenize(value, &tokens);
-    const int n = static_cast<int>(tokens.size());
-    if (n > 254) return Fail(line_no, value_column, "at most 254 carriers fit the carrier slots");
-    if (n == 0) return Fail(line_no, value_column, "expected the names of the carriers after 'Carriers:'");
-    for (int i = 0; i < n; ++i) {
-      const std::string nm(tokens[i].s);
-      if (std::find(out_.carrier_names.begin(), out_.carrier_names.end(), nm) != out_.carrier_names.end()) {
-        return Fail(line_no, value_column + tokens[i].column - 1, "carrier " + Q(nm) + " is named twice");
-      }
-      out_.carrier_names.push_back(nm);
-    }
-    return true;
-  }
+  if (name == "Position") return PositionHeader(header);
+  if (name == "Carriers") return CarriersHeader(header);
   if (name.substr(0, 5) == "Yarn-") {
     yarns_.emplace_back(std::string(name.substr(5)), line_no);
     out_.header_comments.emplace_back(line);
     return true;
   }
-  if (name == "X-Machine-File") return text(&job.machine_file);
+  if (name == "X-Machine-File") return HeaderText(header, &job.machine_file);
   if (name.substr(0, 2) == "X-") {
     Warn(line_no, 3, "extension header " + Q(name) + " is not supported; kept as a comment");
   }
   out_.header_comments.emplace_back(line);
+  return true;
+}
+
+bool Importer::HeaderWhole(const HeaderLine& header, int64_t lowest, int64_t highest, int64_t* out) {
+  if (ParseInt(header.value, out) && *out >= lowest && *out <= highest) return true;
+  return Fail(header.line, header.value_column,
+              "expected a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest) + " for " +
+                  Q(header.name) + ", found " + Q(header.value));
+}
+
+// The library takes texts up to their first byte 0: a name with one would be cut short.
+bool Importer::HeaderText(const HeaderLine& header, std::string* out) {
+  const size_t zero = header.value.find('\0');
+  if (zero != std::string_view::npos) {
+    return Fail(header.line, header.value_column + static_cast<int>(zero), "a text cannot hold the byte 0");
+  }
+  *out = std::string(header.value);
+  return true;
+}
+
+bool Importer::PositionHeader(const HeaderLine& header) {
+  place_line_ = header.line;
+  const std::string_view value = header.value;
+  if (value == "Center") {
+    place_ = Place::kCenter;
+  } else if (value == "Left") {
+    place_ = Place::kLeft;
+  } else if (value == "Right") {
+    place_ = Place::kRight;
+  } else if (value == "Keep") {
+    place_ = Place::kKeep;
+  } else {
+    return Fail(header.line, header.value_column,
+                "expected Left, Center, Right or Keep for 'Position', found " + Q(value));
+  }
+  return true;
+}
+
+bool Importer::CarriersHeader(const HeaderLine& header) {
+  if (have_carriers_) return Fail(header.line, 3, "a second 'Carriers' header");
+  have_carriers_ = true;
+  std::vector<Token> names;
+  Tokenize(header.value, &names);
+  if (names.size() > 254) return Fail(header.line, header.value_column, "at most 254 carriers fit the carrier slots");
+  if (names.empty()) {
+    return Fail(header.line, header.value_column, "expected the names of the carriers after 'Carriers:'");
+  }
+  for (const Token& token : names) {
+    const std::string name(token.s);
+    if (std::find(out_.carrier_names.begin(), out_.carrier_names.end(), name) != out_.carrier_names.end()) {
+      return Fail(header.line, header.value_column + token.column - 1, "carrier " + Q(name) + " is named twice");
+    }
+    out_.carrier_names.push_back(name);
+  }
   return true;
 }
 
@@ -423,11 +508,6 @@ bool Importer::Carriers(const Token* t, int count, int line, uint16_t* set) {
   return true;
 }
 
-bool Importer::NoMore(const Token* t, int count, int expected, int line, const char* what) {
-  if (count > expected) return Fail(line, t[expected].column, std::string("unexpected ") + Q(t[expected].s) + " after " + what);
-  return true;
-}
-
 // The opcode's kind; false for an opcode that is not one of the language's own.
 bool Classify(std::string_view c, Kind* kind) {
   auto is = [&c](const char* word, size_t n) { return std::memcmp(c.data(), word, n) == 0; };
@@ -463,116 +543,171 @@ bool Classify(std::string_view c, Kind* kind) {
 bool Importer::Operation(std::string_view line, int line_no) {
   Tokenize(line, &tokens_);
   if (tokens_.size() > kMaxTokens) return Fail(line_no, tokens_[kMaxTokens].column, "too many parameters on one line");
-  const Token* t = tokens_.data();
-  const int n = static_cast<int>(tokens_.size());
-  if (n == 0) return true;
-  const std::string_view code = t[0].s;
+  if (tokens_.empty()) return true;
+  const std::string_view code = tokens_[0].s;
   Op op;
+  op.line = line_no;
   if (!Classify(code, &op.kind)) {
     if (code.substr(0, 2) == "x-") {
-      Warn(line_no, t[0].column, "extension " + Q(code) + " is not supported; ignored");
+      Warn(line_no, tokens_[0].column, "extension " + Q(code) + " is not supported; ignored");
       return true;
     }
-    return Fail(line_no, t[0].column,
+    return Fail(line_no, tokens_[0].column,
                 "unknown operation " + Q(code) +
                     ": expected in, inhook, releasehook, out, outhook, knit, tuck, miss, split, xfer, drop, amiss, "
                     "rack, stitch, pause or an x- extension");
   }
-  const Kind k = op.kind;
-  op.line = line_no;
-  const int end_column = t[n - 1].column + static_cast<int>(t[n - 1].s.size());
-  auto need = [&](int count, const char* what) {
-    if (n >= count) return true;
-    return Fail(line_no, end_column, std::string("expected ") + what + " after " + Q(t[n - 1].s));
-  };
-  auto yarn_needle = [&](uint8_t bed) {
-    if (bed == kFs || bed == kBs) {
-      return Fail(line_no, t[2].column, "a slider holds loops only in transfers: expected f or b for " + Q(code));
-    }
+  bool read = false;
+  switch (op.kind) {
+    case Kind::kKnit: case Kind::kTuck: case Kind::kMiss: read = ReadLoopOp(&op); break;
+    case Kind::kSplit: read = ReadSplit(&op); break;
+    case Kind::kXfer: read = ReadXfer(&op); break;
+    case Kind::kDrop: case Kind::kAmiss: read = ReadDrop(&op); break;
+    case Kind::kIn: case Kind::kInhook: case Kind::kOut: case Kind::kOuthook: case Kind::kReleasehook:
+      read = ReadCarrierOp(&op);
+      break;
+    case Kind::kRack: read = ReadRack(&op); break;
+    case Kind::kStitch: read = ReadStitch(&op); break;
+    case Kind::kStitchNumber: case Kind::kSpeedNumber: read = ReadWholeValue(&op); break;
+    case Kind::kPause: read = ReadPause(op); break;
+  }
+  if (!read) return false;
+  if (op.kind == Kind::kMiss && op.carriers == 0) {
+    Warn(line_no, tokens_[0].column, "'miss' without carriers moves nothing; ignored");
     return true;
-  };
-
-  if (k == Kind::kKnit || k == Kind::kTuck || k == Kind::kMiss) {
-    if (!need(3, k == Kind::kKnit ? "a direction and a needle: knit D N CS" : "a direction and a needle")) return false;
-    if (!Direction(t[1], line_no, &op.dir) || !Needle(t[2], line_no, &op.bed, &op.needle) || !yarn_needle(op.bed)) return false;
-    if (!Carriers(t + 3, n - 3, line_no, &op.carriers)) return false;
-    if (op.kind == Kind::kMiss && op.carriers == 0) {
-      Warn(line_no, t[0].column, "'miss' without carriers moves nothing; ignored");
-      return true;
-    }
-  } else if (k == Kind::kSplit) {
-    if (!need(4, "a direction and two needles: split D N N2 CS")) return false;
-    if (!Direction(t[1], line_no, &op.dir) || !Needle(t[2], line_no, &op.bed, &op.needle) ||
-        !Needle(t[3], line_no, &op.bed2, &op.needle2) || !yarn_needle(op.bed)) {
-      return false;
-    }
-    if (op.bed2 == kFs || op.bed2 == kBs) {
-      return Fail(line_no, t[3].column, "a split takes its old loops to a needle: expected f or b");
-    }
-    if (!Carriers(t + 4, n - 4, line_no, &op.carriers)) return false;
-  } else if (k == Kind::kXfer) {
-    if (!need(3, "two needles: xfer N N2")) return false;
-    if (!Needle(t[1], line_no, &op.bed, &op.needle) || !Needle(t[2], line_no, &op.bed2, &op.needle2) ||
-        !NoMore(t, n, 3, line_no, "the two needles")) {
-      return false;
-    }
-  } else if (k == Kind::kDrop || k == Kind::kAmiss) {
-    if (!need(2, "a needle")) return false;
-    if (!Needle(t[1], line_no, &op.bed, &op.needle) || !NoMore(t, n, 2, line_no, "the needle")) return false;
-    if (op.bed == kFs || op.bed == kBs) {
-      return Fail(line_no, t[1].column, "a slider holds loops only in transfers: expected f or b for " + Q(code));
-    }
-  } else if (k == Kind::kIn || k == Kind::kInhook || k == Kind::kOut || k == Kind::kOuthook || k == Kind::kReleasehook) {
-    if (!need(2, "a carrier")) return false;
-    if (!Carriers(t + 1, n - 1, line_no, &op.carriers)) return false;
-  } else if (k == Kind::kRack) {
-    if (!need(2, "a racking value")) return false;
-    if (!NoMore(t, n, 2, line_no, "the racking value")) return false;
-    double r = 0;
-    if (!ParseNumber(t[1].s, &r)) return Fail(line_no, t[1].column, "expected a racking value such as 2 or -0.75, found " + Q(t[1].s));
-    const double q = r * 4;
-    const double rq = std::round(q);
-    const int quarters = static_cast<int>(std::max(-1e6, std::min(1e6, rq)));
-    const int rest = quarters - 4 * FloorDiv(quarters, 4);
-    if (std::fabs(q - rq) > 1e-9 || (rest != 0 && rest != 1)) {
-      return Fail(line_no, t[1].column,
-                  "racking " + std::string(t[1].s) +
-                      " cannot be done: the machine racks by whole needles or a quarter pitch past one (such as 0.25 or -0.75)");
-    }
-    if (FloorDiv(quarters, 4) > kMaxRacking || CeilDiv(quarters, 4) < -kMaxRacking) {
-      return Fail(line_no, t[1].column,
-                  "racking " + std::string(t[1].s) + " cannot be done: the machine racks at most " +
-                      std::to_string(kMaxRacking) + " needles either way");
-    }
-    op.SetValue(quarters);
-  } else if (k == Kind::kStitch) {
-    if (!need(3, "two stitch values: stitch L T")) return false;
-    if (!NoMore(t, n, 3, line_no, "the two stitch values")) return false;
-    double l = 0, tt = 0;
-    if (!ParseNumber(t[1].s, &l) || std::fabs(l) > 327.67) {
-      return Fail(line_no, t[1].column, "expected a stitch value from -327.67 to 327.67, found " + Q(t[1].s));
-    }
-    if (!ParseNumber(t[2].s, &tt)) return Fail(line_no, t[2].column, "expected a stitch value, found " + Q(t[2].s));
-    if (tt != 0) {
-      Warn(line_no, t[2].column,
-           "the second stitch value (the pull after the loop) has no place in a row's density; only " +
-               std::string(t[1].s) + " is used");
-    }
-    op.SetValue(static_cast<int32_t>(std::lround(l * 100)));
-  } else if (k == Kind::kStitchNumber || k == Kind::kSpeedNumber) {
-    if (!need(2, "a number")) return false;
-    if (!NoMore(t, n, 2, line_no, "the number")) return false;
-    int64_t x = 0;
-    const int64_t hi = op.kind == Kind::kStitchNumber ? 327 : 65535;
-    if (!ParseInt(t[1].s, &x) || x < 0 || x > hi) {
-      return Fail(line_no, t[1].column, "expected a whole number from 0 to " + std::to_string(hi) + ", found " + Q(t[1].s));
-    }
-    op.SetValue(static_cast<int32_t>(x));
-  } else {  // pause
-    if (!NoMore(t, n, 1, line_no, "'pause'")) return false;
-    Warn(line_no, t[0].column, "'pause': the machine files have no operator stop; the rows run on");
   }
   ops_.push_back(op);
+  return true;
+}
+
+bool Importer::Need(const Op& op, size_t count, const char* what) {
+  if (tokens_.size() >= count) return true;
+  const Token& last = tokens_.back();
+  return Fail(op.line, last.column + static_cast<int>(last.s.size()),
+              std::string("expected ") + what + " after " + Q(last.s));
+}
+
+bool Importer::NoMore(const Op& op, size_t expected, const char* what) {
+  if (tokens_.size() <= expected) return true;
+  const Token& extra = tokens_[expected];
+  return Fail(op.line, extra.column, std::string("unexpected ") + Q(extra.s) + " after " + what);
+}
+
+// Loops are formed on the beds only; the sliders hold loops in transfers.
+bool Importer::LoopNeedle(const Op& op, uint8_t bed, int token) {
+  if (bed != kFs && bed != kBs) return true;
+  return Fail(op.line, tokens_[token].column,
+              "a slider holds loops only in transfers: expected f or b for " + Q(tokens_[0].s));
+}
+
+// The carriers from token `first` to the end of the line.
+bool Importer::CarriersFrom(Op* op, size_t first) {
+  return Carriers(tokens_.data() + first, static_cast<int>(tokens_.size() - first), op->line, &op->carriers);
+}
+
+// knit, tuck, miss: D N CS
+bool Importer::ReadLoopOp(Op* op) {
+  if (!Need(*op, 3, op->kind == Kind::kKnit ? "a direction and a needle: knit D N CS" : "a direction and a needle")) {
+    return false;
+  }
+  return Direction(tokens_[1], op->line, &op->dir) && Needle(tokens_[2], op->line, &op->bed, &op->needle) &&
+         LoopNeedle(*op, op->bed, 2) && CarriersFrom(op, 3);
+}
+
+// split D N N2 CS
+bool Importer::ReadSplit(Op* op) {
+  if (!Need(*op, 4, "a direction and two needles: split D N N2 CS")) return false;
+  if (!Direction(tokens_[1], op->line, &op->dir) || !Needle(tokens_[2], op->line, &op->bed, &op->needle) ||
+      !Needle(tokens_[3], op->line, &op->bed2, &op->needle2) || !LoopNeedle(*op, op->bed, 2)) {
+    return false;
+  }
+  if (op->bed2 == kFs || op->bed2 == kBs) {
+    return Fail(op->line, tokens_[3].column, "a split takes its old loops to a needle: expected f or b");
+  }
+  return CarriersFrom(op, 4);
+}
+
+// xfer N N2
+bool Importer::ReadXfer(Op* op) {
+  if (!Need(*op, 3, "two needles: xfer N N2")) return false;
+  return Needle(tokens_[1], op->line, &op->bed, &op->needle) &&
+         Needle(tokens_[2], op->line, &op->bed2, &op->needle2) && NoMore(*op, 3, "the two needles");
+}
+
+// drop N, amiss N
+bool Importer::ReadDrop(Op* op) {
+  if (!Need(*op, 2, "a needle")) return false;
+  return Needle(tokens_[1], op->line, &op->bed, &op->needle) && NoMore(*op, 2, "the needle") &&
+         LoopNeedle(*op, op->bed, 1);
+}
+
+// in, inhook, out, outhook, releasehook: CS
+bool Importer::ReadCarrierOp(Op* op) { return Need(*op, 2, "a carrier") && CarriersFrom(op, 1); }
+
+// rack R: whole needles, or a quarter pitch past one; kept in quarters.
+bool Importer::ReadRack(Op* op) {
+  if (!Need(*op, 2, "a racking value") || !NoMore(*op, 2, "the racking value")) return false;
+  const Token& value = tokens_[1];
+  double racking = 0;
+  if (!ParseNumber(value.s, &racking)) {
+    return Fail(op->line, value.column, "expected a racking value such as 2 or -0.75, found " + Q(value.s));
+  }
+  const double exact_quarters = racking * 4;
+  const double rounded = std::round(exact_quarters);
+  const int quarters = static_cast<int>(std::max(-1e6, std::min(1e6, rounded)));
+  const int rest = quarters - 4 * FloorDiv(quarters, 4);
+  if (std::fabs(exact_quarters - rounded) > 1e-9 || (rest != 0 && rest != 1)) {
+    return Fail(op->line, value.column,
+                "racking " + std::string(value.s) +
+                    " cannot be done: the machine racks by whole needles or a quarter pitch past one (such as 0.25 or -0.75)");
+  }
+  if (FloorDiv(quarters, 4) > kMaxRacking || CeilDiv(quarters, 4) < -kMaxRacking) {
+    return Fail(op->line, value.column,
+                "racking " + std::string(value.s) + " cannot be done: the machine racks at most " +
+                    std::to_string(kMaxRacking) + " needles either way");
+  }
+  op->SetValue(quarters);
+  return true;
+}
+
+// stitch L T: the loop length in hundredths; the pull after it has no place in a row.
+bool Importer::ReadStitch(Op* op) {
+  if (!Need(*op, 3, "two stitch values: stitch L T") || !NoMore(*op, 3, "the two stitch values")) return false;
+  const Token& loop = tokens_[1];
+  const Token& pull = tokens_[2];
+  double loop_value = 0, pull_value = 0;
+  if (!ParseNumber(loop.s, &loop_value) || std::fabs(loop_value) > 327.67) {
+    return Fail(op->line, loop.column, "expected a stitch value from -327.67 to 327.67, found " + Q(loop.s));
+  }
+  if (!ParseNumber(pull.s, &pull_value)) {
+    return Fail(op->line, pull.column, "expected a stitch value, found " + Q(pull.s));
+  }
+  if (pull_value != 0) {
+    Warn(op->line, pull.column,
+         "the second stitch value (the pull after the loop) has no place in a row's density; only " +
+             std::string(loop.s) + " is used");
+  }
+  op->SetValue(static_cast<int32_t>(std::lround(loop_value * 100)));
+  return true;
+}
+
+// x-stitch-number N, x-speed-number N
+bool Importer::ReadWholeValue(Op* op) {
+  if (!Need(*op, 2, "a number") || !NoMore(*op, 2, "the number")) return false;
+  const Token& value = tokens_[1];
+  int64_t number = 0;
+  const int64_t highest = op->kind == Kind::kStitchNumber ? 327 : 65535;
+  if (!ParseInt(value.s, &number) || number < 0 || number > highest) {
+    return Fail(op->line, value.column,
+                "expected a whole number from 0 to " + std::to_string(highest) + ", found " + Q(value.s));
+  }
+  op->SetValue(static_cast<int32_t>(number));
+  return true;
+}
+
+bool Importer::ReadPause(const Op& op) {
+  if (!NoMore(op, 1, "'pause'")) return false;
+  Warn(op.line, tokens_[0].column, "'pause': the machine files have no operator stop; the rows run on");
   return true;
 }
 
@@ -727,46 +862,46 @@ void Importer::Emit(Row&& row, RowSource&& source) {
 // A row of carrier moves only; it takes speed and densities from the row it prepares, if any.
 void Importer::EmitMoves(const std::vector<std::pair<uint8_t, int>>& moves, char dir, int line, const Row* like) {
   if (moves.empty()) return;
-  Row r;
-  r.line = line;
-  r.direction = dir;
-  r.racking = static_cast<int8_t>(-FloorDiv(rack_q_, 4));
-  r.racking_after = r.racking;
-  r.speed = like != nullptr ? like->speed : speed_;
+  Row row;
+  row.line = line;
+  row.direction = dir;
+  row.racking = static_cast<int8_t>(-FloorDiv(rack_q_, 4));
+  row.racking_after = row.racking;
+  row.speed = like != nullptr ? like->speed : speed_;
   if (like != nullptr) {
-    for (int k = 0; k < 4; ++k) r.densities[k] = like->densities[k];
+    for (int k = 0; k < 4; ++k) row.densities[k] = like->densities[k];
   } else {
-    r.densities[0] = r.densities[2] = stitch_;
+    row.densities[0] = row.densities[2] = stitch_;
   }
-  r.front.assign(columns_, 0);
-  r.back.assign(columns_, 0);
+  row.front.assign(columns_, 0);
+  row.back.assign(columns_, 0);
   for (const auto& [slot, target] : moves) {
-    Carrier& c = carriers_[slot];
-    CarrierStroke s;
-    s.line = line;
-    s.rail = static_cast<uint8_t>((slot + 1) / 2);
-    s.slot = slot;
-    s.from = static_cast<int16_t>(c.pos);
-    s.to = static_cast<int16_t>(target);
-    r.actions.emplace_back(s);
-    c.pos = target;
-    c.dir = dir;
+    Carrier& carrier = carriers_[slot];
+    CarrierStroke stroke;
+    stroke.line = line;
+    stroke.rail = static_cast<uint8_t>((slot + 1) / 2);
+    stroke.slot = slot;
+    stroke.from = static_cast<int16_t>(carrier.pos);
+    stroke.to = static_cast<int16_t>(target);
+    row.actions.emplace_back(stroke);
+    carrier.pos = target;
+    carrier.dir = dir;
   }
-  RowSource src;
-  src.first_line = src.last_line = line;
-  src.quarter_pitch = (rack_q_ & 3) != 0;
-  if (src.quarter_pitch) r.actions.emplace_back(CollisionTest{line, false, 0, 0});
-  Emit(std::move(r), std::move(src));
+  RowSource source;
+  source.first_line = source.last_line = line;
+  source.quarter_pitch = (rack_q_ & 3) != 0;
+  if (source.quarter_pitch) row.actions.emplace_back(CollisionTest{line, false, 0, 0});
+  Emit(std::move(row), std::move(source));
 }
 
 void Importer::Close() {
   if (!row_.open) return;
   row_.open = false;
-  Row& r = row_.row;
-  r.direction = row_.dir;
-  r.racking = static_cast<int8_t>(-FloorDiv(row_.rack_q, 4));
-  r.racking_after = r.racking;
-  r.speed = row_.speed;
+  Row& row = row_.row;
+  row.direction = row_.dir;
+  row.racking = static_cast<int8_t>(-FloorDiv(row_.rack_q, 4));
+  row.racking_after = row.racking;
+  row.speed = row_.speed;
   if (row_.kind == RowKind::kKnit || row_.kind == RowKind::kSplit) {
     const int lo = FloorDiv(row_.min_q, 4);
     const int hi = CeilDiv(row_.max_q, 4);
@@ -775,52 +910,54 @@ void Importer::Close() {
     // A carrier standing on the wrong side of the first stitch goes there first (a kickback).
     std::vector<std::pair<uint8_t, int>> moves;
     for (uint8_t slot : set) {
-      const Carrier& c = carriers_[slot];
-      if (!c.known) continue;
-      if (right ? 4 * c.pos >= row_.min_q : 4 * c.pos <= row_.max_q) {
+      const Carrier& carrier = carriers_[slot];
+      if (!carrier.known) continue;
+      if (right ? 4 * carrier.pos >= row_.min_q : 4 * carrier.pos <= row_.max_q) {
         moves.emplace_back(slot, right ? lo - kStrokeOvershoot : hi + kStrokeOvershoot);
       }
     }
-    EmitMoves(moves, right ? '<' : '>', row_.source.first_line, &r);
+    EmitMoves(moves, right ? '<' : '>', row_.source.first_line, &row);
     for (size_t i = 0; i < set.size(); ++i) {
-      Carrier& c = carriers_[set[i]];
-      CarrierStroke s;
-      s.line = row_.carrier_line[i] != 0 ? row_.carrier_line[i] : row_.source.first_line;
-      s.rail = static_cast<uint8_t>((set[i] + 1) / 2);
-      s.slot = set[i];
-      s.from = static_cast<int16_t>(c.known ? c.pos : right ? lo - kStrokeOvershoot : hi + kStrokeOvershoot);
-      s.to = static_cast<int16_t>(right ? hi + kStrokeOvershoot : lo - kStrokeOvershoot);
-      r.actions.emplace_back(s);
-      c.known = true;
-      c.pos = s.to;
-      c.dir = row_.dir;
-      c.in = true;
-      c.pending = false;
+      Carrier& carrier = carriers_[set[i]];
+      CarrierStroke stroke;
+      stroke.line = row_.carrier_line[i] != 0 ? row_.carrier_line[i] : row_.source.first_line;
+      stroke.rail = static_cast<uint8_t>((set[i] + 1) / 2);
+      stroke.slot = set[i];
+      stroke.from =
+          static_cast<int16_t>(carrier.known ? carrier.pos : right ? lo - kStrokeOvershoot : hi + kStrokeOvershoot);
+      stroke.to = static_cast<int16_t>(right ? hi + kStrokeOvershoot : lo - kStrokeOvershoot);
+      row.actions.emplace_back(stroke);
+      carrier.known = true;
+      carrier.pos = stroke.to;
+      carrier.dir = row_.dir;
+      carrier.in = true;
+      carrier.pending = false;
     }
   }
-  KickBack(r, row_.set, row_.source.first_line);
+  KickBack(row, row_.set, row_.source.first_line);
   // At a quarter pitch no needles face each other: both beds may knit, so the pair test is off.
-  if (row_.source.quarter_pitch) r.actions.emplace_back(CollisionTest{row_.source.first_line, false, 0, 0});
-  Emit(std::move(r), std::move(row_.source));
+  if (row_.source.quarter_pitch) row.actions.emplace_back(CollisionTest{row_.source.first_line, false, 0, 0});
+  Emit(std::move(row), std::move(row_.source));
 }
 
 // Implicit kickbacks: a carrier of another set standing over a needle that the row works on
 // moves back towards its own yarn, to the first place clear of the row's needles.
 void Importer::KickBack(const Row& row, uint16_t set, int line) {
-  const int lm = kKnitoutMargin;
-  auto occupied = [&](int p) {
-    const int f = p + lm, b = p + lm - row.racking;  // back needle m stands at m + Racking
-    return (f >= 0 && f < columns_ && row.front[f] != 0) || (b >= 0 && b < columns_ && row.back[b] != 0);
+  auto occupied = [&](int pos) {
+    const int front_column = pos + kKnitoutMargin;
+    const int back_column = pos + kKnitoutMargin - row.racking;  // back needle m stands at m + Racking
+    return (front_column >= 0 && front_column < columns_ && row.front[front_column] != 0) ||
+           (back_column >= 0 && back_column < columns_ && row.back[back_column] != 0);
   };
   const std::vector<uint8_t>& own = sets_[set];
   std::vector<std::pair<uint8_t, int>> left, right;
   for (size_t slot = 1; slot < carriers_.size(); ++slot) {
-    const Carrier& c = carriers_[slot];
-    if (!c.known || std::find(own.begin(), own.end(), slot) != own.end() || !occupied(c.pos)) continue;
-    const int step = c.dir == '>' ? -1 : 1;
-    int q = c.pos + step;
-    while (occupied(q)) q += step;
-    (step < 0 ? left : right).emplace_back(static_cast<uint8_t>(slot), q);
+    const Carrier& carrier = carriers_[slot];
+    if (!carrier.known || std::find(own.begin(), own.end(), slot) != own.end() || !occupied(carrier.pos)) continue;
+    const int step = carrier.dir == '>' ? -1 : 1;
+    int place = carrier.pos + step;
+    while (occupied(place)) place += step;
+    (step < 0 ? left : right).emplace_back(static_cast<uint8_t>(slot), place);
   }
   EmitMoves(left, '<', line, &row);
   EmitMoves(right, '>', line, &row);
@@ -828,121 +965,120 @@ void Importer::KickBack(const Row& row, uint16_t set, int line) {
 
 // `out`: the carrier leaves the knitting for its parking place beside the nearer edge.
 bool Importer::Park(const Op& op, uint8_t slot) {
-  Carrier& c = carriers_[slot];
-  if (!c.known) return true;
+  Carrier& carrier = carriers_[slot];
+  if (!carrier.known) return true;
   const int left = -kStrokeOvershoot;
   const int right = width_used_ - 1 + kStrokeOvershoot;
-  if (2 * c.pos < width_used_ - 1) {
-    if (c.pos > left) EmitMoves({{slot, left}}, '<', op.line, nullptr);
-  } else if (c.pos < right) {
+  if (2 * carrier.pos < width_used_ - 1) {
+    if (carrier.pos > left) EmitMoves({{slot, left}}, '<', op.line, nullptr);
+  } else if (carrier.pos < right) {
     EmitMoves({{slot, right}}, '>', op.line, nullptr);
   }
   return true;
 }
 
-bool Importer::NeedleOp(const Op& op) {
-  RowKind kind;
-  uint8_t own = 0, other = 0;  // codes for the needle and its partner
-  const bool yarn = op.carriers != 0;
-  switch (op.kind) {
-    case Kind::kKnit: kind = yarn ? RowKind::kKnit : RowKind::kDrop; own = yarn ? 'M' : 'G'; break;
-    case Kind::kTuck: kind = yarn ? RowKind::kKnit : RowKind::kDrop; own = yarn ? 'F' : 'S'; break;
-    case Kind::kMiss: kind = RowKind::kKnit; break;
-    case Kind::kDrop: kind = RowKind::kDrop; own = 'G'; break;
-    case Kind::kAmiss: kind = RowKind::kDrop; own = 'S'; break;
-    case Kind::kSplit: kind = yarn ? RowKind::kSplit : RowKind::kXfer; own = yarn ? 'C' : kTransferCode; other = kReceiveCode; break;
-    default: kind = RowKind::kXfer; own = kTransferCode; other = kReceiveCode; break;
+// A transfer or split goes to the needle of the other bed that faces its own at a whole racking.
+bool Importer::PartnerFaces(const Op& op, int partner_token) {
+  if (IsBack(op.bed) == IsBack(op.bed2)) {
+    return Fail(op.line, ColumnOf(op, partner_token),
+                "a transfer goes to the other bed: expected a " + std::string(IsBack(op.bed) ? "front" : "back") +
+                    " needle after " + NeedleName(op.bed, op.needle));
   }
-  const bool pair = op.kind == Kind::kSplit || op.kind == Kind::kXfer;
-  const int needle_token = op.kind == Kind::kXfer || op.kind == Kind::kDrop || op.kind == Kind::kAmiss ? 1 : 2;
-  const int carrier_token = op.kind == Kind::kSplit ? 4 : 3;
-  if (yarn && !CarrierUse(op, carrier_token)) return false;
-  int p = 0, p2 = 0;
-  if (!Position(op, op.bed, op.needle, needle_token, &p)) return false;
-  if (pair) {
-    if (!Position(op, op.bed2, op.needle2, needle_token + 1, &p2)) return false;
-    if (IsBack(op.bed) == IsBack(op.bed2)) {
-      return Fail(op.line, ColumnOf(op, needle_token + 1),
-                  "a transfer goes to the other bed: expected a " + std::string(IsBack(op.bed) ? "front" : "back") +
-                      " needle after " + NeedleName(op.bed, op.needle));
-    }
-    if ((rack_q_ & 3) != 0) {
-      return Fail(op.line, ColumnOf(op, 0),
-                  "no needles face each other at racking " + RackText(rack_q_) + ": a transfer needs a whole racking");
-    }
-    const int rack = rack_q_ / 4;
-    const int32_t front = IsBack(op.bed) ? op.needle2 : op.needle;
-    const int32_t back = IsBack(op.bed) ? op.needle : op.needle2;
-    if (back != front + rack) {
-      const std::string expected = IsBack(op.bed) ? NeedleName(op.bed2, back - rack) : NeedleName(op.bed2, front + rack);
-      return Fail(op.line, ColumnOf(op, needle_token + 1),
-                  NeedleName(op.bed, op.needle) + " faces " + expected + " at racking " + RackText(rack_q_) +
-                      ": expected " + expected);
-    }
+  if ((rack_q_ & 3) != 0) {
+    return Fail(op.line, ColumnOf(op, 0),
+                "no needles face each other at racking " + RackText(rack_q_) + ": a transfer needs a whole racking");
   }
-  const int col = p + kKnitoutMargin;
-  const int col2 = p2 + kKnitoutMargin;
-  const bool back = IsBack(op.bed);
-  const int q = 4 * p - (back ? rack_q_ : 0);
-  const char dir = op.dir > 0 ? '>' : '<';
-  const int bed_index = back ? 1 : 0;
+  const int rack = rack_q_ / 4;
+  const int32_t front = IsBack(op.bed) ? op.needle2 : op.needle;
+  const int32_t back = IsBack(op.bed) ? op.needle : op.needle2;
+  if (back == front + rack) return true;
+  const std::string expected = IsBack(op.bed) ? NeedleName(op.bed2, back - rack) : NeedleName(op.bed2, front + rack);
+  return Fail(op.line, ColumnOf(op, partner_token),
+              NeedleName(op.bed, op.needle) + " faces " + expected + " at racking " + RackText(rack_q_) +
+                  ": expected " + expected);
+}
 
-  // The setting (1 or 2) a knit or tuck takes with the current stitch; -1: the row has no room.
-  auto setting_for = [&]() {
-    if (own != 'M' && own != 'F') return 0;
-    for (int k = 0; k < 2; ++k) {
-      const DensitySetting& d = row_.row.densities[2 * bed_index + k];
-      if (!row_.claimed[bed_index][k] || (d.value == stitch_.value && d.name == stitch_.name)) return k;
+// The setting (0 or 1: the first or second density of the bed) a knit or tuck takes with the
+// current stitch; -1: both are taken by other stitches.
+int Importer::SettingFor(uint8_t own, int bed_index) const {
+  if (own != 'M' && own != 'F') return 0;
+  for (int k = 0; k < 2; ++k) {
+    const DensitySetting& density = row_.row.densities[2 * bed_index + k];
+    if (!row_.claimed[bed_index][k] || (density.value == stitch_.value && density.name == stitch_.name)) return k;
+  }
+  return -1;
+}
+
+bool Importer::FitsOpenRow(const Op& op, const NeedleCodes& codes, const NeedlePlace& place) const {
+  if (!OpenFits(codes.kind, place.dir, op.carriers)) return false;
+  const std::vector<uint8_t>& own_bed = place.back ? row_.row.back : row_.row.front;
+  const std::vector<uint8_t>& other_bed = place.back ? row_.row.front : row_.row.back;
+  if (codes.own != 0 && own_bed[place.column] != 0) return false;
+  if (codes.pair && other_bed[place.partner_column] != 0) return false;
+  // At a whole racking facing needles cannot both act in one pass, unless as a transfer pair.
+  if (!codes.pair && codes.own != 0 && (rack_q_ & 3) == 0) {
+    const int facing = place.column + (place.back ? -rack_q_ / 4 : rack_q_ / 4);
+    if (facing >= 0 && facing < columns_ && other_bed[facing] != 0) return false;
+  }
+  if ((codes.kind == RowKind::kKnit || codes.kind == RowKind::kSplit) && row_.any) {
+    if (place.dir == '>' ? place.quarter < row_.last_q : place.quarter > row_.last_q) return false;
+  }
+  return SettingFor(codes.own, place.back ? 1 : 0) >= 0;
+}
+
+// The codes into the open row, with the density setting a knit or tuck claims.
+void Importer::WriteCodes(const Op& op, const NeedleCodes& codes, const NeedlePlace& place) {
+  if (codes.own != 0) {
+    uint8_t code = codes.own;
+    const int bed_index = place.back ? 1 : 0;
+    const int setting = SettingFor(codes.own, bed_index);
+    if (codes.own == 'M' || codes.own == 'F') {
+      if (!row_.claimed[bed_index][setting]) {
+        row_.claimed[bed_index][setting] = true;
+        row_.row.densities[2 * bed_index + setting] = stitch_;
+      }
+      if (setting == 1) code = codes.own == 'M' ? 'm' : 'f';
     }
-    return -1;
-  };
-  auto fits = [&]() {
-    if (!OpenFits(kind, dir, op.carriers)) return false;
-    const auto& codes = back ? row_.row.back : row_.row.front;
-    if (own != 0 && codes[col] != 0) return false;
-    if (pair && (back ? row_.row.front : row_.row.back)[col2] != 0) return false;
-    // At a whole racking facing needles cannot both act in one pass, unless as a transfer pair.
-    if (!pair && own != 0 && (rack_q_ & 3) == 0) {
-      const int facing = col + (back ? -rack_q_ / 4 : rack_q_ / 4);
-      const auto& other_codes = back ? row_.row.front : row_.row.back;
-      if (facing >= 0 && facing < columns_ && other_codes[facing] != 0) return false;
-    }
-    if ((kind == RowKind::kKnit || kind == RowKind::kSplit) && row_.any) {
-      if (dir == '>' ? q < row_.last_q : q > row_.last_q) return false;
-    }
-    return setting_for() >= 0;
-  };
-  if (!fits()) {
+    (place.back ? row_.row.back : row_.row.front)[place.column] = code;
+    (place.back ? row_.source.back_lines : row_.source.front_lines)[place.column] = op.line;
+  }
+  if (codes.pair) {
+    (place.back ? row_.row.front : row_.row.back)[place.partner_column] = codes.other;
+    (place.back ? row_.source.front_lines : row_.source.back_lines)[place.partner_column] = op.line;
+  }
+}
+
+bool Importer::NeedleOp(const Op& op) {
+  const NeedleCodes codes = CodesOf(op);
+  if (op.carriers != 0 && !CarrierUse(op, codes.carrier_token)) return false;
+  int pos = 0, partner_pos = 0;
+  if (!Position(op, op.bed, op.needle, codes.needle_token, &pos)) return false;
+  if (codes.pair && (!Position(op, op.bed2, op.needle2, codes.needle_token + 1, &partner_pos) ||
+                     !PartnerFaces(op, codes.needle_token + 1))) {
+    return false;
+  }
+  NeedlePlace place;
+  place.back = IsBack(op.bed);
+  place.column = pos + kKnitoutMargin;
+  place.partner_column = partner_pos + kKnitoutMargin;
+  place.quarter = 4 * pos - (place.back ? rack_q_ : 0);
+  place.dir = op.dir > 0 ? '>' : '<';
+  if (!FitsOpenRow(op, codes, place)) {
     Close();
-    Open(kind, dir, op.carriers, op.line);
+    Open(codes.kind, place.dir, op.carriers, op.line);
   }
   row_.source.last_line = op.line;
-  if (kind == RowKind::kKnit || kind == RowKind::kSplit) {
-    row_.min_q = row_.any ? std::min(row_.min_q, q) : q;
-    row_.max_q = row_.any ? std::max(row_.max_q, q) : q;
-    row_.last_q = q;
+  if (codes.kind == RowKind::kKnit || codes.kind == RowKind::kSplit) {
+    // The stroke spans the row's stitches; carriers take the line of the first.
+    row_.min_q = row_.any ? std::min(row_.min_q, place.quarter) : place.quarter;
+    row_.max_q = row_.any ? std::max(row_.max_q, place.quarter) : place.quarter;
+    row_.last_q = place.quarter;
     row_.any = true;
-    for (int& l : row_.carrier_line) {
-      if (l == 0) l = op.line;
+    for (int& line : row_.carrier_line) {
+      if (line == 0) line = op.line;
     }
   }
-  if (own != 0) {
-    uint8_t code = own;
-    const int k = setting_for();
-    if (own == 'M' || own == 'F') {
-      if (!row_.claimed[bed_index][k]) {
-        row_.claimed[bed_index][k] = true;
-        row_.row.densities[2 * bed_index + k] = stitch_;
-      }
-      if (k == 1) code = own == 'M' ? 'm' : 'f';
-    }
-    (back ? row_.row.back : row_.row.front)[col] = code;
-    (back ? row_.source.back_lines : row_.source.front_lines)[col] = op.line;
-  }
-  if (pair) {
-    (back ? row_.row.front : row_.row.back)[col2] = other;
-    (back ? row_.source.front_lines : row_.source.back_lines)[col2] = op.line;
-  }
+  WriteCodes(op, codes, place);
   return true;
 }
 
@@ -953,63 +1089,15 @@ bool Importer::Group() {
       case Kind::kAmiss:
         if (!NeedleOp(op)) return false;
         break;
-      case Kind::kIn: case Kind::kInhook: {
-        const auto& set = sets_[op.carriers];
-        for (size_t i = 0; i < set.size(); ++i) {
-          Carrier& c = carriers_[set[i]];
-          if (c.in || c.pending) {
-            return Fail(op.line, ColumnOf(op, 1 + static_cast<int>(i)),
-                        "carrier " + Q(out_.carrier_names[set[i] - 1]) + " is in action already");
-          }
-          c.pending = true;
-          c.mark_line = op.line;
-        }
-        if (op.kind == Kind::kInhook) {
-          if (hook_set_ != 0) {
-            return Fail(op.line, ColumnOf(op, 0),
-                        "the inserting hook still holds the carriers brought in at line " + std::to_string(hook_line_) +
-                            ": expected 'releasehook' first");
-          }
-          hook_set_ = op.carriers;
-          hook_used_ = false;
-          hook_line_ = op.line;
-        }
+      case Kind::kIn: case Kind::kInhook:
+        if (!BringIn(op)) return false;
         break;
-      }
       case Kind::kReleasehook:
-        if (hook_set_ == 0 || hook_set_ != op.carriers) {
-          return Fail(op.line, ColumnOf(op, 1),
-                      hook_set_ == 0 ? std::string("the inserting hook holds no carriers: expected 'inhook' before")
-                                     : "the inserting hook holds the carriers of line " + std::to_string(hook_line_) +
-                                           ", not these");
-        }
-        if (!hook_used_) {
-          return Fail(op.line, ColumnOf(op, 0), "expected a stitch with the hooked carriers before 'releasehook'");
-        }
-        hook_set_ = 0;
+        if (!ReleaseHook(op)) return false;
         break;
-      case Kind::kOut: case Kind::kOuthook: {
-        const auto& set = sets_[op.carriers];
-        for (size_t i = 0; i < set.size(); ++i) {
-          const Carrier& c = carriers_[set[i]];
-          if (!c.in && !c.pending) {
-            return Fail(op.line, ColumnOf(op, 1 + static_cast<int>(i)),
-                        "carrier " + Q(out_.carrier_names[set[i] - 1]) + " is not in action: nothing to take out");
-          }
-        }
-        Close();
-        for (uint8_t s : set) {
-          Carrier& c = carriers_[s];
-          if (c.pending && !c.in) {
-            Warn(op.line, 1, "carrier " + Q(out_.carrier_names[s - 1]) + " goes out without a stitch since line " +
-                                 std::to_string(c.mark_line));
-          }
-          if (!Park(op, s)) return false;
-          c.in = c.pending = false;
-        }
-        if (hook_set_ != 0 && hook_set_ == op.carriers) hook_set_ = 0;
+      case Kind::kOut: case Kind::kOuthook:
+        if (!TakeOut(op)) return false;
         break;
-      }
       case Kind::kRack:
         if (op.Value() != rack_q_) {
           Close();
@@ -1034,14 +1122,82 @@ bool Importer::Group() {
     }
   }
   Close();
-  for (size_t s = 1; s < carriers_.size(); ++s) {
-    const Carrier& c = carriers_[s];
-    if (c.pending && !c.in) {
-      Warn(c.mark_line, 1, "carrier " + Q(out_.carrier_names[s - 1]) + " is brought in but never used");
+  WarnUnfinished();
+  return true;
+}
+
+// `in`, `inhook`: the carriers wait for their first stitch; `inhook` holds them on the hook.
+bool Importer::BringIn(const Op& op) {
+  const std::vector<uint8_t>& set = sets_[op.carriers];
+  for (size_t i = 0; i < set.size(); ++i) {
+    Carrier& carrier = carriers_[set[i]];
+    if (carrier.in || carrier.pending) {
+      return Fail(op.line, ColumnOf(op, 1 + static_cast<int>(i)),
+                  "carrier " + Q(out_.carrier_names[set[i] - 1]) + " is in action already");
+    }
+    carrier.pending = true;
+    carrier.mark_line = op.line;
+  }
+  if (op.kind != Kind::kInhook) return true;
+  if (hook_set_ != 0) {
+    return Fail(op.line, ColumnOf(op, 0),
+                "the inserting hook still holds the carriers brought in at line " + std::to_string(hook_line_) +
+                    ": expected 'releasehook' first");
+  }
+  hook_set_ = op.carriers;
+  hook_used_ = false;
+  hook_line_ = op.line;
+  return true;
+}
+
+// `releasehook`: only the carriers the hook holds, and only once they have made a stitch.
+bool Importer::ReleaseHook(const Op& op) {
+  if (hook_set_ == 0 || hook_set_ != op.carriers) {
+    return Fail(op.line, ColumnOf(op, 1),
+                hook_set_ == 0 ? std::string("the inserting hook holds no carriers: expected 'inhook' before")
+                               : "the inserting hook holds the carriers of line " + std::to_string(hook_line_) +
+                                     ", not these");
+  }
+  if (!hook_used_) {
+    return Fail(op.line, ColumnOf(op, 0), "expected a stitch with the hooked carriers before 'releasehook'");
+  }
+  hook_set_ = 0;
+  return true;
+}
+
+// `out`, `outhook`: the open row ends and the carriers go to their parking places.
+bool Importer::TakeOut(const Op& op) {
+  const std::vector<uint8_t>& set = sets_[op.carriers];
+  for (size_t i = 0; i < set.size(); ++i) {
+    const Carrier& carrier = carriers_[set[i]];
+    if (!carrier.in && !carrier.pending) {
+      return Fail(op.line, ColumnOf(op, 1 + static_cast<int>(i)),
+                  "carrier " + Q(out_.carrier_names[set[i] - 1]) + " is not in action: nothing to take out");
+    }
+  }
+  Close();
+  for (uint8_t slot : set) {
+    Carrier& carrier = carriers_[slot];
+    if (carrier.pending && !carrier.in) {
+      Warn(op.line, 1, "carrier " + Q(out_.carrier_names[slot - 1]) + " goes out without a stitch since line " +
+                           std::to_string(carrier.mark_line));
+    }
+    if (!Park(op, slot)) return false;
+    carrier.in = carrier.pending = false;
+  }
+  if (hook_set_ != 0 && hook_set_ == op.carriers) hook_set_ = 0;
+  return true;
+}
+
+// At the program's end: carriers brought in and never used, a hook never released.
+void Importer::WarnUnfinished() {
+  for (size_t slot = 1; slot < carriers_.size(); ++slot) {
+    const Carrier& carrier = carriers_[slot];
+    if (carrier.pending && !carrier.in) {
+      Warn(carrier.mark_line, 1, "carrier " + Q(out_.carrier_names[slot - 1]) + " is brought in but never used");
     }
   }
   if (hook_set_ != 0) Warn(hook_line_, 1, "the inserting hook is never released");
-  return true;
 }
 
 std::variant<KnitoutImport, ParseError> Importer::Run() {

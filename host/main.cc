@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <new>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -146,63 +145,47 @@ void PrintPicture(const char* what, const host::PictureReport& p, const host::Pi
 // findings from the program alone and the library's failure messages.
 class ViewFindings {
  public:
-  ViewFindings(const host::CheckSource& check, const host::Exports& x) : check_(check), x_(x) {}
+  ViewFindings(const host::CheckSource& check, const host::Exports& exports) : check_(check), exports_(exports) {}
 
-  void RowSeen(const host::Row& row) {
-    for (const host::RowAction& a : row.actions) {
-      if (const auto* c = std::get_if<host::CarrierStroke>(&a); c != nullptr && c->slot != host::kChooseSlot) {
-        slots_.insert(c->slot);
-      }
-    }
-  }
+  void RowSeen(const host::Row& row) { slots_.Note(row); }
 
   void CollisionSeen(int row_number, const host::Row& row, const char* text) {
     if (text[0] == 0) return;
     RowSeen(row);
     std::vector<host::CollisionRecord> records;
     if (!host::ParseCollisionReport(text, &records)) {
-      host::Finding f;
-      f.kind = host::FindingKind::kFacingNeedles;
-      f.line = row.line;
-      f.row = row_number;
-      f.what = "unreadable collision report: " + host::Cp1252ToUtf8(text);
-      Add(f, -1, "collision");
+      host::Finding finding;
+      finding.kind = host::FindingKind::kFacingNeedles;
+      finding.line = row.line;
+      finding.row = row_number;
+      finding.what = "unreadable collision report: " + host::Cp1252ToUtf8(text);
+      Add(finding, -1, "collision");
       return;
     }
-    // Letters are given per rail; the slots that have run name them.
-    auto slot_of = [&](int rail, char letter) {
-      for (uint8_t s : slots_) {
-        T_GetSimFfInfoBlock b{};
-        b.size = sizeof(b);
-        b.slot = s;
-        x_.P_DllGetSimFfInfo(&b);
-        if (b.rail == rail && b.letter == letter) return static_cast<int>(s);
-      }
-      return 0;
-    };
+    auto slot_of = [&](int rail, char letter) { return slots_.SlotOf(exports_, rail, letter); };
     std::vector<host::Finding> found;
     host::CollisionFindings(check_, static_cast<size_t>(row_number - 1), row, records, slot_of, &found);
     const int margin = check_.program->job.left_margin;
     for (size_t i = 0; i < found.size() && i < records.size(); ++i) {
-      const host::CollisionRecord& r = records[i];
-      Add(found[i], (r.type == 1 ? r.needle : r.position) + margin, "collision");
+      const host::CollisionRecord& record = records[i];
+      Add(found[i], (record.type == 1 ? record.needle : record.position) + margin, "collision");
     }
   }
 
   // The whole list, each finding with the display row it shows.
   std::vector<host::ViewFinding> Finish(const host::RunReport& report, const host::WidthCheck& width) {
-    for (const host::Finding& f : host::HostFindings(check_)) Add(f, -1, "warning");
+    for (const host::Finding& finding : host::HostFindings(check_)) Add(finding, -1, "warning");
     if (!width.fits) {
-      host::Finding f;
-      f.line = width.line;
-      f.row = width.row;
-      f.what = width.ToString();
-      Add(f, width.column, "warning");
+      host::Finding finding;
+      finding.line = width.line;
+      finding.row = width.row;
+      finding.what = width.ToString();
+      Add(finding, width.column, "warning");
     }
-    for (const std::string& m : report.failures) {
-      host::Finding f;
-      f.what = "the library reported: " + m;
-      Add(f, -1, "warning");
+    for (const std::string& message : report.failures) {
+      host::Finding finding;
+      finding.what = "the library reported: " + message;
+      Add(finding, -1, "warning");
     }
     for (host::ViewFinding& v : list_) {
       const size_t i = static_cast<size_t>(v.row) - 1;
@@ -213,166 +196,199 @@ class ViewFindings {
   }
 
  private:
-  void Add(const host::Finding& f, int column, const char* kind) {
+  void Add(const host::Finding& finding, int column, const char* kind) {
     host::ViewFinding v;
     v.kind = kind;
-    v.line = f.line;
-    v.row = f.row;
+    v.line = finding.line;
+    v.row = finding.row;
     v.column = column;
-    v.needle = f.needle;
-    v.bed = f.bed;
-    v.carrier = f.carrier;
-    v.what = f.what;
+    v.needle = finding.needle;
+    v.bed = finding.bed;
+    v.carrier = finding.carrier;
+    v.what = finding.what;
     list_.push_back(std::move(v));
   }
 
   const host::CheckSource& check_;
-  const host::Exports& x_;
-  std::set<uint8_t> slots_;
+  const host::Exports& exports_;
+  host::StrokeSlots slots_;
   std::vector<host::ViewFinding> list_;
 };
 
-int Run(int argc, char** argv) {
-  std::string program_path, library, output, picture, translations_path, rows_path, html_path, lang = "en";
+// The viewer page of a run (--html): begun before the job, which feeds it, and finished after.
+class ViewerPage {
+ public:
+  ViewerPage(const std::string& path, const host::CheckSource& check, const host::Exports& exports)
+      : path_(path), file_(path), writer_(&file_), findings_(check, exports) {}
+
+  // Starts the page and lets the run feed it; a page that cannot be created is an error of
+  // the run, which goes on without it.
+  void Begin(const std::string& program_path, const host::Program& program, host::RunOptions* options) {
+    if (path_.empty()) return;
+    host::ViewHead head;
+    head.title = std::filesystem::path(program_path).filename().string();
+    head.needles = program.job.needles;
+    head.left_margin = program.job.left_margin;
+    if (!file_.Open() || !writer_.Begin(head)) {
+      error_ = "cannot create the viewer page " + path_;
+      return;
+    }
+    options->view = &writer_;
+    options->after_row = [this](int, const host::Row& row) { findings_.RowSeen(row); };
+    options->collision_seen = [this](int n, const host::Row& row, const char* text) {
+      findings_.CollisionSeen(n, row, text);
+    };
+    begun_ = true;
+  }
+
+  // Ends the page with the findings and the carriers, and replaces the file; a fault is added
+  // to the run's errors.
+  void Finish(const host::WidthCheck& width, host::RunReport* report) {
+    if (begun_ && report->view_written &&
+        (!writer_.Finish(findings_.Finish(*report, width), report->carriers) || !file_.Commit())) {
+      error_ = "cannot write the viewer page " + path_;
+    }
+    if (!error_.empty()) report->errors.push_back(error_);
+  }
+
+  // The line naming the page, when it was written whole.
+  void PrintWritten(const host::RunReport& report) const {
+    if (!begun_ || !report.view_written || !error_.empty()) return;
+    std::printf("viewer page: %s (row data %llu bytes, packed %llu)\n", path_.c_str(),
+                static_cast<unsigned long long>(writer_.raw_bytes()),
+                static_cast<unsigned long long>(writer_.packed_bytes()));
+  }
+
+ private:
+  std::string path_;
+  host::ReplacingFile file_;
+  host::HtmlViewWriter writer_;
+  ViewFindings findings_;
+  bool begun_ = false;
+  std::string error_;
+};
+
+// The command line of `run`.
+struct RunArguments {
+  std::string program_path, library, output, picture, translations_path, html_path, lang = "en";
   bool no_picture = false;
-  host::RunOptions options;
   bool knitout = false;
+  host::RunOptions options;
+};
+
+// False after the usage or the fault has been printed.
+bool ParseRunArguments(int argc, char** argv, RunArguments* args) {
+  host::RunOptions& options = args->options;
+  const auto usage = [] {
+    Usage();
+    return false;
+  };
   for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
+    const std::string arg = argv[i];
     auto value = [&](std::string* out) {
       if (i + 1 >= argc) return false;
       *out = argv[++i];
       return true;
     };
     auto row_number = [&](int* out) { return i + 1 < argc && ParseRowNumber(argv[++i], out); };
-    if (a == "--library") {
-      if (!value(&library)) return Usage();
-    } else if (a == "--output") {
-      if (!value(&output)) return Usage();
-    } else if (a == "--picture") {
-      if (!value(&picture)) return Usage();
-    } else if (a == "--no-picture") {
-      no_picture = true;
-    } else if (a == "--full-size") {
+    if (arg == "--library") {
+      if (!value(&args->library)) return usage();
+    } else if (arg == "--output") {
+      if (!value(&args->output)) return usage();
+    } else if (arg == "--picture") {
+      if (!value(&args->picture)) return usage();
+    } else if (arg == "--no-picture") {
+      args->no_picture = true;
+    } else if (arg == "--full-size") {
       options.limits.max_glyph_pixels = options.limits.max_pixels;
-    } else if (a == "--rows-from") {
-      if (!row_number(&options.rows_from)) return Usage();
-    } else if (a == "--rows-to") {
-      if (!row_number(&options.rows_to)) return Usage();
-    } else if (a == "--rows") {
-      if (!value(&rows_path)) return Usage();
-    } else if (a == "--translations") {
-      if (!value(&translations_path)) return Usage();
-    } else if (a == "--lang") {
-      if (!value(&lang) || (lang != "en" && lang != "de")) return Usage();
-    } else if (a == "--scale") {
-      if (i + 1 >= argc || !ParseRowNumber(argv[++i], &options.scale) || options.scale > 8) return Usage();
-    } else if (a == "--jacquard") {
+    } else if (arg == "--rows-from") {
+      if (!row_number(&options.rows_from)) return usage();
+    } else if (arg == "--rows-to") {
+      if (!row_number(&options.rows_to)) return usage();
+    } else if (arg == "--rows") {
+      if (!value(&options.rows_path)) return usage();
+    } else if (arg == "--translations") {
+      if (!value(&args->translations_path)) return usage();
+    } else if (arg == "--lang") {
+      if (!value(&args->lang) || (args->lang != "en" && args->lang != "de")) return usage();
+    } else if (arg == "--scale") {
+      if (i + 1 >= argc || !ParseRowNumber(argv[++i], &options.scale) || options.scale > 8) return usage();
+    } else if (arg == "--jacquard") {
       std::string view;
-      if (!value(&view) || (view != "front" && view != "back")) return Usage();
+      if (!value(&view) || (view != "front" && view != "back")) return usage();
       options.jacquard_view = view == "front" ? 0 : 1;
-    } else if (a == "--html") {
-      if (!value(&html_path)) return Usage();
-    } else if (a == "--quiet") {
+    } else if (arg == "--html") {
+      if (!value(&args->html_path)) return usage();
+    } else if (arg == "--quiet") {
       options.quiet = true;
-    } else if (a == "--knitout") {
-      knitout = true;
-    } else if (program_path.empty() && !a.empty() && a[0] != '-') {
-      program_path = a;
+    } else if (arg == "--knitout") {
+      args->knitout = true;
+    } else if (args->program_path.empty() && !arg.empty() && arg[0] != '-') {
+      args->program_path = arg;
     } else {
-      return Usage();
+      return usage();
     }
   }
-  if (program_path.empty() || (no_picture && !picture.empty())) return Usage();
+  if (args->program_path.empty() || (args->no_picture && !args->picture.empty())) return usage();
   if (options.rows_from > 0 && options.rows_to > 0 && options.rows_from > options.rows_to) {
     std::fprintf(stderr, "--rows-from %d comes after --rows-to %d\n", options.rows_from, options.rows_to);
-    return kExitUsage;
+    return false;
   }
+  return true;
+}
 
-  // Everything the run needs is read and checked before the library is touched.
-  host::ProgramSource source;
-  if (!host::LoadProgramSource(program_path, knitout, &source)) return kExitInput;
-  host::Program& program = source.content.program;
-  host::TranslationTable table;
-  if (!translations_path.empty() || lang == "en") {
-    // The English table is built in; a table of the user's own replaces it.
-    const auto text = translations_path.empty() ? std::optional<std::string>(host::kEnglishTable)
-                                                : host::ReadFileBytes(translations_path);
-    if (!text) {
-      std::fprintf(stderr, "%s: cannot read the file\n", translations_path.c_str());
-      return kExitInput;
-    }
-    auto parsed = host::ParseTranslationTable(*text, translations_path.empty() ? "english.txt" : translations_path);
-    if (const auto* e = std::get_if<host::ParseError>(&parsed)) {
-      std::fprintf(stderr, "%s\n", e->ToString().c_str());
-      return kExitInput;
-    }
-    table = std::move(std::get<host::TranslationTable>(parsed));
-    options.translations = &table;
+// The English table is built in; a table of the user's own replaces it; --lang de uses none.
+bool LoadTranslations(const RunArguments& args, host::TranslationTable* table, host::RunOptions* options) {
+  if (args.translations_path.empty() && args.lang != "en") return true;
+  const auto text = args.translations_path.empty() ? std::optional<std::string>(host::kEnglishTable)
+                                                   : host::ReadFileBytes(args.translations_path);
+  if (!text) {
+    std::fprintf(stderr, "%s: cannot read the file\n", args.translations_path.c_str());
+    return false;
   }
-  options.output_path = !output.empty() ? output
-                        : !program.job.output.empty() ? program.job.output
-                                                       : "out/" + StemOf(program_path) + ".IDX";
-  {
-    const std::string name = std::filesystem::path(options.output_path).filename().string();
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.size() - dot != 4) {
-      std::fprintf(stderr, "%s: expected an output file name with a three-letter extension, such as RIB.IDX\n",
-                   options.output_path.c_str());
-      return kExitInput;
-    }
+  auto parsed =
+      host::ParseTranslationTable(*text, args.translations_path.empty() ? "english.txt" : args.translations_path);
+  if (const auto* error = std::get_if<host::ParseError>(&parsed)) {
+    std::fprintf(stderr, "%s\n", error->ToString().c_str());
+    return false;
   }
-  if (!no_picture) {
-    options.picture_path =
-        !picture.empty() ? picture : options.output_path.substr(0, options.output_path.size() - 4) + ".png";
-  }
-  options.rows_path = rows_path;
-  if (!program.job.machine_file.empty() && !std::filesystem::is_regular_file(program.job.machine_file)) {
-    // The library would take a missing parameter file as empty and write no program files.
-    std::fprintf(stderr, "%s: the machine parameter file %s cannot be read\n", program_path.c_str(),
-                 program.job.machine_file.c_str());
-    return kExitInput;
-  }
-  if (program.job.program_name.empty()) program.job.program_name = StemOf(program_path);
+  *table = std::move(std::get<host::TranslationTable>(parsed));
+  options->translations = table;
+  return true;
+}
 
-  // A used width past the image files' limit is known from the program alone: said at once.
-  // The job still runs, for the picture and the library's own word; the exit says it failed.
-  const host::WidthCheck width = host::CheckModelWidth(program);
-  if (!width.fits) {
-    std::fprintf(stderr, "%s:%d: %s; the image files cannot be written (the job runs on for its picture)\n",
-                 program_path.c_str(), width.line, width.ToString().c_str());
-    std::fflush(stderr);
+// The index file (named, else the program's, else out/STEM.IDX) and the picture beside it.
+bool ChooseOutputPaths(const RunArguments& args, const host::Program& program, host::RunOptions* options) {
+  options->output_path = !args.output.empty()                ? args.output
+                         : !program.job.output.empty()      ? program.job.output
+                                                             : "out/" + StemOf(args.program_path) + ".IDX";
+  const std::string name = std::filesystem::path(options->output_path).filename().string();
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || name.size() - dot != 4) {
+    std::fprintf(stderr, "%s: expected an output file name with a three-letter extension, such as RIB.IDX\n",
+                 options->output_path.c_str());
+    return false;
   }
+  if (!args.no_picture) {
+    options->picture_path = !args.picture.empty()
+                                ? args.picture
+                                : options->output_path.substr(0, options->output_path.size() - 4) + ".png";
+  }
+  return true;
+}
 
-  host::LoadedLibrary lib;
-  if (!OpenLibrary(library, argv[0], &lib)) return kExitInput;
-  host::RunReport report;
-  const host::CheckSource check = host::CheckSourceOf(source);
-  ViewFindings findings(check, lib.exports());
-  host::ReplacingFile html_file(html_path);
-  host::HtmlViewWriter html(&html_file);
-  std::string html_error;
-  if (!html_path.empty()) {
-    host::ViewHead head;
-    head.title = std::filesystem::path(program_path).filename().string();
-    head.needles = program.job.needles;
-    head.left_margin = program.job.left_margin;
-    if (html_file.Open() && html.Begin(head)) {
-      options.view = &html;
-      options.after_row = [&](int, const host::Row& row) { findings.RowSeen(row); };
-      options.collision_seen = [&](int n, const host::Row& row, const char* text) { findings.CollisionSeen(n, row, text); };
-    } else {
-      html_error = "cannot create the viewer page " + html_path;
-    }
-  }
-  host::RunJob(lib.exports(), program, options, &report);
-  if (options.view != nullptr && report.view_written &&
-      (!html.Finish(findings.Finish(report, width), report.carriers) || !html_file.Commit())) {
-    html_error = "cannot write the viewer page " + html_path;
-  }
-  if (!html_error.empty()) report.errors.push_back(html_error);
+// The library would take a missing parameter file as empty and write no program files.
+bool MachineFileReadable(const std::string& program_path, const host::Program& program) {
+  if (program.job.machine_file.empty() || std::filesystem::is_regular_file(program.job.machine_file)) return true;
+  std::fprintf(stderr, "%s: the machine parameter file %s cannot be read\n", program_path.c_str(),
+               program.job.machine_file.c_str());
+  return false;
+}
 
-  std::printf("program %s: %d rows sent, %d display rows (%d in the carrier-bar zone)\n", program_path.c_str(),
+void PrintRunSummary(const RunArguments& args, const host::Program& program, const host::RunReport& report,
+                     const ViewerPage& page) {
+  const host::RunOptions& options = args.options;
+  std::printf("program %s: %d rows sent, %d display rows (%d in the carrier-bar zone)\n", args.program_path.c_str(),
               program.row_count, report.display_rows, report.bar_rows);
   if (report.display_rows == 0 && program.row_count > 0 && program.job.simulation) {
     std::printf("note: the library reported no simulation rows\n");
@@ -388,34 +404,79 @@ int Run(int argc, char** argv) {
     PrintPicture("jacquard picture", report.jacquard, options.limits);
     std::printf("jacquard rows: %d\n", report.jacquard_rows);
   }
-  if (report.rows_listed) std::printf("display rows: %s\n", rows_path.c_str());
-  if (options.view != nullptr && report.view_written && html_error.empty()) {
-    std::printf("viewer page: %s (row data %llu bytes, packed %llu)\n", html_path.c_str(),
-                static_cast<unsigned long long>(html.raw_bytes()), static_cast<unsigned long long>(html.packed_bytes()));
-  }
+  if (report.rows_listed) std::printf("display rows: %s\n", options.rows_path.c_str());
+  page.PrintWritten(report);
 
   if (report.written_files.empty()) {
     std::printf("machine files: none written at %s\n", options.output_path.c_str());
   } else {
     std::printf("machine files:\n");
-    for (const std::string& f : report.written_files) {
+    for (const std::string& file : report.written_files) {
       std::error_code ec;
-      std::printf("  %s (%llu bytes)\n", f.c_str(), static_cast<unsigned long long>(std::filesystem::file_size(f, ec)));
+      std::printf("  %s (%llu bytes)\n", file.c_str(),
+                  static_cast<unsigned long long>(std::filesystem::file_size(file, ec)));
     }
   }
+}
+
+// The errors of the run and the exit status they call for; an incomplete machine file set
+// outranks a failed picture.
+int ReportErrors(const RunArguments& args, const host::WidthCheck& width, const host::RunReport& report) {
   int status = kExitOk;
-  for (const std::string& e : report.errors) std::fprintf(stderr, "error: %s\n", e.c_str());
+  for (const std::string& error : report.errors) std::fprintf(stderr, "error: %s\n", error.c_str());
   if (!report.errors.empty()) status = kExitPicture;
   if (!width.fits || !report.MachineFilesComplete()) {
-    std::fprintf(stderr, "error: the machine files at %s were not written whole\n", options.output_path.c_str());
-    if (!width.fits) std::fprintf(stderr, "  %s:%d: %s\n", program_path.c_str(), width.line, width.ToString().c_str());
-    for (const std::string& m : report.failures) std::fprintf(stderr, "  the library reported: %s\n", m.c_str());
-    for (const host::FileProblem& p : report.file_problems) {
-      std::fprintf(stderr, "  %s: %s\n", p.path.c_str(), p.reason.c_str());
+    std::fprintf(stderr, "error: the machine files at %s were not written whole\n", args.options.output_path.c_str());
+    if (!width.fits) {
+      std::fprintf(stderr, "  %s:%d: %s\n", args.program_path.c_str(), width.line, width.ToString().c_str());
+    }
+    for (const std::string& message : report.failures) {
+      std::fprintf(stderr, "  the library reported: %s\n", message.c_str());
+    }
+    for (const host::FileProblem& problem : report.file_problems) {
+      std::fprintf(stderr, "  %s: %s\n", problem.path.c_str(), problem.reason.c_str());
     }
     status = kExitMachineFiles;
   }
   return status;
+}
+
+int Run(int argc, char** argv) {
+  RunArguments args;
+  if (!ParseRunArguments(argc, argv, &args)) return kExitUsage;
+  host::RunOptions& options = args.options;
+
+  // Everything the run needs is read and checked before the library is touched.
+  host::ProgramSource source;
+  if (!host::LoadProgramSource(args.program_path, args.knitout, &source)) return kExitInput;
+  host::Program& program = source.content.program;
+  host::TranslationTable table;
+  if (!LoadTranslations(args, &table, &options) || !ChooseOutputPaths(args, program, &options) ||
+      !MachineFileReadable(args.program_path, program)) {
+    return kExitInput;
+  }
+  if (program.job.program_name.empty()) program.job.program_name = StemOf(args.program_path);
+
+  // A used width past the image files' limit is known from the program alone: said at once.
+  // The job still runs, for the picture and the library's own word; the exit says it failed.
+  const host::WidthCheck width = host::CheckModelWidth(program);
+  if (!width.fits) {
+    std::fprintf(stderr, "%s:%d: %s; the image files cannot be written (the job runs on for its picture)\n",
+                 args.program_path.c_str(), width.line, width.ToString().c_str());
+    std::fflush(stderr);
+  }
+
+  host::LoadedLibrary lib;
+  if (!OpenLibrary(args.library, argv[0], &lib)) return kExitInput;
+  host::RunReport report;
+  const host::CheckSource check = host::CheckSourceOf(source);
+  ViewerPage page(args.html_path, check, lib.exports());
+  page.Begin(args.program_path, program, &options);
+  host::RunJob(lib.exports(), program, options, &report);
+  page.Finish(width, &report);
+
+  PrintRunSummary(args, program, report, page);
+  return ReportErrors(args, width, report);
 }
 
 int Check(int argc, char** argv) {

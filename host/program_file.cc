@@ -227,6 +227,38 @@ size_t CodeRun(std::string_view s, size_t i, const RowLayout<uint8_t>& layout, s
   return end - i;
 }
 
+// The groups open at a point of a code string, innermost last.
+struct GroupStack {
+  CodeGroup groups[kMaxGroupDepth];
+  int depth = 0;
+  CodeGroup& Innermost() { return groups[depth - 1]; }
+};
+
+// A code or a closed group: its values at values[start..start + length) of the layout.
+struct CodeItem {
+  size_t start;
+  int64_t length;
+  int column;
+};
+
+// An item of `count` values inside `group` (`fill`: a fill, which no group may hold).
+void GroupItem(CodeGroup* group, const CodeItem& item, int64_t count, bool fill, RowLayout<uint8_t>* layout) {
+  group->empty = false;
+  if (group->held.kind != Held::kNone) return;
+  if (fill) {
+    group->held = HeldFault{Held::kFillInGroup, item.column};
+    layout->laying_out = false;
+    return;
+  }
+  group->length += item.length * count;
+  if (group->length > kMaxNeedles) {
+    group->held = HeldFault{Held::kGroupTooLong, item.column};
+    layout->laying_out = false;
+    return;
+  }
+  layout->Repeat(item.start, item.length, count);
+}
+
 class Parser {
  public:
   explicit Parser(const std::string& file) : file_(file) {
@@ -307,6 +339,8 @@ class Parser {
   bool ReadSwitch(const Text& v, Label what, bool* out);
   bool ReadText(const Text& v, Label what, std::string* out);
   bool ReadCodes(const Text& v, std::string_view what, std::vector<uint8_t>* out);
+  bool CloseGroup(GroupStack* stack, int column, std::string_view what, CodeItem* item);
+  bool ReadCount(const Text& v, size_t* at, int64_t* count, bool* fill);
   bool ReadDensities(const Text& v, std::string_view what, std::vector<int16_t>* out);
   template <typename T>
   bool LayOutRow(RowLayout<T>& layout, const Text& v, std::string_view what, std::vector<T>* out);
@@ -973,18 +1007,53 @@ bool Parser::LayOutRow(RowLayout<T>& layout, const Text& v, std::string_view wha
   return true;
 }
 
+// The ')' at `column` closes the innermost group, which becomes an item.
+bool Parser::CloseGroup(GroupStack* stack, int column, std::string_view what, CodeItem* item) {
+  if (stack->depth == 0) return Fail(column, "a ')' without its '('");
+  const CodeGroup& group = stack->groups[--stack->depth];
+  if (group.held.kind != Held::kNone) return ReportHeld(group.held, what);
+  if (group.empty) return Fail(group.column, "expected codes inside the parentheses");
+  *item = CodeItem{group.start, group.length, group.column};
+  return true;
+}
+
+// The count after an item at s[*at]: '*' and digits, or '*' alone for a fill; without a '*'
+// the count is 1.
+bool Parser::ReadCount(const Text& v, size_t* at, int64_t* count, bool* fill) {
+  const std::string_view s = v.s;
+  size_t i = *at;
+  int64_t value = 1;
+  bool is_fill = false;
+  if (i < s.size() && s[i] == '*') {
+    const size_t digits = ++i;
+    value = 0;
+    while (i < s.size() && IsDigit(s[i])) {
+      if (i - digits == 5) return Fail(v.column + static_cast<int>(digits), "the count is larger than any row");
+      value = value * 10 + (s[i++] - '0');
+    }
+    if (i == digits) {
+      is_fill = true;
+      value = 1;
+    } else if (value == 0) {
+      return Fail(v.column + static_cast<int>(digits), "expected a count of at least 1");
+    }
+  }
+  *at = i;
+  *count = value;
+  *fill = is_fill;
+  return true;
+}
+
 // code := char | '(' code+ ')'; each may carry '*' and a count, or '*' alone for a fill (not
 // inside a group). Groups are read with a stack of their own, not by recursion, and a group's
 // length is checked before it is repeated.
 bool Parser::ReadCodes(const Text& v, std::string_view what, std::vector<uint8_t>* out) {
-  CodeGroup groups[kMaxGroupDepth];
-  int depth = 0;
+  GroupStack stack;
   RowLayout<uint8_t> layout(code_buffer_.get(), program_.job.needles);
   bool any_item = false;
   const std::string_view s = v.s;
-  const size_t size = s.size();
   size_t i = 0;
-  while (i < size) {
+  while (i < s.size()) {
     const char c = s[i];
     if (c == ' ') {
       ++i;
@@ -992,25 +1061,16 @@ bool Parser::ReadCodes(const Text& v, std::string_view what, std::vector<uint8_t
     }
     const int column = v.column + static_cast<int>(i);
     if (c == '(') {
-      if (depth == kMaxGroupDepth) {
+      if (stack.depth == kMaxGroupDepth) {
         return Fail(column, "the groups nest more than " + std::to_string(kMaxGroupDepth) + " deep here");
       }
-      groups[depth++] = CodeGroup{layout.size, column, 0, true, {}};
+      stack.groups[stack.depth++] = CodeGroup{layout.size, column, 0, true, {}};
       ++i;
       continue;
     }
-    // An item: a code or a closed group, then its count.
-    size_t start;
-    int64_t length;
-    int item_column;
+    CodeItem item;
     if (c == ')') {
-      if (depth == 0) return Fail(column, "a ')' without its '('");
-      const CodeGroup& g = groups[--depth];
-      if (g.held.kind != Held::kNone) return ReportHeld(g.held, what);
-      if (g.empty) return Fail(g.column, "expected codes inside the parentheses");
-      start = g.start;
-      length = g.length;
-      item_column = g.column;
+      if (!CloseGroup(&stack, column, what, &item)) return false;
     } else {
       const int code = kCodeOf[static_cast<unsigned char>(c)];
       if (code < 0) {
@@ -1022,58 +1082,29 @@ bool Parser::ReadCodes(const Text& v, std::string_view what, std::vector<uint8_t
       const size_t run = CodeRun(s, i, layout, &written);
       if (run > 0) {
         any_item = true;
-        if (depth == 0) {
+        if (stack.depth == 0) {
           layout.Run(run, written, column);
         } else {
-          GroupRun(&groups[depth - 1], run, written, column, &layout);
+          GroupRun(&stack.Innermost(), run, written, column, &layout);
         }
         i += run;
         continue;
       }
-      start = layout.size;
-      length = 1;
-      item_column = column;
+      item = CodeItem{layout.size, 1, column};
       layout.Push(static_cast<uint8_t>(code));
     }
     ++i;
     int64_t count = 1;
     bool fill = false;
-    if (i < size && s[i] == '*') {
-      const size_t digits = ++i;
-      count = 0;
-      while (i < size && IsDigit(s[i])) {
-        if (i - digits == 5) return Fail(v.column + static_cast<int>(digits), "the count is larger than any row");
-        count = count * 10 + (s[i++] - '0');
-      }
-      if (i == digits) {
-        fill = true;
-        count = 1;
-      } else if (count == 0) {
-        return Fail(v.column + static_cast<int>(digits), "expected a count of at least 1");
-      }
-    }
+    if (!ReadCount(v, &i, &count, &fill)) return false;
     any_item = true;
-    if (depth == 0) {
-      layout.Item(start, length, count, fill, item_column);
-      continue;
+    if (stack.depth == 0) {
+      layout.Item(item.start, item.length, count, fill, item.column);
+    } else {
+      GroupItem(&stack.Innermost(), item, count, fill, &layout);
     }
-    CodeGroup& parent = groups[depth - 1];
-    parent.empty = false;
-    if (parent.held.kind != Held::kNone) continue;
-    if (fill) {
-      parent.held = HeldFault{Held::kFillInGroup, item_column};
-      layout.laying_out = false;
-      continue;
-    }
-    parent.length += length * count;
-    if (parent.length > kMaxNeedles) {
-      parent.held = HeldFault{Held::kGroupTooLong, item_column};
-      layout.laying_out = false;
-      continue;
-    }
-    layout.Repeat(start, length, count);
   }
-  if (depth > 0) return Fail(groups[depth - 1].column, "expected ')' to close this '('");
+  if (stack.depth > 0) return Fail(stack.Innermost().column, "expected ')' to close this '('");
   if (!any_item) return Fail(v.column, "expected selection codes for " + Quoted(what));
   return LayOutRow(layout, v, what, out);
 }
