@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "platform/platform.h"
@@ -36,7 +37,6 @@ bool LinksUnsupported(int error) {
          error == EOPNOTSUPP || error == ENOTSUP;
 }
 
-
 // Blocks are handed out in pairs from chunks of two blocks aligned to their size, which the
 // kernel may back with one huge page: every fresh small page costs a fault on first touch (on
 // some virtual machines far more than zeroing it), and a job touches every byte it gets. A
@@ -58,15 +58,29 @@ class BlockChunks {
       chunk.used_before[half] = true;
       return block;
     }
+    // The bookkeeping may itself be refused memory: that is a refused block, never a throw
+    // into the stores.
     if (uint8_t* base = MapChunk()) {
-      chunks_[reinterpret_cast<uintptr_t>(base)] = Chunk{{true, false}, {true, false}};
-      partial_.insert(reinterpret_cast<uintptr_t>(base));
+      const uintptr_t key = reinterpret_cast<uintptr_t>(base);
+      try {
+        chunks_[key] = Chunk{{true, false}, {true, false}};
+        partial_.insert(key);
+      } catch (const std::bad_alloc&) {
+        chunks_.erase(key);
+        munmap(base, kChunkSize);
+        return nullptr;
+      }
       return base;
     }
     // No aligned room left: a block of its own still serves.
     void* p = mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
-    singles_.insert(reinterpret_cast<uintptr_t>(p));
+    try {
+      singles_.insert(reinterpret_cast<uintptr_t>(p));
+    } catch (const std::bad_alloc&) {
+      munmap(p, kBlockSize);
+      return nullptr;
+    }
     return static_cast<uint8_t*>(p);
   }
 
@@ -88,7 +102,11 @@ class BlockChunks {
       chunks_.erase(it);
       munmap(reinterpret_cast<void*>(base), kChunkSize);
     } else {
-      partial_.insert(base);
+      // Unlisted, the free block is not reused; the chunk still goes when its other block does.
+      try {
+        partial_.insert(base);
+      } catch (const std::bad_alloc&) {
+      }
     }
   }
 
