@@ -45,8 +45,8 @@ void AddStroke(Library& lib, uint8_t slot, int16_t first, int16_t second, uint8_
   if (s.EntryIndex != 0) return;
 
   JobState& job = lib.job;
-  const uint16_t index = static_cast<uint16_t>(static_cast<uint16_t>(job.CarrierInfoCount) + 1);
-  job.CarrierInfoCount = static_cast<int16_t>(index);
+  const uint16_t index = static_cast<uint16_t>(static_cast<uint16_t>(job.Sim.CarrierInfoCount) + 1);
+  job.Sim.CarrierInfoCount = static_cast<int16_t>(index);
   lib.stores.CarrierInfos.Clear(index);
   CarrierEntryView e(lib.stores.CarrierInfos.Get(index));
   e.SetRail(s.Rail);
@@ -55,7 +55,7 @@ void AddStroke(Library& lib, uint8_t slot, int16_t first, int16_t second, uint8_
   e.SetRightEnd(std::max(first, second));
   e.SetStartKind(kind);
   e.SetEndKind(kind);
-  RowRecordView row(lib.stores.Rows.Get(job.RowCount));
+  RowRecordView row(lib.stores.Rows.Get(job.Sim.RowCount));
   if (row.FirstCarrierEntry() == 0) row.SetFirstCarrierEntry(index);
   row.SetLastCarrierEntry(index);
 }
@@ -153,20 +153,20 @@ void Finish(Library& lib) {
   using Step = void (*)(Library&);
   static constexpr Step kSteps[14] = {
       FitCarriers, SplitCarrierRows, RemoveEmptyRows,
-      [](Library& l) { if (l.job.ClampSeen) MarkLastUses(l); },
+      [](Library& l) { if (l.job.Sim.ClampSeen) MarkLastUses(l); },
       MergeCarrierMoves, ClearLeftCell7, [](Library&) {}, RemoveEmptyRows, MergeTransferRows,
       RemoveEmptyRows, SnapCarriers, WriteControlCells,
       [](Library& l) { WriteDensityDefinitions(l); BuildExportHead(l); },
       BuildSymbolDefinitions,
   };
   for (int i = 0; i < 14; ++i) {
-    const uint16_t rows = lib.job.ModelRowCount;
-    const uint16_t entries = static_cast<uint16_t>(lib.job.CarrierInfoCount);
+    const uint16_t rows = lib.job.Model.ModelRowCount;
+    const uint16_t entries = static_cast<uint16_t>(lib.job.Sim.CarrierInfoCount);
     const auto start = std::chrono::steady_clock::now();
     kSteps[i](lib);
     g_step_seconds[i] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (i == 1) g_split_rows = lib.job.ModelRowCount - rows;
-    if (i == 11) g_return_strokes = static_cast<uint16_t>(lib.job.CarrierInfoCount) - entries;
+    if (i == 1) g_split_rows = lib.job.Model.ModelRowCount - rows;
+    if (i == 11) g_return_strokes = static_cast<uint16_t>(lib.job.Sim.CarrierInfoCount) - entries;
   }
 }
 
@@ -177,14 +177,14 @@ uint32_t ImageHash(Library& lib) {
   auto add = [&h](const uint8_t* bytes, size_t size) {
     for (size_t i = 0; i < size; ++i) h = (h ^ bytes[i]) * 16777619u;
   };
-  for (uint32_t r = 1; r <= lib.job.ModelRowCount; ++r) {
+  for (uint32_t r = 1; r <= lib.job.Model.ModelRowCount; ++r) {
     for (int plane : kModelPlaneNumbers) {
       T_ModBild& store = ModelPlane(lib, plane);
       add(store.Get(static_cast<uint16_t>(r)), store.ElementSize);
     }
     add(lib.stores.ModelRowInfos.Get(static_cast<uint16_t>(r)), ModelRowInfo::kSize);
   }
-  const uint16_t entries = static_cast<uint16_t>(lib.job.CarrierInfoCount);
+  const uint16_t entries = static_cast<uint16_t>(lib.job.Sim.CarrierInfoCount);
   for (uint32_t i = 1; i <= entries; ++i) {
     add(lib.stores.CarrierInfos.Get(static_cast<uint16_t>(i)), CarrierEntryView::kSize);
   }
@@ -200,15 +200,15 @@ void BM_Finishing(benchmark::State& state) {
     BuildProgram(lib, rows);
     state.ResumeTiming();
     Finish(lib);
-    benchmark::DoNotOptimize(lib.job.ModelRowCount);
+    benchmark::DoNotOptimize(lib.job.Model.ModelRowCount);
   }
-  state.counters["picture_rows"] = lib.job.ModelRowCount;
+  state.counters["picture_rows"] = lib.job.Model.ModelRowCount;
   for (int i = 0; i < 14; ++i) {
     if (g_step_seconds[i] * 1000 / state.iterations() >= 1.0) {
       state.counters["step" + std::to_string(i + 1) + "_ms"] = g_step_seconds[i] * 1000 / state.iterations();
     }
   }
-  state.counters["carrier_entries"] = static_cast<uint16_t>(lib.job.CarrierInfoCount);
+  state.counters["carrier_entries"] = static_cast<uint16_t>(lib.job.Sim.CarrierInfoCount);
   state.counters["return_strokes"] = g_return_strokes;
   state.counters["split_rows"] = g_split_rows;
   char label[32];

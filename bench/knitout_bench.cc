@@ -149,7 +149,7 @@ void BM_LibraryJob(benchmark::State& state) {
     }
     intake_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     InfoEndeFinish(lib);
-    benchmark::DoNotOptimize(lib.job.ModelRowCount);
+    benchmark::DoNotOptimize(lib.job.Model.ModelRowCount);
   }
   state.counters["intake_ms"] = intake_seconds * 1000 / state.iterations();
   state.counters["rows"] = p.row_count;

@@ -141,7 +141,7 @@ class Session {
       case 0: Run(in, sizeof(T_InitBlock), {8, 12, 17, 28, 32, 36, 57}, &BlockShell::Init); break;
       case 1: Run(in, sizeof(T_NZeileBlock), {8}, &BlockShell::AddNZeile); break;
       case 2: case 3:
-        cells_ += (lib_.job.NeedleCount + 1u) * (1u + lib_.kept.BarRows);
+        cells_ += (lib_.job.Settings.NeedleCount + 1u) * (1u + lib_.job.Settings.BarRows);
         Run(in, sizeof(T_NeueZeileBlock), {12, 19, 25, 31, 37, 52}, &BlockShell::AddNeueZeile);
         break;
       case 4: Run(in, sizeof(T_BeginnWsBlock), {7}, &BlockShell::BeginnWs); break;
@@ -213,7 +213,7 @@ class Session {
     const size_t rows[4] = {offsetof(B, symbolRow), offsetof(B, colourRow), offsetof(B, loopRow), offsetof(B, densityRow)};
     for (int k = 0; k < 4; ++k) {
       if (DecodeFixed32(memory_.Block().data() + rows[k]) == DecodeFixed32(sent_.data() + rows[k])) continue;
-      ReadRow(rows[k], (k == 3 ? 2u : 1u) * lib_.job.NeedleCount);
+      ReadRow(rows[k], (k == 3 ? 2u : 1u) * lib_.job.Settings.NeedleCount);
     }
   }
 

@@ -55,7 +55,8 @@ void RunJob(FuzzInput& in) {
   const uint16_t reduce = in.Word() % 100;
   ops.Run(in);
   if (output) {
-    EndJobAndCheck(lib, index_path, params && !lib.job.MachineParamFile.empty(), reduce, &messages);
+    EndJobAndCheck(lib, index_path, params && !lib.job.Settings.MachineParamFile.empty(), reduce,
+                   &messages);
   } else {
     DllInfoEnde(lib, reduce, [](const InfoEndeResult&) {});
   }

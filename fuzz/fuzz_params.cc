@@ -64,7 +64,8 @@ void RunJob(FuzzInput& in) {
   ops.KeepFiles(settings.OutputPath, settings.MachineParamFile);
   const uint16_t reduce = in.Word() % 100;
   ops.Run(in);
-  EndJobAndCheck(lib, settings.OutputPath, !lib.job.MachineParamFile.empty(), reduce, &messages, true);
+  EndJobAndCheck(lib, settings.OutputPath, !lib.job.Settings.MachineParamFile.empty(), reduce,
+                 &messages, true);
   DllSpeicherFrei(lib);
 }
 

@@ -154,7 +154,7 @@ class JobOps {
   }
 
   void Step(FuzzInput& in, int depth) {
-    const uint16_t needles = lib_.job.NeedleCount;
+    const uint16_t needles = lib_.job.Settings.NeedleCount;
     const uint8_t kind = in.Byte() % 21;
     // Inside a repeat only the row calls: a job start, a release or a bar-zone redraw played
     // thousands of times would make the work grow with the rails, not the rows.
@@ -163,7 +163,7 @@ class JobOps {
       case 0: case 1:
         // Each row redraws the bar zone: its rows count as well.
         ++budget_.rows;
-        budget_.cells += (needles + 1u) * (1u + lib_.kept.BarRows);
+        budget_.cells += (needles + 1u) * (1u + lib_.job.Settings.BarRows);
         AddNeueZeile(lib_, Header(in));
         break;
       case 2: case 3: {
@@ -232,7 +232,7 @@ class JobOps {
         SimInfoRequest q;
         q.BarRow = shape_.many_rails ? in.Signed() : static_cast<int16_t>(in.Byte() % 12 - 2);
         q.Scale = in.Byte() % 15;
-        q.DisplayRow = in.Byte() % 8 == 0 ? in.Word() : in.Word() % (lib_.job.SimRowCount + 12);
+        q.DisplayRow = in.Byte() % 8 == 0 ? in.Word() : in.Word() % (lib_.job.Sim.SimRowCount + 12);
         q.NoLoopRow = in.Byte() & 1;
         q.NoDensityRow = in.Byte() & 1;
         SimInfoResult r;
@@ -245,7 +245,7 @@ class JobOps {
         q.ClearOnly = in.Byte() % 4 == 0;
         q.Symbol = in.Byte();
         q.Column = in.Byte() % 8 == 0 ? in.Word() : in.Word() % (needles + 8);
-        q.DisplayRow = in.Word() % (lib_.job.SimRowCount + 8);
+        q.DisplayRow = in.Word() % (lib_.job.Sim.SimRowCount + 8);
         SimExtrasResult r;
         GetSimExtras(lib_, q, &r);
         CarrierLabel label;
@@ -272,7 +272,7 @@ class JobOps {
         break;
       }
       case 16:
-        SetFfBar(lib_, static_cast<uint16_t>(in.Word() % (lib_.job.RowCount + 3)));
+        SetFfBar(lib_, static_cast<uint16_t>(in.Word() % (lib_.job.Sim.RowCount + 3)));
         FfEinAus(lib_, in.Byte() & 1);
         break;
       case 17:

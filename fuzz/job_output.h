@@ -57,7 +57,7 @@ inline void EndJobAndCheck(Library& lib, const std::string& index_path, bool wit
                            MessageCount* messages, bool fuzzed_params = false) {
   const std::vector<std::string> files = host::MachineFiles(index_path, false);
   const host::FileTimes before = host::FileTimesOf(files);
-  const bool writes = lib.job.ModelImageOn && lib.job.RowCount > 0;
+  const bool writes = lib.job.Settings.ModelImageOn && lib.job.Sim.RowCount > 0;
   const int told_before = messages->count;
   DllInfoEnde(lib, reduce, [](const InfoEndeResult&) {});
   const bool told = messages->count > told_before;

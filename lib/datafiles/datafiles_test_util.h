@@ -101,12 +101,12 @@ inline uint8_t CellValue(int plane, uint32_t row, uint32_t cell) {
 
 // Fills rows 1..rows of a plane with CellValue and sets the model's row count.
 inline void FillPlane(Library& lib, T_ModBild& plane, int number, uint16_t rows) {
-  const uint32_t width = lib.job.NeedleCount + 100u;
+  const uint32_t width = lib.job.Settings.NeedleCount + 100u;
   for (uint32_t i = 1; i <= rows; ++i) {
     uint8_t* cells = plane.Get(static_cast<uint16_t>(i));
     for (uint32_t c = 0; c < width; ++c) cells[c] = CellValue(number, i, c);
   }
-  lib.job.ModelRowCount = rows;
+  lib.job.Model.ModelRowCount = rows;
 }
 
 }  // namespace corvalin::testing

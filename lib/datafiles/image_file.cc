@@ -84,11 +84,11 @@ bool Put(Sink* sink, const std::string& bytes, DiskErrorRecord* error) {
 // one more row, the needle sections.
 struct ImageShape {
   ImageShape(const Library& lib, int plane)
-      : needles(lib.job.NeedleCount),
+      : needles(lib.job.Settings.NeedleCount),
         picture_width(needles + 2 * kControlCells),
-        model_width(lib.job.ModelWidth),
-        first_column(lib.kept.FirstColumn),
-        rows(lib.job.ModelRowCount),
+        model_width(lib.job.Model.ModelWidth),
+        first_column(lib.job.Model.FirstColumn),
+        rows(lib.job.Model.ModelRowCount),
         width(model_width + kImageMargin),
         height(rows + (plane == kModelRangePlane ? 1u : 0u)),
         fill(plane == kModelRangePlane ? 24 : 6) {}
@@ -123,7 +123,7 @@ void FillFileRow(T_ModBild* store, const ImageShape& shape, uint16_t row,
 void FillSectionRow(const JobState& job, T_ModBild* store, const ImageShape& shape,
                     std::vector<uint8_t>& file_row) {
   std::fill(file_row.begin(), file_row.end(), uint8_t{6});
-  if (job.NeedleSections.empty()) return;
+  if (job.Sim.NeedleSections.empty()) return;
   std::fill(file_row.begin(), file_row.begin() + kControlCells, kSectionControl);
   const uint32_t right_cells = shape.needles + kControlCells;
   for (uint32_t c = 0; c < kControlCells; ++c) {
@@ -137,7 +137,7 @@ void FillSectionRow(const JobState& job, T_ModBild* store, const ImageShape& sha
   // Sections that run past the needle and fill area are cut there.
   uint32_t at = kNeedleStart;
   const uint32_t end = shape.width - kControlCells;
-  for (const NeedleSection& section : job.NeedleSections) {
+  for (const NeedleSection& section : job.Sim.NeedleSections) {
     const uint32_t stop = std::min(end, at + section.Needles);
     std::fill(file_row.begin() + at, file_row.begin() + stop, section.Code);
     at = stop;
@@ -170,7 +170,7 @@ bool WriteStrip(Library& lib, int plane, T_ModBild* store, const ImageShape& sha
 bool WritePreview(const Library& lib, T_ModBild* store, const ImageShape& shape,
                   uint32_t preview_directory, const std::string& trailer, Sink* sink,
                   DiskErrorRecord* error) {
-  const PreviewShape preview = PreviewShapeOf(lib.job.ModelWidth, shape.rows);
+  const PreviewShape preview = PreviewShapeOf(lib.job.Model.ModelWidth, shape.rows);
   const uint32_t cells = preview.Tw * preview.Th;
   if (!Put(sink,
            ImageDirectory(preview_directory, 1, preview.Tw, preview.Th, kCompressionNone, cells, 0),
@@ -212,7 +212,7 @@ PreviewShape PreviewShapeOf(uint16_t model_width, uint16_t model_rows) {
 bool ProduceImageFile(Library& lib, int plane, Sink* sink, DiskErrorRecord* error) {
   ClearDiskError(error);
   T_ModBild* store = PlaneStore(lib, plane);
-  if (store == nullptr || lib.job.ModelWidth > kMaxModelWidth) return RecordRefusal(error);
+  if (store == nullptr || lib.job.Model.ModelWidth > kMaxModelWidth) return RecordRefusal(error);
   const ImageShape shape(lib, plane);
 
   std::string head;
@@ -242,10 +242,10 @@ bool ProduceImageFile(Library& lib, int plane, Sink* sink, DiskErrorRecord* erro
 }
 
 bool WriteImageFile(Library& lib, int plane, FileSetWriter* set) {
-  DiskErrorRecord* error = &lib.job.DiskError;
+  DiskErrorRecord* error = &lib.job.Output.DiskError;
   const int number = ImageFileNumber(plane);
-  if (number == 0 || lib.job.ModelWidth > kMaxModelWidth) return set->Refuse();
-  return set->Add(DataFileName(lib.job.OutputPath, number),
+  if (number == 0 || lib.job.Model.ModelWidth > kMaxModelWidth) return set->Refuse();
+  return set->Add(DataFileName(lib.job.Settings.OutputPath, number),
                   [&](Sink* sink) { return ProduceImageFile(lib, plane, sink, error); });
 }
 

@@ -42,7 +42,8 @@ PreviewShape PreviewShapeOf(uint16_t model_width, uint16_t model_rows);
 bool ProduceImageFile(Library& lib, int plane, Sink* sink, DiskErrorRecord* error);
 
 // Adds the image file of `plane` (short stem + ".Dnn") to the set; a model wider than
-// kMaxModelWidth is refused. False after a failure, recorded in the set and lib.job.DiskError.
+// kMaxModelWidth is refused. False after a failure, recorded in the set and
+// lib.job.Output.DiskError.
 bool WriteImageFile(Library& lib, int plane, FileSetWriter* set);
 
 }  // namespace corvalin

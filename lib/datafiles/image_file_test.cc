@@ -54,8 +54,8 @@ class ImageFileTest : public ::testing::Test {
  protected:
   std::unique_ptr<Library> Job(uint16_t needles, uint16_t width, uint16_t first_column) {
     auto lib = testing::ModelJob(needles, folder_.File("MUSTER.ABC"));
-    lib->job.ModelWidth = width;
-    lib->kept.FirstColumn = first_column;
+    lib->job.Model.ModelWidth = width;
+    lib->job.Model.FirstColumn = first_column;
     return lib;
   }
   std::string Produce(Library& lib, int plane) {
@@ -162,7 +162,7 @@ TEST_F(ImageFileTest, PreviewSamplesEverySxthCellOfEverySythRow) {
 TEST_F(ImageFileTest, RangePlaneHasFill24AndTheNeedleSectionRow) {
   auto lib = Job(120, 100, 60);
   testing::FillPlane(*lib, lib->stores.ModelRangePlane, 2, 3);
-  lib->job.NeedleSections = {{10, 8}, {0, 3}, {5, 9}};
+  lib->job.Sim.NeedleSections = {{10, 8}, {0, 3}, {5, 9}};
   const Decoded d = Decode(Produce(*lib, 2));
   EXPECT_EQ(d.Main[257], 4u);
   EXPECT_EQ(d.Main[278], 4u);
@@ -191,7 +191,7 @@ TEST_F(ImageFileTest, NeedleSectionRowEdgeCases) {
     SCOPED_TRACE("sections past the row are cut before the right control cells");
     auto lib = Job(120, 100, 60);
     testing::FillPlane(*lib, lib->stores.ModelRangePlane, 2, 1);
-    lib->job.NeedleSections = {{150, 8}, {60000, 9}};
+    lib->job.Sim.NeedleSections = {{150, 8}, {60000, 9}};
     const Decoded d = Decode(Produce(*lib, 2));
     ASSERT_EQ(d.Rows.size(), 2u);
     std::string expected(400, 6);
@@ -204,8 +204,8 @@ TEST_F(ImageFileTest, NeedleSectionRowEdgeCases) {
   {
     SCOPED_TRACE("no picture rows: fresh control cells on the right");
     auto lib = Job(120, 100, 60);
-    lib->job.ModelRowCount = 0;
-    lib->job.NeedleSections = {{4, 8}};
+    lib->job.Model.ModelRowCount = 0;
+    lib->job.Sim.NeedleSections = {{4, 8}};
     const std::string f = Produce(*lib, 2);
     const Decoded d = Decode(f);
     ASSERT_EQ(d.Rows.size(), 1u);
@@ -232,7 +232,7 @@ TEST_F(ImageFileTest, ModelsWiderThan982NeedlesAreRefused) {
   EXPECT_EQ(error.ErrorClass, kErrorClassRefused);
   EXPECT_TRUE(sink.contents().empty());
 
-  lib->job.ModelWidth = 982;  // the widest row that fits: 1282 bytes
+  lib->job.Model.ModelWidth = 982;  // the widest row that fits: 1282 bytes
   const Decoded d = Decode(Produce(*lib, 1));
   ASSERT_EQ(d.Rows.size(), 2u);
   EXPECT_EQ(d.Rows[0], ExpectedRow(1, 1, 1000, 982, 50, 6));
@@ -258,7 +258,7 @@ TEST_F(ImageFileTest, FilesAreNamedByFileNumberAndReplacedWhole) {
   const int numbers[] = {1, 2, 4, 5, 6};
   for (int i = 0; i < 5; ++i) testing::FillPlane(*lib, *planes[i], numbers[i], 3);
   {
-    FileSetWriter set(&lib->job.DiskError);
+    FileSetWriter set(&lib->job.Output.DiskError);
     for (int plane : numbers) EXPECT_TRUE(WriteImageFile(*lib, plane, &set)) << plane;
     EXPECT_TRUE(set.Commit());
   }
@@ -273,7 +273,7 @@ TEST_F(ImageFileTest, FilesAreNamedByFileNumberAndReplacedWhole) {
   const std::string before = ReadWholeFile(folder_.File("MUSTER.D05"));
   testing::FillPlane(*lib, lib->stores.ModelDensityPlane, 9, 3);
   {
-    FileSetWriter set(&lib->job.DiskError);
+    FileSetWriter set(&lib->job.Output.DiskError);
     platform::FaultArm(platform::FaultKind::kFile, 4);
     EXPECT_FALSE(WriteImageFile(*lib, 5, &set));
     platform::FaultDisarm();
@@ -286,8 +286,8 @@ TEST_F(ImageFileTest, FilesAreNamedByFileNumberAndReplacedWhole) {
   EXPECT_FALSE(platform::FileExists(folder_.File("MUSTER.D05.TMP")));
 
   // A model wider than the rows can hold is refused before any file is made.
-  lib->job.ModelWidth = kMaxModelWidth + 1;
-  FileSetWriter set(&lib->job.DiskError);
+  lib->job.Model.ModelWidth = kMaxModelWidth + 1;
+  FileSetWriter set(&lib->job.Output.DiskError);
   EXPECT_FALSE(WriteImageFile(*lib, 1, &set));
   EXPECT_EQ(set.failure().ErrorClass, kErrorClassRefused);
   EXPECT_FALSE(platform::FileExists(folder_.File("MUSTER.D01.TMP")));

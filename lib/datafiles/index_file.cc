@@ -17,19 +17,19 @@ bool IsImageNumber(int number) { return number <= 6; }
 
 std::string IndexRecord(const Library& lib, int number, uint32_t d) {
   const JobState& job = lib.job;
-  const uint32_t rows = job.ModelRowCount + (number == 2 ? 1u : 0u);
+  const uint32_t rows = job.Model.ModelRowCount + (number == 2 ? 1u : 0u);
   std::string out;
   PutFixed16(&out, kIndexEntries);
   PutEntry(&out, 273, kTypeLong, 1, static_cast<uint32_t>(number));      // StripOffsets
   PutEntry(&out, 254, kTypeLong, 1, 0);                                  // NewSubfileType
-  PutEntry(&out, 256, kTypeLong, 1, job.ModelWidth);                     // ImageWidth
+  PutEntry(&out, 256, kTypeLong, 1, job.Model.ModelWidth);               // ImageWidth
   PutEntry(&out, 257, kTypeLong, 1, rows);                               // ImageLength
   PutEntry(&out, 258, kTypeShort, 1, 8);                                 // BitsPerSample
   PutEntry(&out, 259, kTypeShort, 1, 1);                                 // Compression
   PutEntry(&out, 262, kTypeShort, 1, 3);                                 // Photometric
   PutEntry(&out, 277, kTypeShort, 1, 1);                                 // SamplesPerPixel
   PutEntry(&out, 278, kTypeLong, 1, rows);                               // RowsPerStrip
-  PutEntry(&out, 279, kTypeLong, 1, job.ModelWidth * rows);              // StripByteCounts
+  PutEntry(&out, 279, kTypeLong, 1, job.Model.ModelWidth * rows);        // StripByteCounts
   // The same offsets in every record, although the text records lack the resolutions: the
   // reader of this file expects them so.
   PutEntry(&out, 282, kTypeRational, 1, d + kIndexRecordHead);           // XResolution
@@ -48,7 +48,7 @@ std::string IndexRecord(const Library& lib, int number, uint32_t d) {
       PutFixed32(&out, 1);
     }
   }
-  out += IndexNameField(job.OutputPath, number);
+  out += IndexNameField(job.Settings.OutputPath, number);
   out.append(kNameFieldSize, '\0');  // description
   return out;
 }
@@ -98,7 +98,7 @@ std::string IndexNameField(const std::string& output_path, int number) {
 
 bool ProduceIndexFile(Library& lib, Sink* sink, DiskErrorRecord* error) {
   std::vector<int> numbers = {1, 2, 4, 5, 6, 9};
-  if (!lib.job.MachineParamFile.empty()) numbers.push_back(10);
+  if (!lib.job.Settings.MachineParamFile.empty()) numbers.push_back(10);
   numbers.push_back(11);
 
   std::string head;
@@ -125,10 +125,10 @@ bool ProduceIndexFile(Library& lib, Sink* sink, DiskErrorRecord* error) {
 }
 
 bool WriteIndexFile(Library& lib, FileSetWriter* set) {
-  DiskErrorRecord* error = &lib.job.DiskError;
+  DiskErrorRecord* error = &lib.job.Output.DiskError;
   StringSink index;
   if (!ProduceIndexFile(lib, &index, error)) return set->Refuse();
-  return set->AddBytes(lib.job.OutputPath, index.contents());
+  return set->AddBytes(lib.job.Settings.OutputPath, index.contents());
 }
 
 }  // namespace corvalin

@@ -31,7 +31,7 @@ bool ProduceIndexFile(Library& lib, Sink* sink, DiskErrorRecord* error);
 
 // Adds the index file at OutputPath to the set. The file is made in memory, where its chain of
 // records is walked, and written in one piece. False after a failure, recorded in the set and
-// lib.job.DiskError.
+// lib.job.Output.DiskError.
 bool WriteIndexFile(Library& lib, FileSetWriter* set);
 
 }  // namespace corvalin

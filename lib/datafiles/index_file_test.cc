@@ -20,9 +20,9 @@ class IndexFileTest : public ::testing::Test {
  protected:
   std::unique_ptr<Library> Job(bool parameter_set) {
     auto lib = testing::ModelJob(400, folder_.File("MUSTER.ABC"));
-    lib->job.ModelRowCount = 120;
-    lib->job.ModelWidth = 300;
-    if (parameter_set) lib->job.MachineParamFile = folder_.File("MUSTER.D10");
+    lib->job.Model.ModelRowCount = 120;
+    lib->job.Model.ModelWidth = 300;
+    if (parameter_set) lib->job.Settings.MachineParamFile = folder_.File("MUSTER.D10");
     return lib;
   }
   static std::string Produce(Library& lib) {
@@ -143,11 +143,11 @@ TEST(IndexNameFieldTest, NamesFromTheOutputPath) {
 
 TEST_F(IndexFileTest, UnwritablePathsLeaveTheOldIndex) {
   auto lib = Job(false);
-  const std::string path = lib->job.OutputPath;
+  const std::string path = lib->job.Settings.OutputPath;
   ASSERT_TRUE(WriteWholeFile(path, "older index"));
   // The file is made in memory and written in three calls: open, write, close.
   for (int nth : {1, 2, 3}) {
-    FileSetWriter set(&lib->job.DiskError);
+    FileSetWriter set(&lib->job.Output.DiskError);
     platform::FaultArm(platform::FaultKind::kFile, nth, true);
     EXPECT_FALSE(WriteIndexFile(*lib, &set)) << nth;
     platform::FaultDisarm();
@@ -156,15 +156,15 @@ TEST_F(IndexFileTest, UnwritablePathsLeaveTheOldIndex) {
     EXPECT_EQ(ReadWholeFile(path), "older index") << nth;
   }
   {
-    FileSetWriter set(&lib->job.DiskError);
-    lib->job.OutputPath = folder_.File("missing/MUSTER.ABC");
+    FileSetWriter set(&lib->job.Output.DiskError);
+    lib->job.Settings.OutputPath = folder_.File("missing/MUSTER.ABC");
     EXPECT_FALSE(WriteIndexFile(*lib, &set));
     EXPECT_NE(set.failure().ErrorCode, 0);
-    EXPECT_EQ(set.failure().Path, lib->job.OutputPath + ".TMP");
+    EXPECT_EQ(set.failure().Path, lib->job.Settings.OutputPath + ".TMP");
   }
 
-  lib->job.OutputPath = path;
-  FileSetWriter set(&lib->job.DiskError);
+  lib->job.Settings.OutputPath = path;
+  FileSetWriter set(&lib->job.Output.DiskError);
   EXPECT_TRUE(WriteIndexFile(*lib, &set));
   EXPECT_TRUE(set.Commit());
   EXPECT_EQ(ReadWholeFile(path), Produce(*lib));

@@ -17,8 +17,8 @@ namespace {
 constexpr uint16_t kMainSteps = 21;
 
 void NextMainStep(Library& lib) {
-  ++lib.job.ProgressStep;
-  lib.ReportProgress(0, kMainSteps, lib.job.ProgressStep);
+  ++lib.job.Output.ProgressStep;
+  lib.ReportProgress(0, kMainSteps, lib.job.Output.ProgressStep);
 }
 
 // Value and name as the list shows them: "01250N12".
@@ -27,8 +27,8 @@ std::string Setting(const T_ModFsRec& rec) { return ZeroPadded(rec.Value, 5) + r
 // Why the set was not written, after the disk message.
 void TellSetNotWritten(Library& lib, const DiskErrorRecord& failure) {
   lib.Tell(messages::kDiskError);
-  if (failure.ErrorClass == kErrorClassRefused && lib.job.ModelWidth > kMaxModelWidth) {
-    lib.Tell(messages::kModelTooWide, std::to_string(lib.job.ModelWidth));
+  if (failure.ErrorClass == kErrorClassRefused && lib.job.Model.ModelWidth > kMaxModelWidth) {
+    lib.Tell(messages::kModelTooWide, std::to_string(lib.job.Model.ModelWidth));
   } else {
     lib.TellFileFailure(messages::kFileNotWritten, failure);
   }
@@ -47,57 +47,59 @@ void TellRemains(Library& lib, const FileSetWriter& set) {
 // names leave with the set.
 bool AddTextFiles(Library& lib, FileSetWriter* set) {
   JobState& job = lib.job;
-  if (!WriteTextFile(lib, 11, job.ExportHead, set) ||
-      !WriteTextFile(lib, 12, job.SymbolDefinitions, set) ||
-      !WriteTextFile(lib, 9, job.SpeedList + job.TakeDownList + job.DensityList, set)) {
+  if (!WriteTextFile(lib, 11, job.Model.ExportHead, set) ||
+      !WriteTextFile(lib, 12, job.Model.SymbolDefinitions, set) ||
+      !WriteTextFile(lib, 9, job.Model.SpeedList + job.Model.TakeDownList + job.Output.DensityList,
+                     set)) {
     return false;
   }
-  const std::string d10 = WorkingParamFilePath(job.OutputPath);
-  const std::string d45 = ProgramFilePath(job.OutputPath);
-  if (job.MachineParamFile.empty()) {
+  const std::string d10 = WorkingParamFilePath(job.Settings.OutputPath);
+  const std::string d45 = ProgramFilePath(job.Settings.OutputPath);
+  if (job.Settings.MachineParamFile.empty()) {
     set->Drop(d10);
     set->Drop(d45);
     return true;
   }
-  return set->AddBytes(d10, job.D10Text) && set->AddBytes(d45, lib.kept.D45Text);
+  return set->AddBytes(d10, job.Texts.D10Text) && set->AddBytes(d45, lib.job.Texts.D45Text);
 }
 
 }  // namespace
 
 bool WriteTextFile(Library& lib, int number, const std::string& text, FileSetWriter* set) {
-  return set->AddBytes(DataFileName(lib.job.OutputPath, number), text);
+  return set->AddBytes(DataFileName(lib.job.Settings.OutputPath, number), text);
 }
 
 void AppendDensityLines(Library& lib) {
   JobState& job = lib.job;
-  for (size_t i = 0; i < job.DensitySets.size(); ++i) {
-    const T_ModFs& set = job.DensitySets[i];
+  for (size_t i = 0; i < job.Model.DensitySets.size(); ++i) {
+    const T_ModFs& set = job.Model.DensitySets[i];
     if (set[0].Value == 0 && set[1].Value == 0 && set[2].Value == 0 && set[3].Value == 0) continue;
-    job.DensityList += " " + job.ColourWord + " [" + SymbolLetter(i) + "]: " + job.FrontWord +
-                       ": " + Setting(set[0]) + " (" + Setting(set[1]) + ") " + job.BackWord +
-                       ": " + Setting(set[2]) + " (" + Setting(set[3]) + ")\r\n";
+    job.Output.DensityList += " " + job.Settings.ColourWord + " [" + SymbolLetter(i) +
+                              "]: " + job.Settings.FrontWord + ": " + Setting(set[0]) + " (" +
+                              Setting(set[1]) + ") " + job.Settings.BackWord + ": " +
+                              Setting(set[2]) + " (" + Setting(set[3]) + ")\r\n";
   }
 }
 
 void WriteMachineData(Library& lib) {
   JobState& job = lib.job;
-  ClearDiskError(&job.DiskError);
+  ClearDiskError(&job.Output.DiskError);
   NextMainStep(lib);
 
   // Jobs whose data is known to be incomplete or unfit write nothing, so the older set stays.
-  if (job.MemoryRefused) {
+  if (job.Records.MemoryRefused) {
     lib.Tell(messages::kDiskError);
     lib.Tell(messages::kSetNoMemory);
     return;
   }
-  if (job.ParamSetFailure.Failed) {
+  if (job.Records.ParamSetFailure.Failed) {
     lib.Tell(messages::kDiskError);
-    lib.TellFileFailure(messages::kFileNotRead, job.ParamSetFailure);
+    lib.TellFileFailure(messages::kFileNotRead, job.Records.ParamSetFailure);
     return;
   }
 
-  FileSetWriter set(&job.DiskError);
-  bool ok = job.ModelWidth <= kMaxModelWidth ? WriteIndexFile(lib, &set) : set.Refuse();
+  FileSetWriter set(&job.Output.DiskError);
+  bool ok = job.Model.ModelWidth <= kMaxModelWidth ? WriteIndexFile(lib, &set) : set.Refuse();
   for (size_t i = 0; ok && i < kModelPlaneNumbers.size(); ++i) {
     NextMainStep(lib);
     ok = WriteImageFile(lib, kModelPlaneNumbers[i], &set);
@@ -113,7 +115,7 @@ void WriteMachineData(Library& lib) {
     TellSetNotWritten(lib, set.failure());
   }
   TellRemains(lib, set);
-  ClearDiskError(&job.DiskError);
+  ClearDiskError(&job.Output.DiskError);
 }
 
 }  // namespace corvalin

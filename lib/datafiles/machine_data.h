@@ -18,7 +18,7 @@ class FileSetWriter;
 void WriteMachineData(Library& lib);
 
 // Adds text file `number` (short stem + ".Dnn") with exactly `text` to the set. False on
-// failure, recorded in the set and lib.job.DiskError.
+// failure, recorded in the set and lib.job.Output.DiskError.
 bool WriteTextFile(Library& lib, int number, const std::string& text, FileSetWriter* set);
 
 // One line per density set with a non-zero value, appended to DensityList.

@@ -39,12 +39,12 @@ class MachineDataTest : public ::testing::Test {
                            &lib_->stores.ModelSymbolPlane, &lib_->stores.ModelDensityPlane,
                            &lib_->stores.ModelTrackPlane};
     for (int i = 0; i < 5; ++i) testing::FillPlane(*lib_, *planes[i], kPlanes[i], 4);
-    lib_->job.ModelWidth = 30;
-    lib_->kept.FirstColumn = 55;
-    lib_->job.NeedleSections = {{12, 8}, {18, 9}};
-    lib_->job.ExportHead = "HEAD\r\n";
-    lib_->job.SymbolDefinitions = "SYMBOLS\r\n";
-    lib_->job.ProgressStep = 14;
+    lib_->job.Model.ModelWidth = 30;
+    lib_->job.Model.FirstColumn = 55;
+    lib_->job.Sim.NeedleSections = {{12, 8}, {18, 9}};
+    lib_->job.Model.ExportHead = "HEAD\r\n";
+    lib_->job.Model.SymbolDefinitions = "SYMBOLS\r\n";
+    lib_->job.Output.ProgressStep = 14;
     progress_.clear();
   }
 
@@ -77,7 +77,7 @@ TEST_F(MachineDataTest, WritesTheWholeFileSetAndReadsBackThePlanes) {
   ASSERT_NE(end_inner, progress_.end());
   EXPECT_EQ(*(end_inner + 1), (ProgressCall{0, 21, 21}));
   EXPECT_TRUE(messages_.empty());
-  EXPECT_EQ(lib_->job.DiskError.Failed, 0);
+  EXPECT_EQ(lib_->job.Output.DiskError.Failed, 0);
 
   EXPECT_EQ(ReadWholeFile(File("ABC")).size(), 2776u);
   const char* extensions[] = {"D01", "D02", "D03", "D05", "D06"};
@@ -122,26 +122,26 @@ TEST_F(MachineDataTest, WritesTheWholeFileSetAndReadsBackThePlanes) {
   }
   EXPECT_EQ(ReadWholeFile(File("D11")), "HEAD\r\n");
   EXPECT_EQ(ReadWholeFile(File("D12")), "SYMBOLS\r\n");
-  EXPECT_EQ(ReadWholeFile(File("D09")), lib_->job.SpeedList + lib_->job.TakeDownList +
-                                            lib_->job.DensityList);
+  EXPECT_EQ(ReadWholeFile(File("D09")), lib_->job.Model.SpeedList + lib_->job.Model.TakeDownList +
+                                            lib_->job.Output.DensityList);
   EXPECT_FALSE(platform::FileExists(File("D04")));
   EXPECT_FALSE(platform::FileExists(File("D10")));
 }
 
 TEST_F(MachineDataTest, DensityLinesForSetsInUse) {
-  T_ModFs& a = lib_->job.DensitySets[0];
+  T_ModFs& a = lib_->job.Model.DensitySets[0];
   a[0] = {1250, "N12"};
   a[2] = {1300, ""};
-  T_ModFs& c = lib_->job.DensitySets[2];
+  T_ModFs& c = lib_->job.Model.DensitySets[2];
   c[3] = {7, "X"};
-  lib_->job.DensitySets[1][1] = {0, "named but zero"};
-  const std::string head = lib_->job.DensityList;
+  lib_->job.Model.DensitySets[1][1] = {0, "named but zero"};
+  const std::string head = lib_->job.Output.DensityList;
   WriteMachineData(*lib_);
-  EXPECT_EQ(lib_->job.DensityList,
+  EXPECT_EQ(lib_->job.Output.DensityList,
             head + " Farbe [a]: vorne: 01250N12 (00000) hinten: 01300 (00000)\r\n" +
                 " Farbe [c]: vorne: 00000 (00000) hinten: 00000 (00007X)\r\n");
   EXPECT_EQ(ReadWholeFile(File("D09")),
-            " \r\nGeschwindigkeit:\r\n \r\nWarenabzug:\r\n" + lib_->job.DensityList);
+            " \r\nGeschwindigkeit:\r\n \r\nWarenabzug:\r\n" + lib_->job.Output.DensityList);
 }
 
 // The files in the scratch folder, by extension.
@@ -161,7 +161,7 @@ TEST_F(MachineDataTest, WritesNoFileButTheSetAndReplacesAnOlderSetWhole) {
   for (const auto& [ext, bytes] : first) names.push_back(ext);
   EXPECT_EQ(names, (std::vector<std::string>{"ABC", "D01", "D02", "D03", "D05", "D06", "D09",
                                              "D11", "D12"}));
-  lib_->job.ExportHead = "HEAD 2\r\n";
+  lib_->job.Model.ExportHead = "HEAD 2\r\n";
   testing::FillPlane(*lib_, lib_->stores.ModelSymbolPlane, 7, 4);
   WriteMachineData(*lib_);
   const auto second = SetIn(folder_);
@@ -180,7 +180,7 @@ TEST_F(MachineDataTest, UnwritableIndexStopsTheStepAndKeepsOlderFiles) {
   WriteMachineData(*lib_);
 
   EXPECT_EQ(MainSteps(), std::vector<ProgressCall>{ProgressCall(0, 21, 15)});
-  EXPECT_EQ(lib_->job.DiskError.Failed, 0);
+  EXPECT_EQ(lib_->job.Output.DiskError.Failed, 0);
   ASSERT_EQ(messages_.size(), 2u);
   EXPECT_EQ(messages_[0], "Fehler beim Diskhandling");
   // The file and the system's own reason.
@@ -199,8 +199,8 @@ TEST_F(MachineDataTest, FailedImageFileLeavesTheWholeOlderSet) {
   WriteMachineData(*lib_);
   const auto older = SetIn(folder_);
   testing::FillPlane(*lib_, lib_->stores.ModelCarrierPlane, 3, 4);
-  lib_->job.ExportHead = "NEW HEAD\r\n";
-  lib_->job.ProgressStep = 14;
+  lib_->job.Model.ExportHead = "NEW HEAD\r\n";
+  lib_->job.Output.ProgressStep = 14;
   progress_.clear();
   std::filesystem::create_directory(File("D02.TMP"));
   lib_->host.Translate = [](const std::string& german) {
@@ -214,7 +214,7 @@ TEST_F(MachineDataTest, FailedImageFileLeavesTheWholeOlderSet) {
   ASSERT_EQ(messages_.size(), 2u);
   EXPECT_EQ(messages_[0], "Disk error");
   EXPECT_EQ(messages_[1].find("Datei nicht geschrieben: " + File("D02.TMP") + ": "), 0u);
-  EXPECT_EQ(lib_->job.DiskError.Failed, 0);
+  EXPECT_EQ(lib_->job.Output.DiskError.Failed, 0);
 }
 
 // A model wider than the image files' rows: nothing is written, not even the files that would
@@ -224,8 +224,8 @@ TEST_F(MachineDataTest, WideModelIsRefusedWholeAndReported) {
   const auto older = SetIn(folder_);
   lib_ = testing::ModelJob(1000, folder_.File("MUSTER.ABC"), lib_->host);
   testing::FillPlane(*lib_, lib_->stores.ModelCarrierPlane, 1, 2);
-  lib_->job.ModelWidth = 990;
-  lib_->kept.FirstColumn = 50;
+  lib_->job.Model.ModelWidth = 990;
+  lib_->job.Model.FirstColumn = 50;
   messages_.clear();
   WriteMachineData(*lib_);
   EXPECT_EQ(SetIn(folder_), older);
@@ -234,9 +234,9 @@ TEST_F(MachineDataTest, WideModelIsRefusedWholeAndReported) {
 }
 
 TEST_F(MachineDataTest, ParameterSetAddsRecord10AndItsTwoFiles) {
-  lib_->job.MachineParamFile = File("D10");
-  lib_->job.D10Text = "!NEEDLE:230;\r\n";
-  lib_->kept.D45Text = "$W;\r\n";
+  lib_->job.Settings.MachineParamFile = File("D10");
+  lib_->job.Texts.D10Text = "!NEEDLE:230;\r\n";
+  lib_->job.Texts.D45Text = "$W;\r\n";
   WriteMachineData(*lib_);
   const std::string index = ReadWholeFile(File("ABC"));
   ASSERT_EQ(index.size(), 3160u);
@@ -245,7 +245,7 @@ TEST_F(MachineDataTest, ParameterSetAddsRecord10AndItsTwoFiles) {
   EXPECT_EQ(ReadWholeFile(File("D45")), "$W;\r\n");
 
   // The next set without a parameter set takes the two files away with it.
-  lib_->job.MachineParamFile.clear();
+  lib_->job.Settings.MachineParamFile.clear();
   WriteMachineData(*lib_);
   EXPECT_FALSE(platform::FileExists(File("D10")));
   EXPECT_FALSE(platform::FileExists(File("D45")));
@@ -259,7 +259,7 @@ TEST_F(MachineDataTest, RefusedMemoryOrUnreadParametersWriteNothing) {
   const auto older = SetIn(folder_);
   testing::FillPlane(*lib_, lib_->stores.ModelCarrierPlane, 3, 4);
 
-  lib_->job.MemoryRefused = 1;
+  lib_->job.Records.MemoryRefused = 1;
   WriteMachineData(*lib_);
   EXPECT_EQ(SetIn(folder_), older);
   EXPECT_EQ(messages_, (std::vector<std::string>{
@@ -267,9 +267,9 @@ TEST_F(MachineDataTest, RefusedMemoryOrUnreadParametersWriteNothing) {
                            "Maschinendateien wegen Speichermangels nicht geschrieben"}));
 
   messages_.clear();
-  lib_->job.MemoryRefused = 0;
-  lib_->job.MachineParamFile = File("D10");
-  lib_->job.ParamSetFailure = DiskErrorRecord{1, kErrorClassFile, 5, "/set/VK1.D10", "I/O"};
+  lib_->job.Records.MemoryRefused = 0;
+  lib_->job.Settings.MachineParamFile = File("D10");
+  lib_->job.Records.ParamSetFailure = DiskErrorRecord{1, kErrorClassFile, 5, "/set/VK1.D10", "I/O"};
   WriteMachineData(*lib_);
   EXPECT_EQ(SetIn(folder_), older);
   EXPECT_EQ(messages_, (std::vector<std::string>{"Fehler beim Diskhandling",

@@ -99,10 +99,10 @@ TEST(TiffInteropTest, StandardToolsReadTheWrittenFiles) {
                          &lib->stores.ModelTrackPlane};
   const int planes[] = {1, 2, 4, 5, 6};
   for (int i = 0; i < 5; ++i) testing::FillPlane(*lib, *stores[i], planes[i], 170);
-  lib->job.ModelWidth = 170;
-  lib->kept.FirstColumn = 60;
-  lib->job.NeedleSections = {{100, 8}, {70, 9}};
-  lib->job.MachineParamFile = folder.File("MUSTER.D10");
+  lib->job.Model.ModelWidth = 170;
+  lib->job.Model.FirstColumn = 60;
+  lib->job.Sim.NeedleSections = {{100, 8}, {70, 9}};
+  lib->job.Settings.MachineParamFile = folder.File("MUSTER.D10");
   WriteMachineData(*lib);
 
   // 170 x 170 gives Sx = Sy = 3 and a preview of 56 x 56.

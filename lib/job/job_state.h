@@ -1,6 +1,6 @@
-// The library-wide state of one job. Every item carries the name it has in the design, and
-// ResetJobState gives each the value it holds before P_DllInit fills in the host's settings.
-// Items that the job start does not touch live in KeptState.
+// The library-wide state of one job, in parts by owner. Every item carries the name it has in
+// the design, and ResetJobState gives each the value it holds before P_DllInit fills in the
+// host's settings.
 #ifndef CORVALIN_JOB_JOB_STATE_H_
 #define CORVALIN_JOB_JOB_STATE_H_
 
@@ -54,14 +54,14 @@ struct DiskErrorRecord {
   std::string Reason;       // the system's text for the error
 };
 
-// The clamp request of the row intake, counted down by the model image in direction changes.
+// The clamp request of a row, counted down by the model image in direction changes.
 struct ClampSettingRecord {
   std::array<uint8_t, 4> Clamps{' ', ' ', ' ', ' '};  // 'C' closed, 'O' open, blank none
   int16_t Delay = 0;
   uint8_t Defined = 0;
 };
 
-// The cutter request of the row intake; Delay is the total delay (cutter and clamp delay + 1).
+// The cutter request of a row; Delay is the total delay (cutter and clamp delay + 1).
 struct CutterSettingRecord {
   uint8_t Sides = 0;  // bit 1 left cutter, bit 0 right cutter
   uint8_t Extra = 0;
@@ -80,8 +80,9 @@ struct OutputRowRange {
   uint16_t Counter = 0;
 };
 
-struct JobState {
-  // Settings.
+// The host's settings of the job: taken in by the job flow (job start, and the job end's
+// needle-device reduction) and only read by every subsystem.
+struct HostSettings {
   uint16_t NeedleCount = 0;
   uint8_t RackingBed = 0;
   std::string StitchCodes;
@@ -96,15 +97,25 @@ struct JobState {
   uint8_t ParamFileFamily = 0;
   uint8_t CarrierLetterOrder = 0;
   std::string ClampPositions;
-  std::string YarnLine;
+  std::array<int16_t, 4> FeedOffsets{};  // by carrier kind 0 to 3
+  uint16_t NeedleDevReduce = 0;
+  // The host's translations of the words that the outputs use.
+  std::string ColourWord, DensityWord, FrontWord, BackWord;
+  std::string Front1Word, Back1Word, Front2Word, Back2Word;
+
+  // Set only when the simulation is sized; kept from the previous job otherwise.
+  T_SimKammInfo CombInfo;
+  uint16_t RailCount = 0;  // rails of the carrier-bar zone
+  uint16_t BarRows = 0;
+  std::array<int16_t, 4> HalfWidthLeft{};  // by carrier kind 0 to 3
+  std::array<int16_t, 4> HalfWidthRight{};
+};
+
+// What the row intake and the simulation record, row by row.
+struct SimulationState {
   OutputRowRange OutputRows;
   uint8_t RowsSkipped = 0;
-
   uint8_t BarZoneShown = 0;
-  std::array<int16_t, 4> FeedOffsets{};  // by carrier kind 0 to 3
-  uint16_t SpeedPercent = 0;
-
-  // Counters, flags and texts.
   uint16_t RowCount = 0;
   uint16_t SimRowCount = 0;
   // The row (RowCount as it was) that made simulated rows SimRowCount - 1 and SimRowCount.
@@ -116,15 +127,6 @@ struct JobState {
   uint16_t CarrierStateRows = 0;
   uint16_t DirectionChangeCount = 0;
   uint8_t LastDirection = kNoDirection;
-  uint16_t BlockCount = 0;
-  uint16_t ModelRowCount = 0;
-  // The row record behind each picture row as entered (picture row k at k - 1); special rows
-  // taken in with the simulation on have no picture row, so the numberings can differ.
-  std::vector<uint16_t> ModelRowSources;
-  uint16_t ModelWidth = 0;
-  uint16_t UsedMin = kNoNeedleUsed;
-  uint16_t UsedMax = 0;
-  uint16_t NeedleDevReduce = 0;
   uint8_t ClampSeen = 0;
   uint8_t CombSeen = 0;
   uint8_t CombCountdown = 0;
@@ -134,10 +136,9 @@ struct JobState {
   uint8_t CutterFlags = 0;
   uint8_t RepeatFlag = 0;
   uint16_t RepeatNumberNow = 0;
-  uint16_t NextWRegister = 1;
-  std::string CarriersUsed;  // at most 23 letters
   std::string RowAttributes;
   std::string RowFlags;
+  std::string YarnLine;  // read from the parameter set at job start, marked by the strokes
 
   // Per-needle arrays and lists. The arrays keep their contents across job starts where their
   // length stays (see ResizeNeedleArrays).
@@ -156,21 +157,60 @@ struct JobState {
   // text (see sim/records.h).
   std::vector<std::string> RowTexts;
 
-  // Translated words and value tables for the outputs.
-  std::string ColourWord, DensityWord, FrontWord, BackWord;
-  std::string Front1Word, Back1Word, Front2Word, Back2Word;
-  std::string SpeedList, TakeDownList, DensityList;
-  std::string ExportHead, SymbolDefinitions;  // contents of the export head and symbol files
+  // Kept from the previous job.
+  uint8_t ShownJacquardView = 0;
+};
+
+// The model image, its value tables and the texts made from them.
+struct ModelImageState {
+  uint16_t ModelRowCount = 0;
+  // The row record behind each picture row as entered (picture row k at k - 1); special rows
+  // taken in with the simulation on have no picture row, so the numberings can differ.
+  std::vector<uint16_t> ModelRowSources;
+  uint16_t ModelWidth = 0;
+  uint16_t UsedMin = kNoNeedleUsed;
+  uint16_t UsedMax = 0;
   std::array<uint16_t, 10> SpeedSlots{};
   std::array<std::string, 19> TakeDownSlots;
   std::array<T_ModFs, 19> DensitySets;
+  std::string SpeedList, TakeDownList;
+  std::string ExportHead, SymbolDefinitions;  // contents of the export head and symbol files
 
-  uint16_t ProgressStep = 0;
-  DiskErrorRecord DiskError;
+  // Kept from the previous job.
+  ClampSettingRecord ClampSetting;
+  CutterSettingRecord CutterSetting;
+  uint16_t FirstColumn = 0;
+  uint8_t RepeatToggle = 9;
+};
 
+// The machine program's texts and what the program statements count.
+struct OutputTexts {
   // The working parameter file, held here for the whole job: read at job start, edited by
   // every later key write, written with the machine file set at the job end.
   std::string D10Text;
+  uint16_t SpeedPercent = 0;
+  uint16_t NextWRegister = 1;
+  // The slots' letters in order of first use, at most 23; padded with '.' at program end.
+  std::string CarriersUsed;
+
+  // Kept from the previous job.
+  std::string D45Text;  // the program text; replaced at job start when the model image is on
+  std::array<uint16_t, 10> SpeedTable{};
+  std::array<uint16_t, 20> FrontDensityRegisters{};
+  std::array<uint16_t, 20> BackDensityRegisters{};
+};
+
+// The machine data output: its progress, the density list and the last disk failure.
+struct MachineDataOutput {
+  uint16_t ProgressStep = 0;
+  std::string DensityList;
+  DiskErrorRecord DiskError;
+};
+
+// What the library records about the job as a whole: memory and the failures that stop the
+// machine file set.
+struct JobRecords {
+  uint16_t BlockCount = 0;
   // The parameter set could not be read at job start: the file and the system's reason. The
   // job's machine file set is then not written.
   DiskErrorRecord ParamSetFailure;
@@ -180,28 +220,21 @@ struct JobState {
   uint8_t LimitsTold = 0;
 };
 
-// Items that a job start sets only under some settings, or never: otherwise they carry over
-// from the previous job.
-struct KeptState {
-  std::string D45Text;  // the program text; replaced at job start when the model image is on
-  T_SimKammInfo CombInfo;
-  uint16_t RailCount = 0;  // rails of the carrier-bar zone
-  uint16_t BarRows = 0;
-  std::array<int16_t, 4> HalfWidthLeft{};   // by carrier kind 0 to 3
-  std::array<int16_t, 4> HalfWidthRight{};
-  std::array<uint16_t, 10> SpeedTable{};
-  std::array<uint16_t, 20> FrontDensityRegisters{};
-  std::array<uint16_t, 20> BackDensityRegisters{};
-  uint8_t ShownJacquardView = 0;
-  ClampSettingRecord ClampSetting;
-  CutterSettingRecord CutterSetting;
-  uint16_t FirstColumn = 0;
-  uint8_t RepeatToggle = 9;
+// The state of one job, in parts by the subsystem that writes them (lib/owners.txt): the job
+// flow takes the host's settings in and starts every part; afterwards each part is written
+// only by its owner and read by the others.
+struct JobState {
+  HostSettings Settings;
+  SimulationState Sim;
+  ModelImageState Model;
+  OutputTexts Texts;
+  MachineDataOutput Output;
+  JobRecords Records;
 };
 
 // Puts every item of the job state to its value before the host's settings are applied:
-// counters 0, texts and lists empty, slots free, tables cleared. Rail numbers of the carrier
-// slots and the per-needle arrays keep their contents.
+// counters 0, texts and lists empty, slots free, tables cleared. The items marked as kept, the
+// rail numbers of the carrier slots and the per-needle arrays keep their contents.
 void ResetJobState(JobState* job);
 
 // Gives the per-needle arrays the length `needles`; existing entries keep their values, new

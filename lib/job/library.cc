@@ -7,9 +7,9 @@ namespace corvalin {
 
 Library::Library() {
   ResetJobState(&job);
-  job.JacquardViews[0].LastSimRow = 0;  // both views' counters start at 0 at load
-  job.JacquardViews[0].Labels.clear();
-  job.JacquardViews[1].Labels.clear();
+  job.Sim.JacquardViews[0].LastSimRow = 0;  // both views' counters start at 0 at load
+  job.Sim.JacquardViews[0].Labels.clear();
+  job.Sim.JacquardViews[1].Labels.clear();
   const std::string debug = platform::ExecutableFolder() + "Debug.Txt";
   if (platform::FileExists(debug)) platform::FileRemove(debug);
   groups.SetRefusalHandler([this] { NoteMemoryRefused(); });
@@ -41,8 +41,8 @@ void Library::Tell(const char* german, const std::string& value) const {
 }
 
 void Library::TellLimitOnce(uint8_t limit, const char* german, uint32_t row) {
-  if ((job.LimitsTold & limit) != 0) return;
-  job.LimitsTold = static_cast<uint8_t>(job.LimitsTold | limit);
+  if ((job.Records.LimitsTold & limit) != 0) return;
+  job.Records.LimitsTold = static_cast<uint8_t>(job.Records.LimitsTold | limit);
   Tell(german, std::to_string(row));
 }
 
@@ -51,10 +51,10 @@ void Library::TellFileFailure(const char* german, const DiskErrorRecord& failure
 }
 
 void Library::NoteMemoryRefused() {
-  if (job.MemoryRefused) return;
-  job.MemoryRefused = 1;
+  if (job.Records.MemoryRefused) return;
+  job.Records.MemoryRefused = 1;
   // Before the first row the data of row 1 is missing.
-  Tell(messages::kNoMemory, std::to_string(job.RowCount > 0 ? job.RowCount : 1));
+  Tell(messages::kNoMemory, std::to_string(job.Sim.RowCount > 0 ? job.Sim.RowCount : 1));
 }
 
 }  // namespace corvalin

@@ -52,8 +52,7 @@ class Library {
   void NoteMemoryRefused();
 
   JobState job;
-  KeptState kept;
-  BlockGroups groups{&job.BlockCount};
+  BlockGroups groups{&job.Records.BlockCount};
   ObjectSet stores{&groups};
   HostCallbacks host;
   std::string CommentResult;    // last text of P_DllGetKommentar

@@ -101,7 +101,7 @@ void Fitter::KindTrim(uint32_t k, CarrierEntryView e) {
 }
 
 int64_t Fitter::RackingShift(bool front_knits, bool back_knits, int v, bool left_end) const {
-  if (lib_.job.RackingBed != kBackBed || !back_knits || v == 0) return 0;
+  if (lib_.job.Settings.RackingBed != kBackBed || !back_knits || v == 0) return 0;
   if (v < 0) return left_end ? (front_knits ? 0 : -v) : -v;
   return left_end ? -v : (front_knits ? 0 : -v);
 }
@@ -216,21 +216,22 @@ void Fitter::FloatFit(uint32_t k, CarrierEntryView e) {
 // Picture row k was made from the row record that ModelRowSources names; an image built
 // without that list reads record k.
 uint16_t SourceRecord(const JobState& job, uint32_t k) {
-  if (k >= 1 && k <= job.ModelRowSources.size()) return job.ModelRowSources[k - 1];
+  if (k >= 1 && k <= job.Model.ModelRowSources.size()) return job.Model.ModelRowSources[k - 1];
   return static_cast<uint16_t>(k);
 }
 
 void Fitter::Pass1() {
   JobState& job = lib_.job;
-  const bool has_range = job.UsedMin != kNoNeedleUsed;
-  for (uint32_t k = 1; k <= job.ModelRowCount; ++k) {
+  const bool has_range = job.Model.UsedMin != kNoNeedleUsed;
+  for (uint32_t k = 1; k <= job.Model.ModelRowCount; ++k) {
     PrefetchRow(lib_.stores.Rows, SourceRecord(job, k + 2));
     PrefetchRow(lib_.stores.ModelSymbolPlane, k + 2);
     RowRecordView row(lib_.stores.Rows.Get(SourceRecord(job, k)));
     const int v = row.Racking();
     ModelRowInfo info = Info(k);
     if (v != 0) {
-      info.Racking = static_cast<int8_t>(job.RackingBed != kFrontBed ? v : std::min(-v, 127));
+      info.Racking =
+          static_cast<int8_t>(job.Settings.RackingBed != kFrontBed ? v : std::min(-v, 127));
       Store(k, info);
     }
     const bool front = row.ImageMark(0) != 0;
@@ -238,15 +239,15 @@ void Fitter::Pass1() {
     const CarrierRange range = CarrierRange::Of(info);
     for (uint32_t i = range.first; i <= range.last; ++i) {
       CarrierEntryView e = Entry(i);
-      e.SetLeftEnd(ClampToInt16(int64_t{e.LeftEnd()} + job.LeftMargin));
-      e.SetRightEnd(ClampToInt16(int64_t{e.RightEnd()} + job.LeftMargin));
+      e.SetLeftEnd(ClampToInt16(int64_t{e.LeftEnd()} + job.Settings.LeftMargin));
+      e.SetRightEnd(ClampToInt16(int64_t{e.RightEnd()} + job.Settings.LeftMargin));
       if (e.EndKind() != 0) KindTrim(k, e);
       e.SetLeftEnd(ClampToInt16(e.LeftEnd() + RackingShift(front, back, v, true)));
       e.SetRightEnd(ClampToInt16(e.RightEnd() + RackingShift(front, back, v, false)));
       // Without a used range there is nothing to clamp to.
       if (has_range) {
-        e.SetRightEnd(ClampToInt16(std::min<int64_t>(e.RightEnd(), job.UsedMax)));
-        e.SetLeftEnd(ClampToInt16(std::max<int64_t>(e.LeftEnd(), job.UsedMin)));
+        e.SetRightEnd(ClampToInt16(std::min<int64_t>(e.RightEnd(), job.Model.UsedMax)));
+        e.SetLeftEnd(ClampToInt16(std::max<int64_t>(e.LeftEnd(), job.Model.UsedMin)));
       }
     }
   }
@@ -269,7 +270,7 @@ uint8_t WithoutFeeder(uint8_t symbol) {
 
 void Fitter::Pass2() {
   JobState& job = lib_.job;
-  const uint16_t rows = job.ModelRowCount;
+  const uint16_t rows = job.Model.ModelRowCount;
   racked_.racking.assign(static_cast<size_t>(rows) + 1, 0);
   for (uint32_t m = 1; m <= rows; ++m) {
     const ModelRowInfo info = Info(m);
@@ -282,7 +283,7 @@ void Fitter::Pass2() {
   for (uint32_t k = 1; k <= rows; ++k) {
     lib_.ReportProgress(1, rows, static_cast<uint16_t>(k));
     PrefetchRow(lib_.stores.ModelSymbolPlane, k + 2);
-    if (job.UsedMin != kNoNeedleUsed) PrefetchRow(lib_.stores.ModelRangePlane, k + 2);
+    if (job.Model.UsedMin != kNoNeedleUsed) PrefetchRow(lib_.stores.ModelRangePlane, k + 2);
     const CarrierRange range = CarrierRange::Of(Info(k));
     for (uint32_t i = range.first; i <= range.last; ++i) {
       CarrierEntryView e = Entry(i);
@@ -297,10 +298,10 @@ void Fitter::Pass2() {
       uint8_t* cells = PlaneRowCells(lib_, kModelSymbolPlane, static_cast<uint16_t>(k)) + kControlCells;
       for (uint32_t c = 0; c < needles_; ++c) cells[c] = WithoutFeeder(cells[c]);
     }
-    if (job.UsedMin != kNoNeedleUsed) {
+    if (job.Model.UsedMin != kNoNeedleUsed) {
       uint8_t* marks = PlaneRowCells(lib_, kModelRangePlane, static_cast<uint16_t>(k)) + kControlCells;
-      for (int64_t c = 0; c <= int64_t{job.UsedMin} - 2 && c < needles_; ++c) marks[c] = 24;
-      for (int64_t c = int64_t{job.UsedMax} + 1; c < needles_; ++c) marks[c] = 24;
+      for (int64_t c = 0; c <= int64_t{job.Model.UsedMin} - 2 && c < needles_; ++c) marks[c] = 24;
+      for (int64_t c = int64_t{job.Model.UsedMax} + 1; c < needles_; ++c) marks[c] = 24;
     }
   }
 }

@@ -32,7 +32,7 @@ void InitNewRow(Library& lib, uint16_t row) {
 // moves: the image is arranged once instead of shifting all later rows for every insertion.
 void SplitCarrierRows(Library& lib) {
   JobState& job = lib.job;
-  const uint16_t rows = job.ModelRowCount;
+  const uint16_t rows = job.Model.ModelRowCount;
   std::vector<uint16_t> splits(static_cast<size_t>(rows) + 1, 0);
   uint32_t count = rows;
   for (uint32_t b = rows; b >= 1; --b) {
@@ -91,14 +91,14 @@ void SplitCarrierRows(Library& lib) {
     StoreModelRowInfo(lib, home, info);
     p += s;
   }
-  job.ModelRowCount = static_cast<uint16_t>(count);
+  job.Model.ModelRowCount = static_cast<uint16_t>(count);
 }
 
 // Deleting a row only shifts the rows after it, so the rows to go are found from the end as
 // the row-by-row deletion would, and the image is closed up once.
 void RemoveEmptyRows(Library& lib) {
   JobState& job = lib.job;
-  const uint16_t rows = job.ModelRowCount;
+  const uint16_t rows = job.Model.ModelRowCount;
   std::vector<uint8_t> gone(static_cast<size_t>(rows) + 1, 0);
   uint32_t count = rows;
   for (uint32_t b = rows; b >= 1; --b) {
@@ -125,12 +125,13 @@ void RemoveEmptyRows(Library& lib) {
     if (!gone[r]) kept.push_back(r);
   }
   ArrangeRows(lib, kept);
-  job.ModelRowCount = static_cast<uint16_t>(count);
-  if (lib.stores.ModelRowInfos.Count > count) lib.stores.ModelRowInfos.SetCount(job.ModelRowCount);
+  job.Model.ModelRowCount = static_cast<uint16_t>(count);
+  if (lib.stores.ModelRowInfos.Count > count)
+    lib.stores.ModelRowInfos.SetCount(job.Model.ModelRowCount);
 }
 
 void MarkLastUses(Library& lib) {
-  const uint16_t rows = lib.job.ModelRowCount;
+  const uint16_t rows = lib.job.Model.ModelRowCount;
   const UseIndex uses(lib, true);
   for (uint32_t k = 1; k + 1 <= rows; ++k) {
     lib.ReportProgress(1, rows, static_cast<uint16_t>(k));
@@ -147,7 +148,7 @@ void MarkLastUses(Library& lib) {
 }
 
 void ClearLeftCell7(Library& lib) {
-  const uint16_t rows = lib.job.ModelRowCount;
+  const uint16_t rows = lib.job.Model.ModelRowCount;
   for (uint32_t k = 1; k <= rows; ++k) {
     lib.ReportProgress(1, rows, static_cast<uint16_t>(k));
     PlaneRowCells(lib, kModelSymbolPlane, static_cast<uint16_t>(k))[7] = 0;
@@ -156,7 +157,7 @@ void ClearLeftCell7(Library& lib) {
 }
 
 void MergeTransferRows(Library& lib) {
-  const uint16_t rows = lib.job.ModelRowCount;
+  const uint16_t rows = lib.job.Model.ModelRowCount;
   const uint32_t needles = ImageNeedles(lib);
   std::vector<uint8_t> work(needles);
   for (uint32_t r = 1; r + 1 <= rows; ++r) {
@@ -190,11 +191,12 @@ void MergeTransferRows(Library& lib) {
 
 void SnapCarriers(Library& lib) {
   JobState& job = lib.job;
-  const uint16_t rows = job.ModelRowCount;
+  const uint16_t rows = job.Model.ModelRowCount;
   // Without a used range there is no edge to snap to.
-  const bool has_range = job.UsedMin != kNoNeedleUsed;
-  const int64_t lo = static_cast<int64_t>(lib.kept.FirstColumn) - kControlCells;
-  const int64_t hi = static_cast<int64_t>(lib.kept.FirstColumn) + job.ModelWidth - kControlCells - 1;
+  const bool has_range = job.Model.UsedMin != kNoNeedleUsed;
+  const int64_t lo = static_cast<int64_t>(lib.job.Model.FirstColumn) - kControlCells;
+  const int64_t hi =
+      static_cast<int64_t>(lib.job.Model.FirstColumn) + job.Model.ModelWidth - kControlCells - 1;
   const int64_t needles = ImageNeedles(lib);
   for (uint32_t k = 1; k <= rows; ++k) {
     lib.ReportProgress(1, rows, static_cast<uint16_t>(k));

@@ -11,6 +11,7 @@
 #include "model/finishing.h"
 #include "model/finishing_util.h"
 #include "model/model_records.h"
+#include "sim/carriers.h"
 
 namespace corvalin {
 
@@ -206,8 +207,13 @@ void DrawCarrierCells(RowSpace& rows, int32_t row, uint32_t needles) {
 class ControlCellWriter {
  public:
   explicit ControlCellWriter(Library& lib)
-      : lib_(lib), job_(lib.job), width_(ImageWidth(lib)), needles_(ImageNeedles(lib)),
-        rows_(lib), originals_(lib.job.ModelRowCount), count_(originals_) {}
+      : lib_(lib),
+        job_(lib.job),
+        width_(ImageWidth(lib)),
+        needles_(ImageNeedles(lib)),
+        rows_(lib),
+        originals_(lib.job.Model.ModelRowCount),
+        count_(originals_) {}
 
   void Run() {
     RightCell(rows_.Cells(kModelSymbolPlane, 1), width_, 20) = 0;
@@ -227,7 +233,7 @@ class ControlCellWriter {
       uses_.Finish(rows_, row, static_cast<uint16_t>(position));
     }
     rows_.Place(order_);
-    job_.ModelRowCount = static_cast<uint16_t>(order_.size());
+    job_.Model.ModelRowCount = static_cast<uint16_t>(order_.size());
   }
 
  private:
@@ -271,7 +277,7 @@ class ControlCellWriter {
   // full; the row then stays as it is.
   int32_t AddReturnStrokeRow(int32_t row, CarrierEntryView entry, CarrierEntryView previous,
                              ReturnStroke stroke) {
-    const uint32_t index = static_cast<uint16_t>(job_.CarrierInfoCount) + 1u;
+    const uint32_t index = static_cast<uint16_t>(job_.Sim.CarrierInfoCount) + 1u;
     if (count_ >= kRowLimit || index > 65535) return 0;
 
     const int32_t added = rows_.Add(row);
@@ -282,8 +288,7 @@ class ControlCellWriter {
     std::memset(added_symbols + kControlCells, kEmptySymbol, needles_);
     rows_.Cells(kModelDensityPlane, added)[width_ - 1] = 0;
 
-    // Counts past 32767 keep their 16-bit pattern in the signed counter.
-    job_.CarrierInfoCount = static_cast<int16_t>(static_cast<uint16_t>(index));
+    CountCarrierEntry(lib_, static_cast<uint16_t>(index));
     CarrierEntryView turn = rows_.Entry(index);
     turn.SetRail(entry.Rail());
     turn.SetAttribute(entry.Attribute());
@@ -309,7 +314,7 @@ class ControlCellWriter {
     const ModelRowInfo info = rows_.Info(row);
     uint8_t* symbols = rows_.Cells(kModelSymbolPlane, row);
     if (info.DensityChange == 0) symbols[15] = 0;
-    symbols[40] = (position == 1 && job_.CombSeen == 0) ? 6 : 21;
+    symbols[40] = (position == 1 && job_.Sim.CombSeen == 0) ? 6 : 21;
   }
 
   Library& lib_;
@@ -328,7 +333,7 @@ class ControlCellWriter {
 }  // namespace
 
 void WriteControlCells(Library& lib) {
-  if (lib.job.ModelRowCount == 0 || ImageWidth(lib) < 2 * kControlCells) return;
+  if (lib.job.Model.ModelRowCount == 0 || ImageWidth(lib) < 2 * kControlCells) return;
   ControlCellWriter(lib).Run();
 }
 

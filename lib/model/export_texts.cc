@@ -5,10 +5,11 @@
 #include <string>
 
 #include "job/library.h"
-#include "model/finishing_util.h"
 #include "job/symbol_alphabet.h"
+#include "model/finishing_util.h"
 #include "program/density_statements.h"
 #include "program/program_text.h"
+#include "sim/row_intake.h"
 
 namespace corvalin {
 namespace {
@@ -101,7 +102,7 @@ std::string CarrierFunctionBlock() {
 
 void WriteDensityDefinitions(Library& lib) {
   for (int i = 0; i < 19; ++i) {
-    const T_ModFs& set = lib.job.DensitySets[i];
+    const T_ModFs& set = lib.job.Model.DensitySets[i];
     AddDensityStatements(lib, i, set[0], set[1], set[2], set[3]);
   }
   EditStatement(lib, "&END= [];", std::string(), '=', false);
@@ -109,27 +110,26 @@ void WriteDensityDefinitions(Library& lib) {
 
 void BuildExportHead(Library& lib) {
   JobState& job = lib.job;
-  std::string& head = job.ExportHead;
-  head = " {-------------------}\r\n"
-         " { Import from VK900 }\r\n"
-         " {-------------------}\r\n"
-         " \r\n"
-         " AN=" + std::to_string(job.ModelWidth) + ";\r\n"
-         " KL=" + std::to_string(job.ModelRowCount) + "x1x0;\r\n"
-         " \r\n"
-         " PF=1;\r\n"
-         " \r\n";
-  if (job.NeedleSections.empty()) job.NeedleSections.push_back({job.ModelWidth, 4});
+  std::string& head = job.Model.ExportHead;
+  head =
+      " {-------------------}\r\n"
+      " { Import from VK900 }\r\n"
+      " {-------------------}\r\n"
+      " \r\n"
+      " AN=" +
+      std::to_string(job.Model.ModelWidth) +
+      ";\r\n"
+      " KL=" +
+      std::to_string(job.Model.ModelRowCount) +
+      "x1x0;\r\n"
+      " \r\n"
+      " PF=1;\r\n"
+      " \r\n";
+  CloseNeedleSections(lib, job.Model.ModelWidth, job.Settings.NeedleDevReduce);
 
-  // The needles to leave out come off the front sections; the sections keep the reduced counts
-  // for the data files.
   head += " NeedleDev=";
-  uint32_t reduce = job.NeedleDevReduce;
   bool listed = false;
-  for (NeedleSection& section : job.NeedleSections) {
-    const uint32_t taken = std::min<uint32_t>(reduce, section.Needles);
-    section.Needles = static_cast<uint16_t>(section.Needles - taken);
-    reduce -= taken;
+  for (const NeedleSection& section : job.Sim.NeedleSections) {
     if (section.Needles > 0) {
       head += std::to_string(section.Needles) + "[" + SymbolLetter(section.Code) + "],";
       listed = true;
@@ -147,12 +147,12 @@ void BuildSymbolDefinitions(Library& lib) {
   // Rows narrower than the needle cells (a plane not sized for this job) are read only as far
   // as they reach.
   const uint32_t needle_end =
-      std::min<uint32_t>(kControlCells + job.NeedleCount,
+      std::min<uint32_t>(kControlCells + job.Settings.NeedleCount,
                          plane.ElementSize > kControlCells ? plane.ElementSize - kControlCells : 0);
   // Four tallies taken in turn: neighbouring cells mostly hold the same symbol, and one tally
   // would wait on its own last increment for every cell.
   std::array<std::array<uint32_t, 256>, 4> tallies{};
-  for (uint32_t row = 1; row <= job.ModelRowCount; ++row) {
+  for (uint32_t row = 1; row <= job.Model.ModelRowCount; ++row) {
     const uint8_t* cells = plane.Existing(static_cast<uint16_t>(row));
     if (cells == nullptr) continue;
     PrefetchRow(plane, row + 2);
@@ -170,7 +170,7 @@ void BuildSymbolDefinitions(Library& lib) {
     counts[s] = tallies[0][s] + tallies[1][s] + tallies[2][s] + tallies[3][s];
   }
 
-  std::string& text = job.SymbolDefinitions;
+  std::string& text = job.Model.SymbolDefinitions;
   text = " \r\n";
   for (;;) {
     int best = 0;

@@ -34,8 +34,8 @@ constexpr char kHeadLines[] =
 // cells hold `control`.
 void FillSymbolPlane(Library& lib, uint16_t needles, uint16_t rows, uint8_t needle,
                      uint8_t control) {
-  lib.job.NeedleCount = needles;
-  lib.job.ModelRowCount = rows;
+  lib.job.Settings.NeedleCount = needles;
+  lib.job.Model.ModelRowCount = rows;
   T_ModBild& plane = lib.stores.ModelSymbolPlane;
   plane.SetWidth(needles + 100u);
   for (uint16_t r = 1; r <= rows; ++r) {
@@ -47,15 +47,15 @@ void FillSymbolPlane(Library& lib, uint16_t needles, uint16_t rows, uint8_t need
 
 TEST(BuildExportHeadTest, DefaultSectionIsTheUsedWidth) {
   Library lib;
-  lib.job.ModelWidth = 120;
-  lib.job.ModelRowCount = 300;
+  lib.job.Model.ModelWidth = 120;
+  lib.job.Model.ModelRowCount = 300;
   BuildExportHead(lib);
-  EXPECT_EQ(lib.job.ExportHead, std::string(kHeadLines) +
-                                    " AN=120;\r\n KL=300x1x0;\r\n \r\n PF=1;\r\n \r\n"
-                                    " NeedleDev=120[e];\r\n \r\n");
-  ASSERT_EQ(lib.job.NeedleSections.size(), 1u);
-  EXPECT_EQ(lib.job.NeedleSections[0].Needles, 120);
-  EXPECT_EQ(lib.job.NeedleSections[0].Code, 4);
+  EXPECT_EQ(lib.job.Model.ExportHead, std::string(kHeadLines) +
+                                          " AN=120;\r\n KL=300x1x0;\r\n \r\n PF=1;\r\n \r\n"
+                                          " NeedleDev=120[e];\r\n \r\n");
+  ASSERT_EQ(lib.job.Sim.NeedleSections.size(), 1u);
+  EXPECT_EQ(lib.job.Sim.NeedleSections[0].Needles, 120);
+  EXPECT_EQ(lib.job.Sim.NeedleSections[0].Code, 4);
 }
 
 struct ReduceCase {
@@ -75,16 +75,16 @@ TEST(BuildExportHeadTest, ReductionComesOffTheFrontSections) {
   };
   for (const ReduceCase& c : cases) {
     Library lib;
-    lib.job.ModelWidth = 35;
-    lib.job.ModelRowCount = 2;
-    lib.job.NeedleSections = {{10, 8}, {20, 9}, {5, 13}};
-    lib.job.NeedleDevReduce = c.reduce;
+    lib.job.Model.ModelWidth = 35;
+    lib.job.Model.ModelRowCount = 2;
+    lib.job.Sim.NeedleSections = {{10, 8}, {20, 9}, {5, 13}};
+    lib.job.Settings.NeedleDevReduce = c.reduce;
     BuildExportHead(lib);
-    const std::string& head = lib.job.ExportHead;
+    const std::string& head = lib.job.Model.ExportHead;
     EXPECT_EQ(head.substr(head.find(" NeedleDev=")), " NeedleDev=" + c.list + "\r\n \r\n")
         << "reduce " << c.reduce;
     std::vector<uint16_t> counts;
-    for (const NeedleSection& s : lib.job.NeedleSections) counts.push_back(s.Needles);
+    for (const NeedleSection& s : lib.job.Sim.NeedleSections) counts.push_back(s.Needles);
     EXPECT_EQ(counts, c.counts_after) << "reduce " << c.reduce;
   }
 }
@@ -93,7 +93,7 @@ TEST(BuildSymbolDefinitionsTest, OnlyEmptyNeedles) {
   Library lib;
   FillSymbolPlane(lib, 30, 4, 13, 40);
   BuildSymbolDefinitions(lib);
-  EXPECT_EQ(lib.job.SymbolDefinitions,
+  EXPECT_EQ(lib.job.Model.SymbolDefinitions,
             std::string(" \r\n \r\n  [n]\r\n  {NO KNITTING}=.1009\\5;\r\n") + kCarrierBlock);
 }
 
@@ -113,7 +113,7 @@ TEST(BuildSymbolDefinitionsTest, OrderedByUseLowerIndexOnTies) {
   row2[76] = 0;
   row2[77] = 0;
   BuildSymbolDefinitions(lib);
-  EXPECT_EQ(lib.job.SymbolDefinitions,
+  EXPECT_EQ(lib.job.Model.SymbolDefinitions,
             std::string(" \r\n") +
                 " \r\n  [r]\r\n  {ALL KNIT}=.1009\\16;\r\n"
                 " \r\n  [v]\r\n  {STITCH FRONT}=.1009\\1;\r\n"
@@ -139,7 +139,7 @@ TEST(BuildSymbolDefinitionsTest, EveryNeedleCellCountsWhateverTheWidth) {
     BuildSymbolDefinitions(lib);
     const std::string r = " \r\n  [r]\r\n  {ALL KNIT}=.1009\\16;\r\n";
     const std::string v = " \r\n  [v]\r\n  {STITCH FRONT}=.1009\\1;\r\n";
-    EXPECT_EQ(lib.job.SymbolDefinitions,
+    EXPECT_EQ(lib.job.Model.SymbolDefinitions,
               " \r\n" + (tail_r == 5 ? r + v : v + r) + kCarrierBlock)
         << tail_r;
   }
@@ -147,10 +147,10 @@ TEST(BuildSymbolDefinitionsTest, EveryNeedleCellCountsWhateverTheWidth) {
 
 TEST(BuildSymbolDefinitionsTest, NoRowsGivesOnlyTheCarrierBlock) {
   Library lib;
-  lib.job.NeedleCount = 20;
-  lib.job.ModelRowCount = 0;
+  lib.job.Settings.NeedleCount = 20;
+  lib.job.Model.ModelRowCount = 0;
   BuildSymbolDefinitions(lib);
-  EXPECT_EQ(lib.job.SymbolDefinitions, std::string(" \r\n") + kCarrierBlock);
+  EXPECT_EQ(lib.job.Model.SymbolDefinitions, std::string(" \r\n") + kCarrierBlock);
 }
 
 }  // namespace

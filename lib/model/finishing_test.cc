@@ -47,10 +47,10 @@ class FinishingTest : public ::testing::Test {
     SetRange(0, static_cast<uint16_t>(needles - 1));
   }
   void SetRange(uint16_t lo, uint16_t hi) {
-    lib.job.UsedMin = lo;
-    lib.job.UsedMax = hi;
-    lib.job.ModelWidth = static_cast<uint16_t>(hi - lo + 1);
-    lib.kept.FirstColumn = static_cast<uint16_t>(lo + kControlCells);
+    lib.job.Model.UsedMin = lo;
+    lib.job.Model.UsedMax = hi;
+    lib.job.Model.ModelWidth = static_cast<uint16_t>(hi - lo + 1);
+    lib.job.Model.FirstColumn = static_cast<uint16_t>(lo + kControlCells);
   }
 
   static uint8_t SymbolOf(char ch) {
@@ -62,11 +62,11 @@ class FinishingTest : public ::testing::Test {
   }
 
   uint16_t AddRow(uint8_t state, char direction, const std::string& symbols, int8_t racking = 0) {
-    const uint16_t r = static_cast<uint16_t>(lib.job.ModelRowCount + 1);
+    const uint16_t r = static_cast<uint16_t>(lib.job.Model.ModelRowCount + 1);
     lib.stores.ModelRowInfos.Clear(r);
     InsertModelRow(lib, r);
     uint8_t* cells = Cells(kModelSymbolPlane, r);
-    for (uint32_t c = 0; c < lib.job.NeedleCount; ++c) {
+    for (uint32_t c = 0; c < lib.job.Settings.NeedleCount; ++c) {
       cells[kControlCells + c] = c < symbols.size() ? SymbolOf(symbols[c]) : kEmptySymbol;
     }
     ModelRowInfo info = Info(r);
@@ -80,7 +80,7 @@ class FinishingTest : public ::testing::Test {
 
   // Appends a carrier entry to row `row` (rows take their entries in order).
   uint16_t AddEntry(uint16_t row, uint8_t slot, int16_t left, int16_t right, uint8_t rail = 1) {
-    const uint16_t index = static_cast<uint16_t>(++lib.job.CarrierInfoCount);
+    const uint16_t index = static_cast<uint16_t>(++lib.job.Sim.CarrierInfoCount);
     lib.stores.CarrierInfos.Clear(index);
     CarrierEntryView e = Entry(index);
     e.SetSlot(slot);
@@ -101,13 +101,13 @@ class FinishingTest : public ::testing::Test {
     return Cells(plane, row)[kControlCells + column];
   }
   uint8_t Right(int plane, uint16_t row, int j) {
-    return Cells(plane, row)[kControlCells + lib.job.NeedleCount + j];
+    return Cells(plane, row)[kControlCells + lib.job.Settings.NeedleCount + j];
   }
   ModelRowInfo Info(uint16_t row) { return LoadModelRowInfo(lib, row); }
   CarrierEntryView Entry(uint16_t index) { return CarrierEntryView(lib.stores.CarrierInfos.Get(index)); }
   std::string SymbolText(uint16_t row) {
     std::string text;
-    for (uint32_t c = 0; c < lib.job.NeedleCount; ++c) {
+    for (uint32_t c = 0; c < lib.job.Settings.NeedleCount; ++c) {
       const uint8_t s = Needle(kModelSymbolPlane, row, static_cast<int>(c));
       text += s == kEmptySymbol ? '.' : SymbolLetter(s);
     }
@@ -241,8 +241,8 @@ TEST_F(FinishingTest, FloatReachesIntoTheNextUse) {
 
 TEST_F(FinishingTest, FarEndsAndAnUnsetRangeStayInsideTheRow) {
   Start(30, 1, 5);
-  lib.job.UsedMin = 65535;
-  lib.job.UsedMax = 0;
+  lib.job.Model.UsedMin = 65535;
+  lib.job.Model.UsedMax = 0;
   const uint16_t r = AddRow(StateTransfer, '<', "", 100);
   const uint16_t e1 = AddEntry(r, 2, -32000, 32000);
   const uint16_t r2 = AddRow(StateKnit, '<', "rrr", -100);
@@ -250,15 +250,15 @@ TEST_F(FinishingTest, FarEndsAndAnUnsetRangeStayInsideTheRow) {
   FitCarriers(lib);
   SplitCarrierRows(lib);
   RemoveEmptyRows(lib);
-  lib.job.ClampSeen = 1;
+  lib.job.Sim.ClampSeen = 1;
   MarkLastUses(lib);
   MergeCarrierMoves(lib);
   ClearLeftCell7(lib);
   MergeTransferRows(lib);
   SnapCarriers(lib);
   WriteControlCells(lib);
-  EXPECT_GE(lib.job.ModelRowCount, 2);
-  EXPECT_LE(lib.job.ModelRowCount, 3);
+  EXPECT_GE(lib.job.Model.ModelRowCount, 2);
+  EXPECT_LE(lib.job.Model.ModelRowCount, 3);
   EXPECT_LE(Entry(e1).LeftEnd(), Entry(e1).RightEnd());
   EXPECT_LE(Entry(e2).LeftEnd(), Entry(e2).RightEnd());
   for (int c = 0; c < 30; ++c) EXPECT_EQ(Needle(kModelRangePlane, 1, c), kNeedleDefault);
@@ -281,7 +281,7 @@ TEST_F(FinishingTest, CarrierOnlyRowIsSplitInEntryOrder) {
   Cells(kModelCarrierPlane, r1)[kControlCells] = 5;
   const uint16_t r2 = AddRow(StateKnit, '<', "..rr");
   SplitCarrierRows(lib);
-  ASSERT_EQ(lib.job.ModelRowCount, 4);
+  ASSERT_EQ(lib.job.Model.ModelRowCount, 4);
   EXPECT_EQ(Info(1).FirstCarrier, first);
   EXPECT_EQ(Info(1).LastCarrier, first);
   EXPECT_EQ(Info(1).Comb, 1);
@@ -322,7 +322,7 @@ TEST_F(FinishingTest, RemovedRowsPassTheirEventsOn) {
   AddRow(StateEmpty, '<', "");
   AddRow(StateTransfer, '<', ".s");
   RemoveEmptyRows(lib);
-  ASSERT_EQ(lib.job.ModelRowCount, 2);
+  ASSERT_EQ(lib.job.Model.ModelRowCount, 2);
   EXPECT_EQ(SymbolText(1), "r.....");
   EXPECT_EQ(Info(1).Comb, 1);
   EXPECT_EQ(Info(1).Cutter, 2);  // the first row's events went with it
@@ -377,8 +377,8 @@ TEST_F(FinishingTest, LastUsesAreMarkedOnlyAfterAClamp) {
     const uint16_t b = AddEntry(r1, 2, 0, 5);
     const uint16_t r2 = AddRow(StateCarrierOnly, '<', "");
     const uint16_t c = AddEntry(r2, 1, 0, 5);
-    lib.job.ClampSeen = clamp;
-    if (lib.job.ClampSeen) MarkLastUses(lib);
+    lib.job.Sim.ClampSeen = clamp;
+    if (lib.job.Sim.ClampSeen) MarkLastUses(lib);
     EXPECT_EQ(Entry(a).EntryFlags(), 0);
     EXPECT_EQ(Entry(b).EntryFlags(), clamp ? 2 : 0);
     EXPECT_EQ(Entry(c).EntryFlags(), 0);  // the last row is not examined
@@ -410,16 +410,16 @@ TEST_F(FinishingTest, BatchedRowChangesMatchRowByRowChanges) {
       to.job = from.job;
       for (int plane : kModelPlaneNumbers) {
         ModelPlane(to, plane).SetWidth(ModelPlane(from, plane).ElementSize);
-        for (uint16_t r = 1; r <= from.job.ModelRowCount; ++r) {
+        for (uint16_t r = 1; r <= from.job.Model.ModelRowCount; ++r) {
           ModelPlane(to, plane).Put(r, ModelPlane(from, plane).Get(r));
         }
       }
-      for (uint16_t r = 1; r <= from.job.ModelRowCount; ++r) {
+      for (uint16_t r = 1; r <= from.job.Model.ModelRowCount; ++r) {
         to.stores.ModelRowInfos.Put(r, from.stores.ModelRowInfos.Get(r));
       }
     };
     copy_image(lib, reference);
-    for (uint32_t b = reference.job.ModelRowCount; b >= 1; --b) {
+    for (uint32_t b = reference.job.Model.ModelRowCount; b >= 1; --b) {
       ModelRowInfo info = LoadModelRowInfo(reference, static_cast<uint16_t>(b));
       if (info.RowState != StateCarrierOnly || info.FirstCarrier == 0 ||
           info.FirstCarrier == info.LastCarrier) {
@@ -443,7 +443,7 @@ TEST_F(FinishingTest, BatchedRowChangesMatchRowByRowChanges) {
       info.LastCarrier = info.FirstCarrier;
       StoreModelRowInfo(reference, static_cast<uint16_t>(b), info);
     }
-    for (uint32_t b = reference.job.ModelRowCount; b >= 1; --b) {
+    for (uint32_t b = reference.job.Model.ModelRowCount; b >= 1; --b) {
       const ModelRowInfo info = LoadModelRowInfo(reference, static_cast<uint16_t>(b));
       if (info.RowState != StateEmpty) continue;
       if (b > 1) {
@@ -460,8 +460,8 @@ TEST_F(FinishingTest, BatchedRowChangesMatchRowByRowChanges) {
 
     SplitCarrierRows(lib);
     RemoveEmptyRows(lib);
-    ASSERT_EQ(lib.job.ModelRowCount, reference.job.ModelRowCount);
-    for (uint16_t r = 1; r <= lib.job.ModelRowCount; ++r) {
+    ASSERT_EQ(lib.job.Model.ModelRowCount, reference.job.Model.ModelRowCount);
+    for (uint16_t r = 1; r <= lib.job.Model.ModelRowCount; ++r) {
       for (int plane : kModelPlaneNumbers) {
         ASSERT_EQ(0, std::memcmp(Cells(plane, r), ModelPlane(reference, plane).Get(r),
                                  ModelPlane(lib, plane).ElementSize))
@@ -573,8 +573,8 @@ TEST_F(FinishingTest, ReturnStrokeIsInsertedBeforeASecondStrokeTheSameWay) {
   StoreModelRowInfo(lib, r2, info);
   WriteControlCells(lib);
 
-  ASSERT_EQ(lib.job.ModelRowCount, 3);
-  ASSERT_EQ(lib.job.CarrierInfoCount, 3);
+  ASSERT_EQ(lib.job.Model.ModelRowCount, 3);
+  ASSERT_EQ(lib.job.Sim.CarrierInfoCount, 3);
   const ModelRowInfo back = Info(2);
   EXPECT_EQ(back.Direction, '<');
   EXPECT_EQ(back.RowState, StateCarrierOnly);
@@ -663,7 +663,7 @@ TEST_F(FinishingTest, SplitMarksKeepAnEndMarkerWithTheRowThatMovedUp) {
   const uint16_t e2 = AddEntry(r2, 4, 0, 10);
   Entry(e2).SetEntryFlags(2);
   WriteControlCells(lib);
-  ASSERT_EQ(lib.job.ModelRowCount, 3);
+  ASSERT_EQ(lib.job.Model.ModelRowCount, 3);
   EXPECT_EQ(Info(2).Direction, '>');
   EXPECT_EQ(Entry(3).LeftEnd(), 20);
   EXPECT_EQ(Right(kModelSymbolPlane, 2, 10), 40);

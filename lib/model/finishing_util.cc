@@ -13,7 +13,7 @@ uint32_t ImageWidth(Library& lib) { return ModelPlane(lib, kModelSymbolPlane).El
 uint32_t ImageNeedles(Library& lib) {
   const uint32_t width = ImageWidth(lib);
   if (width < 2 * kControlCells) return 0;
-  return std::min<uint32_t>(lib.job.NeedleCount, width - 2 * kControlCells);
+  return std::min<uint32_t>(lib.job.Settings.NeedleCount, width - 2 * kControlCells);
 }
 
 uint8_t* PlaneRowCells(Library& lib, int plane, uint16_t row) {
@@ -97,7 +97,7 @@ CarrierUse UseInRow(Library& lib, uint32_t r, uint8_t slot) {
 }  // namespace
 
 CarrierUse NextUse(Library& lib, uint8_t slot, uint32_t f) {
-  for (uint32_t r = std::max<uint32_t>(f, 1); r <= lib.job.ModelRowCount; ++r) {
+  for (uint32_t r = std::max<uint32_t>(f, 1); r <= lib.job.Model.ModelRowCount; ++r) {
     const CarrierUse use = UseInRow(lib, r, slot);
     if (use.found()) return use;
   }
@@ -105,7 +105,7 @@ CarrierUse NextUse(Library& lib, uint8_t slot, uint32_t f) {
 }
 
 CarrierUse PreviousUse(Library& lib, uint8_t slot, uint32_t f) {
-  for (uint32_t r = std::min<uint32_t>(f, lib.job.ModelRowCount); r >= 1; --r) {
+  for (uint32_t r = std::min<uint32_t>(f, lib.job.Model.ModelRowCount); r >= 1; --r) {
     const CarrierUse use = UseInRow(lib, r, slot);
     if (use.found()) return use;
   }
@@ -114,7 +114,7 @@ CarrierUse PreviousUse(Library& lib, uint8_t slot, uint32_t f) {
 
 UseIndex::UseIndex(Library& lib, bool carrier_states_only, StepCopies* copies)
     : lib_(lib), states_only_(carrier_states_only), copies_(copies), uses_(256) {
-  const uint16_t rows = lib.job.ModelRowCount;
+  const uint16_t rows = lib.job.Model.ModelRowCount;
   for (uint32_t r = 1; r <= rows; ++r) {
     const ModelRowInfo info = Row(static_cast<uint16_t>(r));
     if (states_only_ && !HasCarrierState(info.RowState)) continue;
@@ -136,7 +136,7 @@ ModelRowInfo UseIndex::Row(uint16_t row) const {
 }
 
 bool UseIndex::Counts(uint16_t row) const {
-  if (row > lib_.job.ModelRowCount) return false;
+  if (row > lib_.job.Model.ModelRowCount) return false;
   if (!states_only_) return true;
   return HasCarrierState(Row(row).RowState);
 }
@@ -167,7 +167,7 @@ CarrierUse UseIndex::Previous(uint8_t slot, uint32_t f) const {
 }
 
 StepCopies::StepCopies(Library& lib) : lib_(lib) {
-  const uint16_t rows = lib.job.ModelRowCount;
+  const uint16_t rows = lib.job.Model.ModelRowCount;
   infos_.resize(static_cast<size_t>(rows) + 1);
   for (uint32_t r = 1; r <= rows; ++r) {
     PrefetchRow(lib.stores.ModelRowInfos, r + kAhead);

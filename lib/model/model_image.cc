@@ -7,9 +7,10 @@
 
 #include "job/library.h"
 #include "job/messages.h"
-#include "model/model_records.h"
 #include "job/symbol_alphabet.h"
 #include "job/vocabulary.h"
+#include "model/model_records.h"
+#include "program/start_statements.h"
 #include "program/take_down.h"
 #include "sim/records.h"
 #include "store/coding.h"
@@ -93,18 +94,18 @@ bool SetCompatible(const T_ModFs& set, const T_ModFs& working) {
 // values and names. -1 when none is compatible.
 int FindDensitySet(JobState& job, DensitySearch& search) {
   int chosen = -1;
-  if (SetCompatible(job.DensitySets[search.last], search.working)) {
+  if (SetCompatible(job.Model.DensitySets[search.last], search.working)) {
     chosen = search.last;
   } else {
-    for (int s = 0; s < static_cast<int>(job.DensitySets.size()); ++s) {
-      if (SetCompatible(job.DensitySets[s], search.working)) {
+    for (int s = 0; s < static_cast<int>(job.Model.DensitySets.size()); ++s) {
+      if (SetCompatible(job.Model.DensitySets[s], search.working)) {
         chosen = s;
         break;
       }
     }
   }
   if (chosen < 0) return -1;
-  T_ModFs& set = job.DensitySets[chosen];
+  T_ModFs& set = job.Model.DensitySets[chosen];
   for (int k = 0; k < 4; ++k) {
     if (search.working[k].Value != 0) set[k].Value = search.working[k].Value;
     if (!search.working[k].Name.empty()) set[k].Name = search.working[k].Name;
@@ -124,10 +125,10 @@ int StitchSetting(const std::string& stitch_codes, uint8_t code) {
 void EnterDensities(Library& lib, const T_ModFs& settings, uint16_t r, bool front_knits,
                     bool back_knits, ModelRowInfo& info) {
   JobState& job = lib.job;
-  const uint32_t n = job.NeedleCount;
+  const uint32_t n = job.Settings.NeedleCount;
   uint8_t* cells = Row(lib, kModelDensityPlane, r);
   DensitySearch search;
-  const std::array<T_FsDynamRec, 2>& dynamic = job.DynamicDensities;
+  const std::array<T_FsDynamRec, 2>& dynamic = job.Sim.DynamicDensities;
 
   if (!dynamic[0].Flag && !dynamic[1].Flag) {
     if (front_knits) {
@@ -159,14 +160,14 @@ void EnterDensities(Library& lib, const T_ModFs& settings, uint16_t r, bool fron
     int concerned[2];
     int16_t value[2];
     int count = 0;
-    const uint8_t front = k < job.FrontCodes.size() ? job.FrontCodes[k] : 0;
-    const uint8_t back = k < job.BackCodes.size() ? job.BackCodes[k] : 0;
+    const uint8_t front = k < job.Sim.FrontCodes.size() ? job.Sim.FrontCodes[k] : 0;
+    const uint8_t back = k < job.Sim.BackCodes.size() ? job.Sim.BackCodes[k] : 0;
     if (front != 0) {
-      const int setting = StitchSetting(job.StitchCodes, front) == 2 ? 1 : 0;
+      const int setting = StitchSetting(job.Settings.StitchCodes, front) == 2 ? 1 : 0;
       concerned[count] = setting;
       value[count++] = value_at(kFrontBed, k, setting);
     }
-    const int back_setting = StitchSetting(job.StitchCodes, back);
+    const int back_setting = StitchSetting(job.Settings.StitchCodes, back);
     if (back_setting != 0) {
       const int setting = back_setting == 2 ? 1 : 0;
       concerned[count] = 2 + setting;
@@ -208,12 +209,12 @@ void InitPlaneRow(Library& lib, int plane, uint16_t row) {
 void InsertModelRow(Library& lib, uint16_t row) {
   JobState& job = lib.job;
   // The image cannot grow past 16-bit row numbers.
-  if (job.ModelRowCount == kRowLimit) {
-    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, job.RowCount);
+  if (job.Model.ModelRowCount == kRowLimit) {
+    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, job.Sim.RowCount);
     return;
   }
-  ++job.ModelRowCount;
-  const uint16_t count = job.ModelRowCount;
+  ++job.Model.ModelRowCount;
+  const uint16_t count = job.Model.ModelRowCount;
   if (row < 1) row = 1;
   if (row > count) row = count;
   for (uint32_t b = static_cast<uint32_t>(count) - 1; b >= row && b >= 1; --b) {
@@ -225,7 +226,7 @@ void InsertModelRow(Library& lib, uint16_t row) {
                                  lib.stores.ModelRowInfos.Get(static_cast<uint16_t>(b)));
   }
   for (int plane : kModelPlaneNumbers) InitPlaneRow(lib, plane, row);
-  const uint32_t n = job.NeedleCount;
+  const uint32_t n = job.Settings.NeedleCount;
   const uint32_t width = ModelPlane(lib, kModelCarrierPlane).ElementSize;
   if (width >= n + 2 * kControlCells) {
     std::memset(Row(lib, kModelCarrierPlane, row) + kControlCells, kNoCarrier, n);
@@ -239,9 +240,9 @@ void InsertModelRow(Library& lib, uint16_t row) {
 
 void DeleteModelRow(Library& lib, uint16_t row) {
   JobState& job = lib.job;
-  if (job.ModelRowCount == 0 || row < 1 || row > job.ModelRowCount) return;
-  if (row < job.ModelRowCount) {
-    for (uint32_t b = row; b < job.ModelRowCount; ++b) {
+  if (job.Model.ModelRowCount == 0 || row < 1 || row > job.Model.ModelRowCount) return;
+  if (row < job.Model.ModelRowCount) {
+    for (uint32_t b = row; b < job.Model.ModelRowCount; ++b) {
       for (int plane : kModelPlaneNumbers) {
         T_ModBild& store = ModelPlane(lib, plane);
         store.Put(static_cast<uint16_t>(b), store.Get(static_cast<uint16_t>(b + 1)));
@@ -249,7 +250,7 @@ void DeleteModelRow(Library& lib, uint16_t row) {
     }
     lib.stores.ModelRowInfos.Delete(row);
   }
-  --job.ModelRowCount;
+  --job.Model.ModelRowCount;
 }
 
 namespace {
@@ -257,10 +258,10 @@ namespace {
 // Transfers whose opposite needle does not receive become knits, in the codes themselves.
 void KnitUnpartneredTransfers(const JobState& job, int racking, std::vector<uint8_t>& front,
                               std::vector<uint8_t>& back) {
-  const int64_t n = job.NeedleCount;
+  const int64_t n = job.Settings.NeedleCount;
   for (int64_t i = std::abs(racking); i <= n - 1 - std::abs(racking); ++i) {
-    const int64_t fi = job.RackingBed == kFrontBed ? i - racking : i;
-    const int64_t bi = job.RackingBed == kBackBed ? i - racking : i;
+    const int64_t fi = job.Settings.RackingBed == kFrontBed ? i - racking : i;
+    const int64_t bi = job.Settings.RackingBed == kBackBed ? i - racking : i;
     if (fi < 0 || fi >= n || bi < 0 || bi >= n) continue;
     if (front[fi] == kCodeTransfer && back[bi] != kCodeReceive) front[fi] = kCodeKnit;
     if (front[fi] != kCodeReceive && back[bi] == kCodeTransfer) back[bi] = kCodeKnit;
@@ -280,7 +281,7 @@ struct NeedleUse {
 NeedleUse EnterSymbols(Library& lib, uint16_t r, const std::vector<uint8_t>& front,
                        const std::vector<uint8_t>& back, ModelRowInfo& info) {
   NeedleUse use;
-  const int64_t n = lib.job.NeedleCount;
+  const int64_t n = lib.job.Settings.NeedleCount;
   uint8_t* symbols = Row(lib, kModelSymbolPlane, r);
   for (int64_t j = 0; j < n; ++j) {
     uint8_t codes[2] = {front[j], back[j]};
@@ -309,16 +310,16 @@ NeedleUse EnterSymbols(Library& lib, uint16_t r, const std::vector<uint8_t>& fro
 // adds a line to the speed list.
 void ChooseSpeedSlot(Library& lib, uint16_t speed, ModelRowInfo& info) {
   JobState& job = lib.job;
-  for (uint8_t d = 0; d < job.SpeedSlots.size(); ++d) {
-    if (job.SpeedSlots[d] == 65535) {
-      job.SpeedSlots[d] = speed;
-      lib.kept.SpeedTable[d] = speed;
+  for (uint8_t d = 0; d < job.Model.SpeedSlots.size(); ++d) {
+    if (job.Model.SpeedSlots[d] == 65535) {
+      job.Model.SpeedSlots[d] = speed;
+      EnterSpeed(lib, d, speed);
       info.SpeedSlot = d;
-      job.SpeedList += " " + job.ColourWord + "[" + SymbolLetter(d) + "]: " +
-                       std::to_string(speed) + "\r\n";
+      job.Model.SpeedList += " " + job.Settings.ColourWord + "[" + SymbolLetter(d) +
+                             "]: " + std::to_string(speed) + "\r\n";
       break;
     }
-    if (job.SpeedSlots[d] == speed) {
+    if (job.Model.SpeedSlots[d] == speed) {
       info.SpeedSlot = d;
       break;
     }
@@ -328,15 +329,16 @@ void ChooseSpeedSlot(Library& lib, uint16_t speed, ModelRowInfo& info) {
 // The take-down slot of `take_down`, likewise; a new slot also gets its program statement.
 void ChooseTakeDownSlot(Library& lib, const std::string& take_down, ModelRowInfo& info) {
   JobState& job = lib.job;
-  for (uint8_t t = 0; t < job.TakeDownSlots.size(); ++t) {
-    if (job.TakeDownSlots[t] == "Empty") {
-      job.TakeDownSlots[t] = take_down;
+  for (uint8_t t = 0; t < job.Model.TakeDownSlots.size(); ++t) {
+    if (job.Model.TakeDownSlots[t] == "Empty") {
+      job.Model.TakeDownSlots[t] = take_down;
       info.TakeDownSlot = t;
-      job.TakeDownList += " " + job.ColourWord + " [" + SymbolLetter(t) + "]: " + take_down + "\r\n";
+      job.Model.TakeDownList +=
+          " " + job.Settings.ColourWord + " [" + SymbolLetter(t) + "]: " + take_down + "\r\n";
       AddTakeDownStatement(lib, t, take_down);
       break;
     }
-    if (job.TakeDownSlots[t] == take_down) {
+    if (job.Model.TakeDownSlots[t] == take_down) {
       info.TakeDownSlot = t;
       break;
     }
@@ -346,12 +348,12 @@ void ChooseTakeDownSlot(Library& lib, const std::string& take_down, ModelRowInfo
 // A repeat section's rows carry a mark that toggles with each section, and on the classic
 // machines the repeat count.
 void EnterRepeatMarks(Library& lib, const RowRecordView& row, ModelRowInfo& info) {
-  KeptState& kept = lib.kept;
-  if (row.RepeatStart()) kept.RepeatToggle = kept.RepeatToggle == 9 ? 8 : 9;
+  JobState& job = lib.job;
+  if (row.RepeatStart()) job.Model.RepeatToggle = job.Model.RepeatToggle == 9 ? 8 : 9;
   if (row.RepeatNumber() == 0) return;
-  info.RepeatMark = kept.RepeatToggle;
+  info.RepeatMark = job.Model.RepeatToggle;
   auto classic = [](uint8_t family) { return family >= 1 && family <= 3; };
-  if (classic(lib.job.MachineFamily) && classic(lib.job.ParamFileFamily)) {
+  if (classic(lib.job.Settings.MachineFamily) && classic(lib.job.Settings.ParamFileFamily)) {
     info.RepeatValue = static_cast<uint8_t>(32 - (row.RepeatNumber() & 0xFF));
   }
 }
@@ -360,10 +362,10 @@ void EnterRepeatMarks(Library& lib, const RowRecordView& row, ModelRowInfo& info
 void WidenUsedRange(Library& lib, const NeedleUse& use) {
   if (use.highest == 0) return;
   JobState& job = lib.job;
-  job.UsedMin = std::min(job.UsedMin, use.lowest);
-  job.UsedMax = std::max(job.UsedMax, use.highest);
-  job.ModelWidth = static_cast<uint16_t>(job.UsedMax - job.UsedMin + 1);
-  lib.kept.FirstColumn = static_cast<uint16_t>(job.UsedMin + kControlCells);
+  job.Model.UsedMin = std::min(job.Model.UsedMin, use.lowest);
+  job.Model.UsedMax = std::max(job.Model.UsedMax, use.highest);
+  job.Model.ModelWidth = static_cast<uint16_t>(job.Model.UsedMax - job.Model.UsedMin + 1);
+  lib.job.Model.FirstColumn = static_cast<uint16_t>(job.Model.UsedMin + kControlCells);
 }
 
 // The clamp and cutter requests of the row intake reach the row once their delays, counted in
@@ -372,8 +374,8 @@ void EnterClampAndCutter(Library& lib, uint16_t r, ModelRowInfo& info) {
   T_ModZusatzInfo& records = lib.stores.ModelRowInfos;
   const bool direction_changed =
       r > 1 && static_cast<uint8_t>(info.Direction) != records.Get(static_cast<uint16_t>(r - 1))[0];
-  ClampSettingRecord& clamp = lib.kept.ClampSetting;
-  CutterSettingRecord& cutter = lib.kept.CutterSetting;
+  ClampSettingRecord& clamp = lib.job.Model.ClampSetting;
+  CutterSettingRecord& cutter = lib.job.Model.CutterSetting;
   if (clamp.Defined && clamp.Delay > 0 && direction_changed) --clamp.Delay;
   if (clamp.Defined && clamp.Delay == 0) {
     clamp.Defined = 0;
@@ -393,29 +395,45 @@ void EnterClampAndCutter(Library& lib, uint16_t r, ModelRowInfo& info) {
 
 }  // namespace
 
+void TakeClampAndCutter(Library& lib, const RowHeader& row) {
+  ModelImageState& model = lib.job.Model;
+  std::array<uint8_t, 4> clamps;
+  if (RowClamps(row, &clamps)) {
+    model.ClampSetting.Clamps = clamps;
+    model.ClampSetting.Delay = row.ClampDelay;
+    model.ClampSetting.Defined = 1;
+  }
+  if (row.CutterSides != 0) {
+    model.CutterSetting.Sides = row.CutterSides;
+    model.CutterSetting.Extra = row.CutterExtra;
+    model.CutterSetting.Delay =
+        static_cast<int16_t>(row.CutterDelay + 1 + model.ClampSetting.Delay);
+  }
+}
+
 void AddModelRow(Library& lib) {
   JobState& job = lib.job;
-  if (job.ModelRowCount == kRowLimit) {
-    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, job.RowCount);
+  if (job.Model.ModelRowCount == kRowLimit) {
+    lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, job.Sim.RowCount);
     return;
   }
-  const uint16_t r = static_cast<uint16_t>(job.ModelRowCount + 1);
+  const uint16_t r = static_cast<uint16_t>(job.Model.ModelRowCount + 1);
   // A record left over from an earlier job (no memory release in between) starts cleared,
   // as after a release.
   if (r <= lib.stores.ModelRowInfos.Count) lib.stores.ModelRowInfos.Clear(r);
   InsertModelRow(lib, r);
-  job.ModelRowSources.resize(r);
-  job.ModelRowSources[r - 1] = job.RowCount;
+  job.Model.ModelRowSources.resize(r);
+  job.Model.ModelRowSources[r - 1] = job.Sim.RowCount;
 
-  RowRecordView row(lib.stores.Rows.Get(job.RowCount));
+  RowRecordView row(lib.stores.Rows.Get(job.Sim.RowCount));
   const T_ModFs settings = RowDensities(job, row);
   const std::string take_down = RowTakeDown(job, row);
   const uint16_t speed = row.Speed();
-  ResizeNeedleArrays(&job, job.NeedleCount);
-  KnitUnpartneredTransfers(job, row.Racking(), job.FrontCodes, job.BackCodes);
+  ResizeNeedleArrays(&job, job.Settings.NeedleCount);
+  KnitUnpartneredTransfers(job, row.Racking(), job.Sim.FrontCodes, job.Sim.BackCodes);
 
   ModelRowInfo info = LoadModelRowInfo(lib, r);
-  const NeedleUse use = EnterSymbols(lib, r, job.FrontCodes, job.BackCodes, info);
+  const NeedleUse use = EnterSymbols(lib, r, job.Sim.FrontCodes, job.Sim.BackCodes, info);
   row.SetImageMark(0, use.front_idle ? 0 : 1);
   row.SetImageMark(1, use.back_idle ? 0 : 1);
 

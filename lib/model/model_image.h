@@ -5,11 +5,17 @@
 #include <cstdint>
 #include <string>
 
+#include "sim/requests.h"
+
 namespace corvalin {
 class Library;
 
 // Turns the current knitting row (row record RowCount) into a new last picture row.
 void AddModelRow(Library& lib);
+
+// Takes a row's clamp and cutter requests in; AddModelRow counts their delays down. The
+// cutter's delay adds the clamp's.
+void TakeClampAndCutter(Library& lib, const RowHeader& row);
 
 // Makes room for a row at `row` (1 <= row <= ModelRowCount + 1) and initialises it.
 void InsertModelRow(Library& lib, uint16_t row);

@@ -37,10 +37,10 @@ class ModelImageTest : public SimTest {
 TEST_F(ModelImageTest, FullImageTakesNoRowAndTellsOnce) {
   StartModel(8);
   Knit(Row('>'), Blank(), Blank());
-  lib.job.ModelRowCount = 65535;
+  lib.job.Model.ModelRowCount = 65535;
   AddModelRow(lib);
   InsertModelRow(lib, 3);
-  EXPECT_EQ(lib.job.ModelRowCount, 65535);
+  EXPECT_EQ(lib.job.Model.ModelRowCount, 65535);
   EXPECT_EQ(messages, std::vector<std::string>{
                           "Zeilenzahl voll, nicht mehr aufgenommen ab Strickzeile: 1"});
 }
@@ -49,7 +49,7 @@ TEST_F(ModelImageTest, RowWithoutNeedleActionStaysEmpty) {
   StartModel(8);
   Knit(Row('>'), Blank(), Blank());
   Finish();
-  ASSERT_EQ(lib.job.ModelRowCount, 1);
+  ASSERT_EQ(lib.job.Model.ModelRowCount, 1);
   EXPECT_EQ(Info(1).RowState, StateEmpty);
   for (int c = 0; c < 8; ++c) {
     EXPECT_EQ(Cell(kModelSymbolPlane, 1, c), kEmptySymbol);
@@ -63,8 +63,8 @@ TEST_F(ModelImageTest, RowWithoutNeedleActionStaysEmpty) {
     EXPECT_EQ(Plane(plane, 1)[kControlCells + 8], 40);
   }
   EXPECT_EQ(Plane(kModelDensityPlane, 1)[kControlCells + 8 + 49], 0);
-  EXPECT_EQ(lib.job.UsedMin, 65535);
-  EXPECT_EQ(lib.job.UsedMax, 0);
+  EXPECT_EQ(lib.job.Model.UsedMin, 65535);
+  EXPECT_EQ(lib.job.Model.UsedMax, 0);
   EXPECT_EQ(Info(1).FirstNeedle, 65535);
 }
 
@@ -80,10 +80,10 @@ TEST_F(ModelImageTest, SymbolsFollowThePairTable) {
   EXPECT_EQ(info.Direction, '<');
   EXPECT_EQ(info.FirstNeedle, 0);
   EXPECT_EQ(info.LastNeedle, 6);
-  EXPECT_EQ(lib.job.UsedMin, 0);
-  EXPECT_EQ(lib.job.UsedMax, 6);
-  EXPECT_EQ(lib.job.ModelWidth, 7);
-  EXPECT_EQ(lib.kept.FirstColumn, 50);
+  EXPECT_EQ(lib.job.Model.UsedMin, 0);
+  EXPECT_EQ(lib.job.Model.UsedMax, 6);
+  EXPECT_EQ(lib.job.Model.ModelWidth, 7);
+  EXPECT_EQ(lib.job.Model.FirstColumn, 50);
   EXPECT_EQ(Record(1).ImageMark(0), 1);
   EXPECT_EQ(Record(1).ImageMark(1), 1);
 }
@@ -101,8 +101,8 @@ TEST_F(ModelImageTest, TransferWithoutReceiverBecomesAKnit) {
   Finish();
   EXPECT_EQ(Cell(kModelSymbolPlane, 1, 1), 21);
   EXPECT_EQ(Cell(kModelSymbolPlane, 1, 3), 18);
-  EXPECT_EQ(lib.job.FrontCodes[1], 'M');
-  EXPECT_EQ(lib.job.FrontCodes[3], t);
+  EXPECT_EQ(lib.job.Sim.FrontCodes[1], 'M');
+  EXPECT_EQ(lib.job.Sim.FrontCodes[3], t);
   // Column 3 (a transfer) is scanned after column 1 (a knit) and decides the state.
   EXPECT_EQ(Info(1).RowState, StateTransfer);
   EXPECT_EQ(Record(1).ImageMark(0), 1);
@@ -119,7 +119,7 @@ TEST_F(ModelImageTest, RackedTransferLooksAcrossTheRacking) {
   back[2] = 25;
   Knit(row, front, back);
   Finish();
-  EXPECT_EQ(lib.job.FrontCodes[1], 24);
+  EXPECT_EQ(lib.job.Sim.FrontCodes[1], 24);
   EXPECT_EQ(Info(1).RowState, StateTransfer);
 }
 
@@ -131,12 +131,12 @@ TEST_F(ModelImageTest, OnlyTenSpeedsGetSlots) {
     Knit(row, Codes("M"), Blank());
   }
   Finish();
-  EXPECT_EQ(lib.job.SpeedSlots[9], 109);
-  EXPECT_EQ(lib.kept.SpeedTable[9], 109);
+  EXPECT_EQ(lib.job.Model.SpeedSlots[9], 109);
+  EXPECT_EQ(lib.job.Texts.SpeedTable[9], 109);
   EXPECT_EQ(Info(10).SpeedSlot, 9);
   EXPECT_EQ(Info(11).SpeedSlot, 0);  // unchanged from its cleared record
-  EXPECT_EQ(CountLines(lib.job.SpeedList), 2 + 10);
-  EXPECT_NE(lib.job.SpeedList.find(" Farbe[j]: 109\r\n"), std::string::npos);
+  EXPECT_EQ(CountLines(lib.job.Model.SpeedList), 2 + 10);
+  EXPECT_NE(lib.job.Model.SpeedList.find(" Farbe[j]: 109\r\n"), std::string::npos);
 }
 
 TEST_F(ModelImageTest, RepeatedSpeedAndTakeDownReuseTheirSlots) {
@@ -154,8 +154,8 @@ TEST_F(ModelImageTest, RepeatedSpeedAndTakeDownReuseTheirSlots) {
   EXPECT_EQ(Info(3).SpeedSlot, 0);
   EXPECT_EQ(Info(3).TakeDownSlot, 0);
   EXPECT_EQ(Info(2).TakeDownSlot, 1);
-  EXPECT_EQ(lib.job.TakeDownSlots[2], "Empty");
-  EXPECT_NE(lib.job.TakeDownList.find(" Farbe [b]: WA:060%\r\n"), std::string::npos);
+  EXPECT_EQ(lib.job.Model.TakeDownSlots[2], "Empty");
+  EXPECT_NE(lib.job.Model.TakeDownList.find(" Farbe [b]: WA:060%\r\n"), std::string::npos);
 }
 
 TEST_F(ModelImageTest, TheTwentiethTakeDownFindsNoSlot) {
@@ -168,12 +168,12 @@ TEST_F(ModelImageTest, TheTwentiethTakeDownFindsNoSlot) {
   Finish();
   EXPECT_EQ(Info(19).TakeDownSlot, 18);
   EXPECT_EQ(Info(20).TakeDownSlot, 0);
-  EXPECT_EQ(lib.job.TakeDownSlots[18], "T18");
-  EXPECT_EQ(CountLines(lib.job.TakeDownList), 2 + 19);
+  EXPECT_EQ(lib.job.Model.TakeDownSlots[18], "T18");
+  EXPECT_EQ(CountLines(lib.job.Model.TakeDownList), 2 + 19);
 }
 
 TEST_F(ModelImageTest, RepeatMarksAlternateAndCarryAcrossJobs) {
-  const uint8_t toggle = lib.kept.RepeatToggle;  // 9 after load
+  const uint8_t toggle = lib.job.Model.RepeatToggle;  // 9 after load
   ASSERT_EQ(toggle, 9);
   StartModel(4);
   RepeatStart repeat;
@@ -219,11 +219,11 @@ TEST_F(ModelImageTest, DensitySetsWithoutPerNeedleValues) {
     EXPECT_EQ(Cell(kModelDensityPlane, 1, c), 0);
     EXPECT_EQ(Cell(kModelDensityPlane, 2, c), 1);
   }
-  EXPECT_EQ(lib.job.DensitySets[0][0].Value, 110);
-  EXPECT_EQ(lib.job.DensitySets[0][0].Name, "N11");
-  EXPECT_EQ(lib.job.DensitySets[0][2].Value, 0);
-  EXPECT_EQ(lib.job.DensitySets[1][0].Value, 115);
-  EXPECT_EQ(lib.job.DensitySets[1][2].Value, 120);
+  EXPECT_EQ(lib.job.Model.DensitySets[0][0].Value, 110);
+  EXPECT_EQ(lib.job.Model.DensitySets[0][0].Name, "N11");
+  EXPECT_EQ(lib.job.Model.DensitySets[0][2].Value, 0);
+  EXPECT_EQ(lib.job.Model.DensitySets[1][0].Value, 115);
+  EXPECT_EQ(lib.job.Model.DensitySets[1][2].Value, 120);
   EXPECT_EQ(Info(2).DensityChange, 0);
 }
 
@@ -245,8 +245,8 @@ TEST_F(ModelImageTest, PerNeedleDensityChangeSplitsTheRow) {
   for (int c = 0; c < 6; ++c) EXPECT_EQ(Cell(kModelDensityPlane, 1, c), expected[c]) << c;
   EXPECT_EQ(Info(1).DensityChange, 1);
   EXPECT_EQ(Plane(kModelDensityPlane, 1)[47], 3);
-  EXPECT_EQ(lib.job.DensitySets[0][0].Value, 5);
-  EXPECT_EQ(lib.job.DensitySets[1][0].Value, 7);
+  EXPECT_EQ(lib.job.Model.DensitySets[0][0].Value, 5);
+  EXPECT_EQ(lib.job.Model.DensitySets[1][0].Value, 7);
 }
 
 TEST_F(ModelImageTest, ClampWaitsForItsDirectionChanges) {
@@ -264,7 +264,7 @@ TEST_F(ModelImageTest, ClampWaitsForItsDirectionChanges) {
   EXPECT_EQ(Info(2).Clamps, blank);
   EXPECT_EQ(Info(3).Clamps, (std::array<uint8_t, 4>{'C', 'O', 'C', 'O'}));
   EXPECT_EQ(Info(4).Clamps, blank);
-  EXPECT_EQ(lib.kept.ClampSetting.Defined, 0);
+  EXPECT_EQ(lib.job.Model.ClampSetting.Defined, 0);
 }
 
 TEST_F(ModelImageTest, InsertAndDeleteShiftRowsOfEveryPlane) {
@@ -275,23 +275,23 @@ TEST_F(ModelImageTest, InsertAndDeleteShiftRowsOfEveryPlane) {
     Knit(row, Codes(k == 1 ? "M" : "F"), Blank());
   }
   Finish();
-  ASSERT_EQ(lib.job.ModelRowCount, 3);
+  ASSERT_EQ(lib.job.Model.ModelRowCount, 3);
   InsertModelRow(lib, 2);
-  EXPECT_EQ(lib.job.ModelRowCount, 4);
+  EXPECT_EQ(lib.job.Model.ModelRowCount, 4);
   EXPECT_EQ(Info(2).RowState, StateEmpty);
   EXPECT_EQ(Cell(kModelSymbolPlane, 2, 0), kNeedleDefault);
   EXPECT_EQ(Cell(kModelCarrierPlane, 2, 0), kNoCarrier);
   EXPECT_EQ(Cell(kModelSymbolPlane, 3, 0), 21);  // the former row 2 ('M', idle back)
   EXPECT_EQ(Info(3).SpeedSlot, 1);
   DeleteModelRow(lib, 2);
-  EXPECT_EQ(lib.job.ModelRowCount, 3);
+  EXPECT_EQ(lib.job.Model.ModelRowCount, 3);
   EXPECT_EQ(Cell(kModelSymbolPlane, 2, 0), 21);
   EXPECT_EQ(Info(2).SpeedSlot, 1);
   EXPECT_EQ(Info(3).SpeedSlot, 2);
   DeleteModelRow(lib, 3);  // the last row: only the count drops
-  EXPECT_EQ(lib.job.ModelRowCount, 2);
+  EXPECT_EQ(lib.job.Model.ModelRowCount, 2);
   DeleteModelRow(lib, 9);  // beyond the image: nothing
-  EXPECT_EQ(lib.job.ModelRowCount, 2);
+  EXPECT_EQ(lib.job.Model.ModelRowCount, 2);
 }
 
 }  // namespace

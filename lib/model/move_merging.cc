@@ -20,7 +20,7 @@ class MoveMerger : public CopyingStep {
  public:
   explicit MoveMerger(Library& lib)
       : CopyingStep(lib), width_(ImageWidth(lib)), uses_(lib, true, &copies_) {
-    const uint16_t rows = lib.job.ModelRowCount;
+    const uint16_t rows = lib.job.Model.ModelRowCount;
     section_.assign(static_cast<size_t>(rows) + 1, 0);
     for (uint32_t r = 2; r <= rows; ++r) {
       const bool same = Info(r).RepeatMark == Info(r - 1).RepeatMark;
@@ -105,7 +105,7 @@ void MoveMerger::TrimByRows(uint32_t first, uint32_t last, CarrierEntryView ep) 
 
 void MoveMerger::MergeIntoPrevious(int mode) {
   JobState& job = lib_.job;
-  const uint16_t rows = job.ModelRowCount;
+  const uint16_t rows = job.Model.ModelRowCount;
   for (uint32_t c = rows; c >= 2; --c) {
     lib_.ReportProgress(1, Total(rows), static_cast<uint16_t>(rows - c));
     ModelRowInfo info = Info(c);
@@ -220,7 +220,7 @@ bool MoveMerger::CanDropMove(uint32_t f, uint32_t n, CarrierEntryView e, Carrier
 }
 
 void MoveMerger::DropCoveredMoves() {
-  const uint16_t rows = lib_.job.ModelRowCount;
+  const uint16_t rows = lib_.job.Model.ModelRowCount;
   for (uint32_t f = 1; f + 1 <= rows; ++f) {
     lib_.ReportProgress(1, Total(rows), static_cast<uint16_t>(f));
     ModelRowInfo info = Info(f);

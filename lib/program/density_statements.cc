@@ -42,13 +42,14 @@ struct Sides {
 };
 
 Sides SideTexts(const JobState& job, const T_ModFsRec& f1, const T_ModFsRec& b1) {
-  const std::string front_fill = Blanks(job.BackWord.size(), job.FrontWord.size());
-  const std::string back_fill = Blanks(job.FrontWord.size(), job.BackWord.size());
-  const uint8_t set = job.ParamFileFamily;
-  if (job.MachineFamily == 5 && (set == 1 || set == 2 || set == 4)) {
+  const std::string front_fill =
+      Blanks(job.Settings.BackWord.size(), job.Settings.FrontWord.size());
+  const std::string back_fill = Blanks(job.Settings.FrontWord.size(), job.Settings.BackWord.size());
+  const uint8_t set = job.Settings.ParamFileFamily;
+  if (job.Settings.MachineFamily == 5 && (set == 1 || set == 2 || set == 4)) {
     return {f1.Name + front_fill, b1.Name + back_fill};
   }
-  return {job.FrontWord + front_fill, job.BackWord + back_fill};
+  return {job.Settings.FrontWord + front_fill, job.Settings.BackWord + back_fill};
 }
 
 // One register statement of the W-long, W-short or NP shape; empty when the shape has no
@@ -60,7 +61,7 @@ std::string RegisterStatement(const JobState& job, Shape shape, int index, uint1
   switch (shape) {
     case Shape::kWLong: {
       std::string s = " $W" + ZeroPadded(reg, 2) + "=" + Dens(value) + ";";
-      if (commented) s += "{ " + job.DensityWord + " [" + letter + "] " + side + " }";
+      if (commented) s += "{ " + job.Settings.DensityWord + " [" + letter + "] " + side + " }";
       return s;
     }
     case Shape::kWShort: {
@@ -72,7 +73,7 @@ std::string RegisterStatement(const JobState& job, Shape shape, int index, uint1
       if (!commented) return std::string();
       return "$NP" + ZeroPadded(reg, 2) + "=" + Dens(value) + "." +
              ZeroPadded(static_cast<int32_t>(value % 100), 2).substr(0, 1) + "," +
-             job.DensityWord + " [" + letter + "] " + side + ";";
+             job.Settings.DensityWord + " [" + letter + "] " + side + ";";
     default:
       return std::string();
   }
@@ -87,10 +88,11 @@ std::string FdStatement(const JobState& job, int index, const T_ModFsRec& f1, ui
   const auto name = [&](const T_ModFsRec& setting, const std::string& word) {
     return setting.Name.empty() ? " [" + std::string(1, letter) + "] " + word + " " : setting.Name;
   };
-  return " $FD[" + std::string(1, letter) + "]= D" + Dens(vf1) + " {" + name(f1, job.Front1Word) +
-         "}" + " - D" + Dens(vb1) + " {" + name(b1, job.Back1Word) + "} " + "," + "\r\n" +
-         "          D" + Dens(vf2) + " {" + name(f2, job.Front2Word) + "}" + " - D" + Dens(vb2) +
-         " {" + name(b2, job.Back2Word) + "} " + ";";
+  return " $FD[" + std::string(1, letter) + "]= D" + Dens(vf1) + " {" +
+         name(f1, job.Settings.Front1Word) + "}" + " - D" + Dens(vb1) + " {" +
+         name(b1, job.Settings.Back1Word) + "} " + "," + "\r\n" + "          D" + Dens(vf2) + " {" +
+         name(f2, job.Settings.Front2Word) + "}" + " - D" + Dens(vb2) + " {" +
+         name(b2, job.Settings.Back2Word) + "} " + ";";
 }
 
 uint16_t RegisterAt(const std::array<uint16_t, 20>& registers, int index) {
@@ -109,7 +111,8 @@ uint32_t Stoll(uint32_t value) { return (value > 600 ? value - 600 : 0) * 100 / 
 void AddDensityStatements(Library& lib, int index, const T_ModFsRec& f1, const T_ModFsRec& f2,
                           const T_ModFsRec& b1, const T_ModFsRec& b2) {
   const JobState& job = lib.job;
-  const Combination combination = CombinationOf(job.MachineFamily, job.ParamFileFamily);
+  const Combination combination =
+      CombinationOf(job.Settings.MachineFamily, job.Settings.ParamFileFamily);
   if (combination.shape == Shape::kNone || index < -1 || index > 18) return;
 
   if (index == 0 && combination.defaults) {
@@ -136,12 +139,12 @@ void AddDensityStatements(Library& lib, int index, const T_ModFsRec& f1, const T
   };
   if (ValueOf(b1) != 0) {
     apply(RegisterStatement(job, combination.shape, index,
-                            RegisterAt(lib.kept.BackDensityRegisters, index), convert(b1),
+                            RegisterAt(lib.job.Texts.BackDensityRegisters, index), convert(b1),
                             sides.back));
   }
   if (ValueOf(f1) != 0) {
     apply(RegisterStatement(job, combination.shape, index,
-                            RegisterAt(lib.kept.FrontDensityRegisters, index), convert(f1),
+                            RegisterAt(lib.job.Texts.FrontDensityRegisters, index), convert(f1),
                             sides.front));
   }
 }

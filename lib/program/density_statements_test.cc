@@ -22,20 +22,20 @@ std::string Before(const std::string& anchor, const std::string& text) {
 // German words, registers 10.. (front) and 20.. (back) as in a typical parameter set.
 void PrepareJob(Library& lib, uint8_t design, uint8_t set) {
   JobState& job = lib.job;
-  job.MachineFamily = design;
-  job.ParamFileFamily = set;
-  job.DensityWord = "Festigkeit";
-  job.FrontWord = "vorne";
-  job.BackWord = "hinten";
-  job.Front1Word = "1. Fs vorne";
-  job.Back1Word = "1. Fs hinten";
-  job.Front2Word = "2. Fs vorne";
-  job.Back2Word = "2. Fs hinten";
+  job.Settings.MachineFamily = design;
+  job.Settings.ParamFileFamily = set;
+  job.Settings.DensityWord = "Festigkeit";
+  job.Settings.FrontWord = "vorne";
+  job.Settings.BackWord = "hinten";
+  job.Settings.Front1Word = "1. Fs vorne";
+  job.Settings.Back1Word = "1. Fs hinten";
+  job.Settings.Front2Word = "2. Fs vorne";
+  job.Settings.Back2Word = "2. Fs hinten";
   for (int k = 0; k < 20; ++k) {
-    lib.kept.FrontDensityRegisters[k] = static_cast<uint16_t>(10 + k);
-    lib.kept.BackDensityRegisters[k] = static_cast<uint16_t>(20 + k);
+    lib.job.Texts.FrontDensityRegisters[k] = static_cast<uint16_t>(10 + k);
+    lib.job.Texts.BackDensityRegisters[k] = static_cast<uint16_t>(20 + k);
   }
-  lib.kept.D45Text = kTemplate;
+  lib.job.Texts.D45Text = kTemplate;
 }
 
 struct FamilyCase {
@@ -76,7 +76,7 @@ TEST(AddDensityStatementsTest, FamilyTable) {
     Library lib;
     PrepareJob(lib, c.design, c.set);
     AddDensityStatements(lib, 0, f1, f2, b1, b2);
-    EXPECT_EQ(lib.kept.D45Text, c.expected)
+    EXPECT_EQ(lib.job.Texts.D45Text, c.expected)
         << "design " << int{c.design} << ", set " << int{c.set};
   }
 }
@@ -98,35 +98,35 @@ TEST(AddDensityStatementsTest, DensAndStollNumbers) {
   Library np;
   PrepareJob(np, 2, 5);
   AddDensityStatements(np, 1, T_ModFsRec{1205, ""}, {}, T_ModFsRec{99, ""}, {});
-  EXPECT_EQ(np.kept.D45Text,
-            Before("$W", "$NP22=01.9,Festigkeit [b] hinten;\r\n"
-                         "$NP12=12.0,Festigkeit [b] vorne ;\r\n"));
+  EXPECT_EQ(np.job.Texts.D45Text, Before("$W",
+                                         "$NP22=01.9,Festigkeit [b] hinten;\r\n"
+                                         "$NP12=12.0,Festigkeit [b] vorne ;\r\n"));
 
   // A STOLL design's 25.00 becomes register value 100 for a family 2 set.
   Library stoll;
   PrepareJob(stoll, 5, 2);
   AddDensityStatements(stoll, 2, {}, {}, T_ModFsRec{2500, "H"}, {});
-  EXPECT_EQ(stoll.kept.D45Text, Before("$Y", " $W23=100;{ Festigkeit [c] H }\r\n"));
+  EXPECT_EQ(stoll.job.Texts.D45Text, Before("$Y", " $W23=100;{ Festigkeit [c] H }\r\n"));
 }
 
 TEST(AddDensityStatementsTest, SideFillsAndMissingRegisters) {
   Library lib;
   PrepareJob(lib, 1, 2);
-  lib.job.FrontWord = "front";
-  lib.job.BackWord = "back";
-  lib.kept.FrontDensityRegisters.fill(65535);  // a list that the parameter file lacks
+  lib.job.Settings.FrontWord = "front";
+  lib.job.Settings.BackWord = "back";
+  lib.job.Texts.FrontDensityRegisters.fill(65535);  // a list that the parameter file lacks
   AddDensityStatements(lib, 4, T_ModFsRec{500, ""}, {}, T_ModFsRec{600, ""}, {});
-  EXPECT_EQ(lib.kept.D45Text,
-            Before("$Y", " $W25=06;{ Festigkeit [e] back  }\r\n"
-                         " $W65535=05;{ Festigkeit [e] front }\r\n"));
+  EXPECT_EQ(lib.job.Texts.D45Text, Before("$Y",
+                                          " $W25=06;{ Festigkeit [e] back  }\r\n"
+                                          " $W65535=05;{ Festigkeit [e] front }\r\n"));
 
   // The fill never exceeds 17 blanks.
   Library wide;
   PrepareJob(wide, 3, 4);
-  wide.job.FrontWord = "";
-  wide.job.BackWord = std::string(30, 'h');
+  wide.job.Settings.FrontWord = "";
+  wide.job.Settings.BackWord = std::string(30, 'h');
   AddDensityStatements(wide, 1, T_ModFsRec{500, ""}, {}, {}, {});
-  EXPECT_EQ(wide.kept.D45Text, Before("$Y", "$W12=05;{ " + std::string(17, ' ') + " }\r\n"));
+  EXPECT_EQ(wide.job.Texts.D45Text, Before("$Y", "$W12=05;{ " + std::string(17, ' ') + " }\r\n"));
 }
 
 TEST(WriteDensityDefinitionsTest, DefaultsOnceAndUnusedSetsSilent) {
@@ -135,20 +135,20 @@ TEST(WriteDensityDefinitionsTest, DefaultsOnceAndUnusedSetsSilent) {
   // Set 0 unused still brings the defaults; set 3 uses only the back bed.
   Library w;
   PrepareJob(w, 1, 2);
-  w.kept.D45Text = program;
-  w.job.DensitySets[3][2] = T_ModFsRec{900, ""};
+  w.job.Texts.D45Text = program;
+  w.job.Model.DensitySets[3][2] = T_ModFsRec{900, ""};
   WriteDensityDefinitions(w);
-  EXPECT_EQ(w.kept.D45Text,
+  EXPECT_EQ(w.job.Texts.D45Text,
             "$W;\r\n $W20=01;\r\n $W10=01;\r\n $W24=09;{ Festigkeit [d] hinten }\r\n"
             "$Y=11;\r\n\r\n$V;\r\n");
 
   // Only front setting 2 in use: one FD statement for the set, nothing else at all.
   Library fd;
   PrepareJob(fd, 2, 3);
-  fd.kept.D45Text = program;
-  fd.job.DensitySets[2][1] = T_ModFsRec{450, ""};
+  fd.job.Texts.D45Text = program;
+  fd.job.Model.DensitySets[2][1] = T_ModFsRec{450, ""};
   WriteDensityDefinitions(fd);
-  EXPECT_EQ(fd.kept.D45Text,
+  EXPECT_EQ(fd.job.Texts.D45Text,
             "$W;\r\n $FD[c]= D01 { [c] 1. Fs vorne } - D01 { [c] 1. Fs hinten } ,\r\n"
             "          D04 { [c] 2. Fs vorne } - D01 { [c] 2. Fs hinten } ;\r\n"
             "$Y=11;\r\n\r\n$V;\r\n");
@@ -156,21 +156,21 @@ TEST(WriteDensityDefinitionsTest, DefaultsOnceAndUnusedSetsSilent) {
   // The same set for a W family writes nothing: front setting 2 has no W statement.
   Library only_f2;
   PrepareJob(only_f2, 2, 2);
-  only_f2.kept.D45Text = program;
-  only_f2.job.DensitySets[2][1] = T_ModFsRec{450, ""};
+  only_f2.job.Texts.D45Text = program;
+  only_f2.job.Model.DensitySets[2][1] = T_ModFsRec{450, ""};
   WriteDensityDefinitions(only_f2);
-  EXPECT_EQ(only_f2.kept.D45Text, "$W;\r\n $W20=01;\r\n $W10=01;\r\n$Y=11;\r\n\r\n$V;\r\n");
+  EXPECT_EQ(only_f2.job.Texts.D45Text, "$W;\r\n $W20=01;\r\n $W10=01;\r\n$Y=11;\r\n\r\n$V;\r\n");
 }
 
 TEST(WriteDensityDefinitionsTest, LaterSetOnTheSameRegisterReplacesInPlace) {
   Library lib;
   PrepareJob(lib, 3, 4);
-  lib.kept.D45Text = "$W;\r\n$Y=11;\r\n";
-  lib.kept.FrontDensityRegisters.fill(30);  // every set and the defaults share one register
-  lib.job.DensitySets[0][0] = T_ModFsRec{700, ""};
-  lib.job.DensitySets[5][0] = T_ModFsRec{1500, ""};
+  lib.job.Texts.D45Text = "$W;\r\n$Y=11;\r\n";
+  lib.job.Texts.FrontDensityRegisters.fill(30);  // every set and the defaults share one register
+  lib.job.Model.DensitySets[0][0] = T_ModFsRec{700, ""};
+  lib.job.Model.DensitySets[5][0] = T_ModFsRec{1500, ""};
   WriteDensityDefinitions(lib);
-  EXPECT_EQ(lib.kept.D45Text, "$W;\r\n$W20=01;\r\n$W30=15;{ vorne  }\r\n$Y=11;\r\n");
+  EXPECT_EQ(lib.job.Texts.D45Text, "$W;\r\n$W20=01;\r\n$W30=15;{ vorne  }\r\n$Y=11;\r\n");
 }
 
 }  // namespace

@@ -5,13 +5,15 @@
 #include <initializer_list>
 #include <string>
 
-#include "util/key_files.h"
 #include "job/library.h"
-#include "program/program_text.h"
 #include "job/symbol_alphabet.h"
+#include "program/program_text.h"
+#include "util/key_files.h"
 
 namespace corvalin {
 namespace {
+
+constexpr size_t kCarriersUsedMax = 23;
 
 bool IsOneOf(uint8_t value, std::initializer_list<uint8_t> set) {
   return std::find(set.begin(), set.end(), value) != set.end();
@@ -20,8 +22,8 @@ bool IsOneOf(uint8_t value, std::initializer_list<uint8_t> set) {
 // Speeds as percentages of the largest; for family 1 sets of at least 100. Sets of families 2
 // and 3 also get the largest speed as "$TZ=".
 void NormaliseSpeeds(Library& lib) {
-  std::array<uint16_t, 10>& table = lib.kept.SpeedTable;
-  const uint8_t set = lib.job.ParamFileFamily;
+  std::array<uint16_t, 10>& table = lib.job.Texts.SpeedTable;
+  const uint8_t set = lib.job.Settings.ParamFileFamily;
   uint32_t largest = *std::max_element(table.begin(), table.end());
   if (set == 2 || set == 3) {
     EditStatement(lib, "$TZ=" + ZeroPadded(static_cast<int32_t>(largest), 3) + ";", "$W", '=',
@@ -34,10 +36,10 @@ void NormaliseSpeeds(Library& lib) {
 }
 
 void WriteSpeedTableStatement(Library& lib) {
-  WriteKeyLineIn(&lib.job.D10Text, "!SPEED          :(10,11,12,1,2,3,4,5,6,7);", ':');
+  WriteKeyLineIn(&lib.job.Texts.D10Text, "!SPEED          :(10,11,12,1,2,3,4,5,6,7);", ':');
   std::string statement = "$TZ_TAB=";
   for (int i = 3; i <= 9; ++i) {
-    const uint16_t entry = lib.kept.SpeedTable[i];
+    const uint16_t entry = lib.job.Texts.SpeedTable[i];
     statement.append(" ").append(std::to_string(entry / 100)).append(".");
     statement.append(ZeroPadded(entry % 100, 2)).append(",");
   }
@@ -51,10 +53,10 @@ void WriteSpeedTableStatement(Library& lib) {
 std::array<std::string, 8> IntarsiaGroups(const JobState& job) {
   std::array<std::string, 8> groups;
   int letter = 0;
-  for (const char x : job.CarriersUsed) {
+  for (const char x : job.Texts.CarriersUsed) {
     const int slot = static_cast<unsigned char>(x) - 97;
     if (slot < 1 || slot > kCarrierSlotCount) continue;
-    const CarrierSlot& s = job.CarrierSlots[slot - 1];
+    const CarrierSlot& s = job.Sim.CarrierSlots[slot - 1];
     if (s.Side != 'R' && s.Side != 'L') continue;
     if (s.Rail < 1 || s.Rail > 8) continue;
     std::string& group = groups[s.Rail - 1];
@@ -72,12 +74,12 @@ std::array<std::string, 8> IntarsiaGroups(const JobState& job) {
 
 void WriteProgramEnd(Library& lib) {
   JobState& job = lib.job;
-  std::string* params = &job.D10Text;
-  const uint8_t design = job.MachineFamily;
-  const uint8_t set = job.ParamFileFamily;
+  std::string* params = &job.Texts.D10Text;
+  const uint8_t design = job.Settings.MachineFamily;
+  const uint8_t set = job.Settings.ParamFileFamily;
   const bool design_2_to_5 = design >= 2 && design <= 5;
 
-  WriteKeyLineIn(params, "!NEEDLE:" + std::to_string(job.ModelWidth + 200u) + ";", ':');
+  WriteKeyLineIn(params, "!NEEDLE:" + std::to_string(job.Model.ModelWidth + 200u) + ";", ':');
 
   if (IsOneOf(design, {4, 5}) && IsOneOf(set, {1, 2, 3})) NormaliseSpeeds(lib);
 
@@ -85,7 +87,7 @@ void WriteProgramEnd(Library& lib) {
 
   if (design_2_to_5 && IsOneOf(set, {1, 2, 3, 5})) {
     std::string line = "!SPEED:(";
-    for (const uint16_t entry : lib.kept.SpeedTable) line += std::to_string(entry) + ",";
+    for (const uint16_t entry : lib.job.Texts.SpeedTable) line += std::to_string(entry) + ",";
     line.back() = ')';
     WriteKeyLineIn(params, line + ";", ':');
   }
@@ -101,7 +103,8 @@ void WriteProgramEnd(Library& lib) {
     WriteKeyLineIn(params, option, ':');
   }
 
-  if (!job.YarnLine.empty()) WriteKeyLineIn(params, "!YARNLINE       :" + job.YarnLine + ";", ':');
+  if (!job.Sim.YarnLine.empty())
+    WriteKeyLineIn(params, "!YARNLINE       :" + job.Sim.YarnLine + ";", ':');
 
   const std::array<std::string, 8> groups = IntarsiaGroups(job);
   if (design_2_to_5 && IsOneOf(set, {2, 3, 4, 5})) {
@@ -112,8 +115,13 @@ void WriteProgramEnd(Library& lib) {
     WriteKeyLineIn(params, "!FFSEQUENZ      :1;", ':');
   }
 
-  if (job.CarriersUsed.size() < 24) job.CarriersUsed.resize(24, '.');
-  WriteKeyLineIn(params, "!COLOR-GARNCOL  :(" + job.CarriersUsed.substr(0, 24) + ");", ':');
+  if (job.Texts.CarriersUsed.size() < 24) job.Texts.CarriersUsed.resize(24, '.');
+  WriteKeyLineIn(params, "!COLOR-GARNCOL  :(" + job.Texts.CarriersUsed.substr(0, 24) + ");", ':');
+}
+
+void AddCarrierUsed(Library& lib, uint8_t slot) {
+  std::string& used = lib.job.Texts.CarriersUsed;
+  if (used.size() < kCarriersUsedMax) used.push_back(static_cast<char>(97 + slot));
 }
 
 }  // namespace corvalin

@@ -20,23 +20,23 @@ constexpr char kProgram[] = "A;\r\n$W;\r\n$Y=11;\r\n";
 // A job whose working parameter file holds `params`, used width 240.
 void PrepareJob(Library& lib, uint8_t design, uint8_t set, const std::string& params) {
   JobState& job = lib.job;
-  job.MachineFamily = design;
-  job.ParamFileFamily = set;
-  job.OutputPath = "P.IDX";
-  job.MachineParamFile = "P.D10";
-  job.ModelWidth = 240;
-  job.D10Text = params;
-  lib.kept.D45Text = kProgram;
+  job.Settings.MachineFamily = design;
+  job.Settings.ParamFileFamily = set;
+  job.Settings.OutputPath = "P.IDX";
+  job.Settings.MachineParamFile = "P.D10";
+  job.Model.ModelWidth = 240;
+  job.Texts.D10Text = params;
+  lib.job.Texts.D45Text = kProgram;
 }
 
 TEST(WriteProgramEndTest, FamilyOneWritesOnlyTheCommonLines) {
   Library lib;
   PrepareJob(lib, 1, 1, "");
-  lib.kept.SpeedTable = {80, 60, 0, 0, 0, 0, 0, 0, 0, 0};
-  lib.job.YarnLine = "(1:IN,2:NP)";
-  lib.job.CarriersUsed = "bc";
+  lib.job.Texts.SpeedTable = {80, 60, 0, 0, 0, 0, 0, 0, 0, 0};
+  lib.job.Sim.YarnLine = "(1:IN,2:NP)";
+  lib.job.Texts.CarriersUsed = "bc";
   WriteProgramEnd(lib);
-  EXPECT_EQ(lib.job.D10Text,
+  EXPECT_EQ(lib.job.Texts.D10Text,
             "!NEEDLE:440;\r\n"
             "!FDFLEAVEINPOS  :(999);\r\n"
             "!STARTVARIANTE  :(11);\r\n"
@@ -48,8 +48,8 @@ TEST(WriteProgramEndTest, FamilyOneWritesOnlyTheCommonLines) {
             "!RINGELAUTO     :0;\r\n"
             "!YARNLINE       :(1:IN,2:NP);\r\n"
             "!COLOR-GARNCOL  :(bc......................);\r\n");
-  EXPECT_EQ(lib.kept.SpeedTable[0], 80);
-  EXPECT_EQ(lib.job.CarriersUsed, "bc......................");
+  EXPECT_EQ(lib.job.Texts.SpeedTable[0], 80);
+  EXPECT_EQ(lib.job.Texts.CarriersUsed, "bc......................");
 }
 
 TEST(WriteProgramEndTest, ExistingLinesKeepTheirKeys) {
@@ -57,9 +57,9 @@ TEST(WriteProgramEndTest, ExistingLinesKeepTheirKeys) {
   const std::string sample = ReadFile((testing::SampleParamsDir() / "VK3.D10").string());
   ASSERT_NE(sample, "<missing>");
   PrepareJob(lib, 4, 2, sample);
-  lib.kept.SpeedTable = {80, 60, 0, 0, 0, 0, 0, 0, 0, 0};
+  lib.job.Texts.SpeedTable = {80, 60, 0, 0, 0, 0, 0, 0, 0, 0};
   WriteProgramEnd(lib);
-  const std::string d10 = lib.job.D10Text;
+  const std::string d10 = lib.job.Texts.D10Text;
   std::string expected = sample;
   const auto replace = [&](const std::string& from, const std::string& to) {
     const size_t at = expected.find(from);
@@ -100,27 +100,26 @@ TEST(WriteProgramEndTest, SpeedNormalisationAndList) {
   for (const SpeedCase& c : cases) {
     Library lib;
     PrepareJob(lib, c.design, c.set, "");
-    lib.kept.SpeedTable = c.speeds;
+    lib.job.Texts.SpeedTable = c.speeds;
     WriteProgramEnd(lib);
     const std::string label = "design " + std::to_string(c.design) + ", set " +
                               std::to_string(c.set);
-    EXPECT_EQ(lib.kept.SpeedTable, c.after) << label;
-    EXPECT_EQ(lib.kept.D45Text, c.program) << label;
-    EXPECT_EQ(ReadKeyIn(lib.job.D10Text, "!SPEED", ':'), c.list) << label;
+    EXPECT_EQ(lib.job.Texts.SpeedTable, c.after) << label;
+    EXPECT_EQ(lib.job.Texts.D45Text, c.program) << label;
+    EXPECT_EQ(ReadKeyIn(lib.job.Texts.D10Text, "!SPEED", ':'), c.list) << label;
   }
 }
 
 TEST(WriteProgramEndTest, SpeedTableStatementForFamilyFourSets) {
   Library lib;
   PrepareJob(lib, 2, 4, "!SPEED          :(1,2);\r\n");
-  lib.kept.SpeedTable = {999, 999, 999, 150, 75, 0, 1234, 5, 0, 100};
+  lib.job.Texts.SpeedTable = {999, 999, 999, 150, 75, 0, 1234, 5, 0, 100};
   WriteProgramEnd(lib);
-  EXPECT_EQ(lib.kept.D45Text,
+  EXPECT_EQ(lib.job.Texts.D45Text,
             "A;\r\n$TZ_TAB= 1.50, 0.75, 0.00, 12.34, 0.05, 0.00, 1.00;\r\n$W;\r\n$Y=11;\r\n");
-  EXPECT_EQ(lib.job.D10Text.substr(0, 45),
-            "!SPEED          :(10,11,12,1,2,3,4,5,6,7);\r\n!");
-  EXPECT_EQ(lib.kept.SpeedTable[3], 150);  // not normalised
-  EXPECT_EQ(ReadKeyIn(lib.job.D10Text, "!TAKEDOWN", ':'), "");
+  EXPECT_EQ(lib.job.Texts.D10Text.substr(0, 45), "!SPEED          :(10,11,12,1,2,3,4,5,6,7);\r\n!");
+  EXPECT_EQ(lib.job.Texts.SpeedTable[3], 150);  // not normalised
+  EXPECT_EQ(ReadKeyIn(lib.job.Texts.D10Text, "!TAKEDOWN", ':'), "");
 }
 
 TEST(WriteProgramEndTest, TakeDownListOnlyForFamilyTwoSets) {
@@ -128,7 +127,7 @@ TEST(WriteProgramEndTest, TakeDownListOnlyForFamilyTwoSets) {
     Library lib;
     PrepareJob(lib, 3, set, "");
     WriteProgramEnd(lib);
-    EXPECT_EQ(ReadKeyIn(lib.job.D10Text, "!TAKEDOWN", ':'),
+    EXPECT_EQ(ReadKeyIn(lib.job.Texts.D10Text, "!TAKEDOWN", ':'),
               set == 2 ? "(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19)" : "")
         << int{set};
   }
@@ -151,7 +150,7 @@ TEST(WriteProgramEndTest, IntarsiaGroupsAndColourList) {
   for (const IntarsiaCase& c : cases) {
     Library lib;
     PrepareJob(lib, 2, 2, "");
-    std::array<CarrierSlot, kCarrierSlotCount>& slots = lib.job.CarrierSlots;
+    std::array<CarrierSlot, kCarrierSlotCount>& slots = lib.job.Sim.CarrierSlots;
     slots[0].Rail = 2;  // slot 1, "b"
     slots[0].Side = 'L';
     slots[1].Rail = 1;  // slot 2, "c"
@@ -163,9 +162,9 @@ TEST(WriteProgramEndTest, IntarsiaGroupsAndColourList) {
     slots[5].Rail = 0;  // slot 6, "g"
     slots[5].Side = 'L';
     slots[6].Rail = 3;  // slot 7, "h": never used, no side
-    lib.job.CarriersUsed = c.used;
+    lib.job.Texts.CarriersUsed = c.used;
     WriteProgramEnd(lib);
-    const std::string& d10 = lib.job.D10Text;
+    const std::string& d10 = lib.job.Texts.D10Text;
     EXPECT_EQ(ReadKeyIn(d10, "!INTARSIALINE", ':'), c.line) << c.used;
     EXPECT_EQ(ReadKeyIn(d10, "!FFSEQUENZ", ':'), "1") << c.used;
     EXPECT_EQ(ReadKeyIn(d10, "!COLOR-GARNCOL", ':'), c.colours) << c.used;
@@ -173,12 +172,12 @@ TEST(WriteProgramEndTest, IntarsiaGroupsAndColourList) {
   // The example line as a whole, with its padded key.
   Library lib;
   PrepareJob(lib, 5, 3, "");
-  lib.job.CarrierSlots[0] = CarrierSlot{0, 4, 'R', 1};
-  lib.job.CarriersUsed = "b";
+  lib.job.Sim.CarrierSlots[0] = CarrierSlot{0, 4, 'R', 1};
+  lib.job.Texts.CarriersUsed = "b";
   WriteProgramEnd(lib);
-  EXPECT_NE(lib.job.D10Text
-                .find("\r\n!INTARSIALINE   :(1:(),2:(),3:(),4:(\xE1),5:(),6:(),7:(),8:());\r\n"
-                      "!FFSEQUENZ      :1;\r\n"),
+  EXPECT_NE(lib.job.Texts.D10Text.find(
+                "\r\n!INTARSIALINE   :(1:(),2:(),3:(),4:(\xE1),5:(),6:(),7:(),8:());\r\n"
+                "!FFSEQUENZ      :1;\r\n"),
             std::string::npos);
 }
 
@@ -186,10 +185,11 @@ TEST(WriteProgramEndTest, NoIntarsiaLineForFamilyOneCombinations) {
   for (const auto& [design, set] : std::vector<std::pair<uint8_t, uint8_t>>{{1, 3}, {3, 1}}) {
     Library lib;
     PrepareJob(lib, design, set, "");
-    lib.job.CarriersUsed = "b";
+    lib.job.Texts.CarriersUsed = "b";
     WriteProgramEnd(lib);
-    EXPECT_EQ(ReadKeyIn(lib.job.D10Text, "!INTARSIALINE", ':'), "");
-    EXPECT_EQ(ReadKeyIn(lib.job.D10Text, "!COLOR-GARNCOL", ':'), "(b.......................)");
+    EXPECT_EQ(ReadKeyIn(lib.job.Texts.D10Text, "!INTARSIALINE", ':'), "");
+    EXPECT_EQ(ReadKeyIn(lib.job.Texts.D10Text, "!COLOR-GARNCOL", ':'),
+              "(b.......................)");
   }
 }
 
@@ -201,20 +201,20 @@ TEST(WriteProgramEndTest, EditsInMemoryWithoutAnyFileCall) {
   {
     Library lib;
     PrepareJob(lib, 4, 2, params);
-    lib.kept.SpeedTable = {80, 60};
-    lib.job.CarriersUsed = "b";
+    lib.job.Texts.SpeedTable = {80, 60};
+    lib.job.Texts.CarriersUsed = "b";
     WriteProgramEnd(lib);
-    unfaulted = lib.job.D10Text;
+    unfaulted = lib.job.Texts.D10Text;
   }
   Library lib;
   PrepareJob(lib, 4, 2, params);
-  lib.kept.SpeedTable = {80, 60};
-  lib.job.CarriersUsed = "b";
+  lib.job.Texts.SpeedTable = {80, 60};
+  lib.job.Texts.CarriersUsed = "b";
   platform::FaultArm(platform::FaultKind::kFile, 1, /*sticky=*/true);
   WriteProgramEnd(lib);
   EXPECT_EQ(platform::FaultCalls(), 0);
   platform::FaultDisarm();
-  EXPECT_EQ(lib.job.D10Text, unfaulted);
+  EXPECT_EQ(lib.job.Texts.D10Text, unfaulted);
   EXPECT_NE(unfaulted.find("!NEEDLE         :440;\r\n"), std::string::npos);
 }
 

@@ -105,19 +105,19 @@ void EditStatementIn(std::string* text, const std::string& statement, const std:
 
 void EditStatement(Library& lib, const std::string& statement, const std::string& anchor,
                    char separator, bool insert) {
-  EditStatementIn(&lib.kept.D45Text, statement, anchor, separator, insert);
+  EditStatementIn(&lib.job.Texts.D45Text, statement, anchor, separator, insert);
 }
 
 void AddRepeatStatement(Library& lib, uint8_t kind, uint16_t number, uint16_t value,
                         const std::string& comment) {
   JobState& job = lib.job;
   const auto own_family = [](uint8_t family) { return family >= 1 && family <= 3; };
-  if (!own_family(job.MachineFamily) || !own_family(job.ParamFileFamily)) return;
+  if (!own_family(job.Settings.MachineFamily) || !own_family(job.Settings.ParamFileFamily)) return;
   uint16_t n = 0;
   if (kind == 1) {
     n = number;
   } else if (kind == 0) {
-    n = job.NextWRegister++;
+    n = job.Texts.NextWRegister++;
   }
   if (n == 0) return;
   EditStatement(lib, "$W" + ZeroPadded(n, 2) + "=" + ZeroPadded(value, 2) + ";  {" + comment + "}",

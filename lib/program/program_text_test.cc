@@ -94,9 +94,9 @@ TEST(EditStatementTest, WorksOnTextsLongerThan64K) {
 
 TEST(EditStatementTest, EditsTheProgramTextOfTheLibrary) {
   Library lib;
-  lib.kept.D45Text = "A;\r\n$W\r\n";
+  lib.job.Texts.D45Text = "A;\r\n$W\r\n";
   EditStatement(lib, "$TZ=080;", "$W", '=', true);
-  EXPECT_EQ(lib.kept.D45Text, "A;\r\n$TZ=080;\r\n$W\r\n");
+  EXPECT_EQ(lib.job.Texts.D45Text, "A;\r\n$TZ=080;\r\n$W\r\n");
 }
 
 TEST(ProgramFilesTest, StemsAndNames) {
@@ -112,10 +112,10 @@ TEST(ProgramFilesTest, StemsAndNames) {
 class AddRepeatStatementTest : public ::testing::Test {
  protected:
   void Start(uint8_t design_family, uint8_t set_family) {
-    lib_.job.MachineFamily = design_family;
-    lib_.job.ParamFileFamily = set_family;
-    lib_.job.NextWRegister = 1;
-    lib_.kept.D45Text = "A;\r\n$W;\r\n";
+    lib_.job.Settings.MachineFamily = design_family;
+    lib_.job.Settings.ParamFileFamily = set_family;
+    lib_.job.Texts.NextWRegister = 1;
+    lib_.job.Texts.D45Text = "A;\r\n$W;\r\n";
   }
   Library lib_;
 };
@@ -126,9 +126,9 @@ TEST_F(AddRepeatStatementTest, NeedleSectionsTakeSuccessiveRegisters) {
   AddRepeatStatement(lib_, 0, 9, 8, "Mitte");
   AddRepeatStatement(lib_, 0, 1, 5, "Rand");
   // Each new register lands in front of the first "$W" text, which is the previous register.
-  EXPECT_EQ(lib_.kept.D45Text,
+  EXPECT_EQ(lib_.job.Texts.D45Text,
             "A;\r\n$W03=05;  {Rand}\r\n$W02=08;  {Mitte}\r\n$W01=07;  {Links}\r\n$W;\r\n");
-  EXPECT_EQ(lib_.job.NextWRegister, 4);
+  EXPECT_EQ(lib_.job.Texts.NextWRegister, 4);
 }
 
 TEST_F(AddRepeatStatementTest, RepeatSectionUsesItsNumberAndReplaces) {
@@ -137,8 +137,8 @@ TEST_F(AddRepeatStatementTest, RepeatSectionUsesItsNumberAndReplaces) {
   AddRepeatStatement(lib_, 1, 12, 41, "Muster 2");
   AddRepeatStatement(lib_, 1, 0, 41, "none");   // register 0: nothing
   AddRepeatStatement(lib_, 1, 123, 5, "wide");  // three digits are not cut
-  EXPECT_EQ(lib_.kept.D45Text, "A;\r\n$W123=05;  {wide}\r\n$W12=41;  {Muster 2}\r\n$W;\r\n");
-  EXPECT_EQ(lib_.job.NextWRegister, 1);
+  EXPECT_EQ(lib_.job.Texts.D45Text, "A;\r\n$W123=05;  {wide}\r\n$W12=41;  {Muster 2}\r\n$W;\r\n");
+  EXPECT_EQ(lib_.job.Texts.NextWRegister, 1);
 }
 
 TEST_F(AddRepeatStatementTest, OnlyForTheMakersOwnFamilies) {
@@ -146,8 +146,8 @@ TEST_F(AddRepeatStatementTest, OnlyForTheMakersOwnFamilies) {
     Start(design, set);
     AddRepeatStatement(lib_, 0, 1, 5, "Rand");
     AddRepeatStatement(lib_, 1, 2, 5, "Rand");
-    EXPECT_EQ(lib_.kept.D45Text, "A;\r\n$W;\r\n") << int(design) << "/" << int(set);
-    EXPECT_EQ(lib_.job.NextWRegister, 1);
+    EXPECT_EQ(lib_.job.Texts.D45Text, "A;\r\n$W;\r\n") << int(design) << "/" << int(set);
+    EXPECT_EQ(lib_.job.Texts.NextWRegister, 1);
   }
 }
 

@@ -55,37 +55,42 @@ bool OwnFamily23(uint8_t family) { return family == 2 || family == 3; }
 void ApplyStartStatements(Library& lib, uint16_t tz, uint16_t tz_u, uint16_t tz_n, uint16_t kopp,
                           const std::string& program_name, uint16_t wa) {
   JobState& job = lib.job;
-  job.SpeedPercent = tz;
-  if (OwnFamily23(job.MachineFamily) && OwnFamily23(job.ParamFileFamily)) {
+  job.Texts.SpeedPercent = tz;
+  if (OwnFamily23(job.Settings.MachineFamily) && OwnFamily23(job.Settings.ParamFileFamily)) {
     EditStatement(lib, "$WA=" + Plain(wa) + ";", "&W", '=', true);
     EditStatement(lib, "$TZ=" + Plain(tz) + ";", "$W", '=', true);
     for (const char* removed : {"$Y=11;", "$A_2=11;", "$A_3=11;", "$A_4=11;", "$A_5=11;",
                                 "$A_02=11;", "$A_03=11;", "$A_04=11;", "$A_05=11;", "$A_19=11;"}) {
       EditStatement(lib, removed, "", '=', false);
     }
-    if (job.ParamFileFamily == 3) {
+    if (job.Settings.ParamFileFamily == 3) {
       EditStatement(lib, "$TZ_U=" + Plain(tz_u) + ";", "$W", '=', true);
       EditStatement(lib, "$TZ_N=" + Plain(tz_n) + ";", "$W", '=', true);
       EditStatement(lib, "$Name=0; {" + program_name + "}", "$W", '=', true);
       if (kopp > 0) EditStatement(lib, "$Kopp=" + Plain(kopp) + ";", "$W", '=', true);
     }
-  } else if (job.ParamFileFamily == 4) {
+  } else if (job.Settings.ParamFileFamily == 4) {
     EditStatement(lib, "$Y=15;", "", '=', false);
     EditStatement(lib, "$Y=15;", "$FF_COLOR", '=', true);
   }
 }
 
 void LoadSpeedTable(Library& lib) {
-  std::array<uint16_t, 10>& table = lib.kept.SpeedTable;
+  std::array<uint16_t, 10>& table = lib.job.Texts.SpeedTable;
   table.fill(0);
-  if (lib.job.ParamFileFamily == 4) return;
-  ForListItems(ReadKeyIn(lib.job.D10Text, "!SPEED", ':'), table.size(),
+  if (lib.job.Settings.ParamFileFamily == 4) return;
+  ForListItems(ReadKeyIn(lib.job.Texts.D10Text, "!SPEED", ':'), table.size(),
                [&](size_t i, const std::string& item) { table[i] = DecimalOrZero(item); });
 }
 
+void EnterSpeed(Library& lib, uint8_t slot, uint16_t speed) {
+  std::array<uint16_t, 10>& table = lib.job.Texts.SpeedTable;
+  if (slot < table.size()) table[slot] = speed;
+}
+
 void LoadDensityRegisters(Library& lib) {
-  LoadRegisters(lib.job.D10Text, "!KULIERVARFRONT", &lib.kept.FrontDensityRegisters);
-  LoadRegisters(lib.job.D10Text, "!KULIERVARBACK", &lib.kept.BackDensityRegisters);
+  LoadRegisters(lib.job.Texts.D10Text, "!KULIERVARFRONT", &lib.job.Texts.FrontDensityRegisters);
+  LoadRegisters(lib.job.Texts.D10Text, "!KULIERVARBACK", &lib.job.Texts.BackDensityRegisters);
 }
 
 }  // namespace corvalin

@@ -74,30 +74,31 @@ TEST(ApplyStartStatementsTest, FamilyCombinations) {
   };
   for (const StartCase& c : cases) {
     Library lib;
-    lib.job.MachineFamily = c.design;
-    lib.job.ParamFileFamily = c.set;
-    lib.kept.D45Text = kTemplate;
+    lib.job.Settings.MachineFamily = c.design;
+    lib.job.Settings.ParamFileFamily = c.set;
+    lib.job.Texts.D45Text = kTemplate;
     ApplyStartStatements(lib, 80, 81, 82, c.kopp, "Test", 30);
-    EXPECT_EQ(lib.kept.D45Text, c.expected) << int(c.design) << "/" << int(c.set) << " kopp " << c.kopp;
-    EXPECT_EQ(lib.job.SpeedPercent, 80);
+    EXPECT_EQ(lib.job.Texts.D45Text, c.expected)
+        << int(c.design) << "/" << int(c.set) << " kopp " << c.kopp;
+    EXPECT_EQ(lib.job.Texts.SpeedPercent, 80);
   }
 }
 
 TEST(ApplyStartStatementsTest, MissingAnchorsPutStatementsFirst) {
   Library lib;
-  lib.job.MachineFamily = 4;
-  lib.job.ParamFileFamily = 4;
-  lib.kept.D45Text = "A;\r\n";
+  lib.job.Settings.MachineFamily = 4;
+  lib.job.Settings.ParamFileFamily = 4;
+  lib.job.Texts.D45Text = "A;\r\n";
   ApplyStartStatements(lib, 0, 0, 0, 0, "", 0);
-  EXPECT_EQ(lib.kept.D45Text, "$Y=15;\r\nA;\r\n");
+  EXPECT_EQ(lib.job.Texts.D45Text, "$Y=15;\r\nA;\r\n");
 }
 
 class ParameterTablesTest : public ::testing::Test {
  protected:
   void Load(const std::string& d10, uint8_t set_family = 2) {
-    lib_.job.D10Text = d10;
-    lib_.job.MachineParamFile = "M.D10";
-    lib_.job.ParamFileFamily = set_family;
+    lib_.job.Texts.D10Text = d10;
+    lib_.job.Settings.MachineParamFile = "M.D10";
+    lib_.job.Settings.ParamFileFamily = set_family;
     LoadSpeedTable(lib_);
     LoadDensityRegisters(lib_);
   }
@@ -126,30 +127,30 @@ TEST_F(ParameterTablesTest, SpeedTable) {
       {"!SPEED :;", {}},
   };
   for (const Case& c : cases) {
-    lib_.kept.SpeedTable.fill(99);
+    lib_.job.Texts.SpeedTable.fill(99);
     Load(c.line + "\r\n");
-    EXPECT_EQ(lib_.kept.SpeedTable, c.expected) << c.line;
+    EXPECT_EQ(lib_.job.Texts.SpeedTable, c.expected) << c.line;
   }
 }
 
 TEST_F(ParameterTablesTest, SpeedTableStaysZeroForFamily4) {
-  lib_.kept.SpeedTable.fill(99);
+  lib_.job.Texts.SpeedTable.fill(99);
   Load("!SPEED :(10,11);\r\n", 4);
-  EXPECT_EQ(lib_.kept.SpeedTable, Speeds{});
+  EXPECT_EQ(lib_.job.Texts.SpeedTable, Speeds{});
 }
 
 TEST_F(ParameterTablesTest, DensityRegisters) {
   Load("!KULIERVARFRONT :(5,6,,8);\r\n!KULIERVARBACK  :(" + std::string("1,2,3,4,5,6,7,8,9,10,") +
        "11,12,13,14,15,16,17,18,19,20,21,22);\r\n");
-  EXPECT_EQ(lib_.kept.FrontDensityRegisters, RegistersOf({5, 6, 0, 8}));
-  EXPECT_EQ(lib_.kept.BackDensityRegisters,
+  EXPECT_EQ(lib_.job.Texts.FrontDensityRegisters, RegistersOf({5, 6, 0, 8}));
+  EXPECT_EQ(lib_.job.Texts.BackDensityRegisters,
             RegistersOf({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}));
 }
 
 TEST_F(ParameterTablesTest, MissingOrBadRegisterLists) {
   Load("!KULIERVARFRONT :(a,7);\r\n");
-  EXPECT_EQ(lib_.kept.FrontDensityRegisters, RegistersOf({0, 7}));
-  EXPECT_EQ(lib_.kept.BackDensityRegisters, RegistersOf({0}));  // missing key: one empty item
+  EXPECT_EQ(lib_.job.Texts.FrontDensityRegisters, RegistersOf({0, 7}));
+  EXPECT_EQ(lib_.job.Texts.BackDensityRegisters, RegistersOf({0}));  // missing key: one empty item
 }
 
 }  // namespace

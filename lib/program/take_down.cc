@@ -272,11 +272,12 @@ std::string TakeDownStatement(uint8_t param_family, uint8_t slot, const TakeDown
 
 void AddTakeDownStatement(Library& lib, uint8_t slot, const std::string& text) {
   const JobState& job = lib.job;
-  if (job.ParamFileFamily != 2 && job.ParamFileFamily != 3) return;
-  const TakeDownParts parts = ParseTakeDown(job.MachineFamily, text, job.ModelWidth);
-  const bool with_comb = ReadKeyIn(job.D10Text, "!WITHKAM", ':') == "1";
-  const std::string statement = TakeDownStatement(job.ParamFileFamily, slot, parts, with_comb);
-  if (job.ParamFileFamily == 2) {
+  if (job.Settings.ParamFileFamily != 2 && job.Settings.ParamFileFamily != 3) return;
+  const TakeDownParts parts = ParseTakeDown(job.Settings.MachineFamily, text, job.Model.ModelWidth);
+  const bool with_comb = ReadKeyIn(job.Texts.D10Text, "!WITHKAM", ':') == "1";
+  const std::string statement =
+      TakeDownStatement(job.Settings.ParamFileFamily, slot, parts, with_comb);
+  if (job.Settings.ParamFileFamily == 2) {
     EditStatement(lib, statement, "&INIT", '(', true);
   } else {
     EditStatement(lib, statement, "$V", '=', true);

@@ -33,15 +33,15 @@ TEST(InfoEnde, WithoutRowsOnlyExchangesTheBlock) {
   Library lib;
   Recorder recorder;
   DllInit(lib, Settings(1), recorder.Callbacks());
-  lib.job.DirectionChangeCount = 4;
+  lib.job.Sim.DirectionChangeCount = 4;
   bool replied = false;
   DllInfoEnde(lib, 7, [&](const InfoEndeResult& r) {
     replied = true;
     EXPECT_EQ(r.DirectionChangeCount, 4);
-    EXPECT_EQ(r.BlockCount, lib.job.BlockCount);
+    EXPECT_EQ(r.BlockCount, lib.job.Records.BlockCount);
   });
   EXPECT_TRUE(replied);
-  EXPECT_EQ(lib.job.NeedleDevReduce, 7);
+  EXPECT_EQ(lib.job.Settings.NeedleDevReduce, 7);
   EXPECT_TRUE(recorder.progress.empty());
 }
 
@@ -49,7 +49,7 @@ TEST(InfoEnde, ModelImageOffRunsNoSteps) {
   Library lib;
   Recorder recorder;
   DllInit(lib, Settings(0), recorder.Callbacks());
-  lib.job.RowCount = 3;
+  lib.job.Sim.RowCount = 3;
   DllInfoEnde(lib, 0, [](const InfoEndeResult&) {});
   EXPECT_TRUE(recorder.progress.empty());
 }
@@ -58,9 +58,9 @@ TEST(InfoEnde, FourteenStepsAreAnnouncedThenTheDisplayEnds) {
   Library lib;
   Recorder recorder;
   DllInit(lib, Settings(1), recorder.Callbacks());
-  lib.job.RowCount = 1;
+  lib.job.Sim.RowCount = 1;
   uint16_t step_at_reply = 99;
-  DllInfoEnde(lib, 0, [&](const InfoEndeResult&) { step_at_reply = lib.job.ProgressStep; });
+  DllInfoEnde(lib, 0, [&](const InfoEndeResult&) { step_at_reply = lib.job.Output.ProgressStep; });
   EXPECT_EQ(step_at_reply, 0);  // the host has its block before the sequence starts
 
   std::vector<ProgressCall> main;
@@ -76,15 +76,15 @@ TEST(GetKommentar, ListDependsOnTheJacquardView) {
   Library lib;
   DllInit(lib, Settings(1), HostCallbacks{});
   EXPECT_EQ(DllGetKommentar(lib, 1), "");
-  lib.job.RowComments = {"first", "second"};
+  lib.job.Sim.RowComments = {"first", "second"};
   EXPECT_EQ(DllGetKommentar(lib, 0), "");
   EXPECT_EQ(DllGetKommentar(lib, 1), "first");
   EXPECT_EQ(DllGetKommentar(lib, 2), "second");
   EXPECT_EQ(DllGetKommentar(lib, 3), "");
 
-  lib.job.JacquardShown = 1;
-  lib.kept.ShownJacquardView = 1;
-  lib.job.JacquardViews[1].Labels.push_back("label 1");
+  lib.job.Sim.JacquardShown = 1;
+  lib.job.Sim.ShownJacquardView = 1;
+  lib.job.Sim.JacquardViews[1].Labels.push_back("label 1");
   EXPECT_EQ(DllGetKommentar(lib, 1), "");  // the empty line the job start put there
   EXPECT_EQ(DllGetKommentar(lib, 2), "label 1");
   EXPECT_EQ(DllGetKommentar(lib, 3), "");
@@ -109,30 +109,30 @@ TEST(SpeicherFrei, ReturnsBlocksAndKeepsTheCount) {
   Library lib;
   DllInit(lib, Settings(1), HostCallbacks{});
   lib.stores.SymbolPlane.Get(5);
-  const uint16_t blocks = lib.job.BlockCount;
+  const uint16_t blocks = lib.job.Records.BlockCount;
   EXPECT_GT(blocks, 0);
   DllSpeicherFrei(lib);
   EXPECT_EQ(lib.stores.SymbolPlane.Count, 0);
-  EXPECT_EQ(lib.job.BlockCount, blocks);
+  EXPECT_EQ(lib.job.Records.BlockCount, blocks);
   for (uint8_t g = 1; g <= 5; ++g) EXPECT_TRUE(lib.groups.group(g).Blocks.empty());
 }
 
 TEST(JobState, ResetFreesSlotsButSlotSeven) {
   JobState job;
-  job.CarrierSlots[3].Position = 12;
-  job.CarrierSlots[3].Rail = 4;
-  job.FrontCodes = {1, 2, 3};
+  job.Sim.CarrierSlots[3].Position = 12;
+  job.Sim.CarrierSlots[3].Rail = 4;
+  job.Sim.FrontCodes = {1, 2, 3};
   ResetJobState(&job);
-  EXPECT_EQ(job.CarrierSlots[3].Position, 32767);
-  EXPECT_EQ(job.CarrierSlots[3].Rail, 4);  // rails are not reset
-  EXPECT_EQ(job.CarrierSlots[6].Position, 32766);
-  EXPECT_EQ(job.FrontCodes, (std::vector<uint8_t>{1, 2, 3}));
-  EXPECT_EQ(job.LastDirection, ' ');
-  EXPECT_EQ(job.UsedMin, 65535);
-  EXPECT_EQ(job.TakeDownSlots[18], "Empty");
-  EXPECT_EQ(job.SpeedSlots[9], 65535);
-  EXPECT_EQ(job.JacquardViews[0].LastSimRow, -1);
-  ASSERT_EQ(job.JacquardViews[1].Labels.size(), 1u);
+  EXPECT_EQ(job.Sim.CarrierSlots[3].Position, 32767);
+  EXPECT_EQ(job.Sim.CarrierSlots[3].Rail, 4);  // rails are not reset
+  EXPECT_EQ(job.Sim.CarrierSlots[6].Position, 32766);
+  EXPECT_EQ(job.Sim.FrontCodes, (std::vector<uint8_t>{1, 2, 3}));
+  EXPECT_EQ(job.Sim.LastDirection, ' ');
+  EXPECT_EQ(job.Model.UsedMin, 65535);
+  EXPECT_EQ(job.Model.TakeDownSlots[18], "Empty");
+  EXPECT_EQ(job.Model.SpeedSlots[9], 65535);
+  EXPECT_EQ(job.Sim.JacquardViews[0].LastSimRow, -1);
+  ASSERT_EQ(job.Sim.JacquardViews[1].Labels.size(), 1u);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ class Procedures {
   void SpeicherFrei();
 
   // The current job's needle count: the length of the code and density arrays of a row.
-  uint16_t NeedleCount() const { return lib_.job.NeedleCount; }
+  uint16_t NeedleCount() const { return lib_.job.Settings.NeedleCount; }
   const Library& library() const { return lib_; }
 
  private:

@@ -7,6 +7,7 @@
 #include "job/library.h"
 #include "job/messages.h"
 #include "job/vocabulary.h"
+#include "program/program_end.h"
 #include "sim/records.h"
 #include "sim/selection.h"
 
@@ -14,7 +15,6 @@ namespace corvalin {
 namespace {
 
 constexpr uint16_t kNoEntry = 65535;
-constexpr size_t kCarriersUsedMax = 23;
 
 // Symbols of the carrier-bar zone.
 constexpr uint8_t kBarTopEdge = '7';
@@ -75,20 +75,20 @@ uint8_t ParkedSymbol(bool flag, uint8_t kind, int parity, uint8_t state) {
 
 bool ValidSlot(uint32_t slot) { return slot >= 1 && slot <= kCarrierSlotCount; }
 
-CarrierSlot& SlotOf(JobState& job, uint8_t slot) { return job.CarrierSlots[slot - 1]; }
+CarrierSlot& SlotOf(JobState& job, uint8_t slot) { return job.Sim.CarrierSlots[slot - 1]; }
 
 int16_t FeedOffsetOf(const JobState& job, uint8_t kind) {
-  return kind <= 3 ? job.FeedOffsets[kind] : 0;
+  return kind <= 3 ? job.Settings.FeedOffsets[kind] : 0;
 }
 
 bool RowFlagSet(const JobState& job, uint32_t simulated_row) {
-  return simulated_row >= 1 && simulated_row <= job.RowFlags.size() &&
-         job.RowFlags[simulated_row - 1] != 0;
+  return simulated_row >= 1 && simulated_row <= job.Sim.RowFlags.size() &&
+         job.Sim.RowFlags[simulated_row - 1] != 0;
 }
 
 // The bar zone exists only with rails; rows outside it are never made by drawing.
 bool BarRowExists(const Library& lib, int32_t row) {
-  return lib.kept.RailCount > 0 && row >= 1 && row <= lib.kept.BarRows;
+  return lib.job.Settings.RailCount > 0 && row >= 1 && row <= lib.job.Settings.BarRows;
 }
 
 struct BarPath {
@@ -99,7 +99,6 @@ struct BarPath {
 void DrawBarCarrier(Library& lib, int32_t position, uint8_t slot, uint8_t rail, uint8_t kind,
                     BarPath path) {
   const JobState& job = lib.job;
-  const KeptState& kept = lib.kept;
   const int32_t body_row = 2 * rail + 1;
   const int32_t rail_row = 2 * rail;
   // A rail that the zone does not have is not drawn.
@@ -110,8 +109,8 @@ void DrawBarCarrier(Library& lib, int32_t position, uint8_t slot, uint8_t rail, 
   PlaneRow rail_colour = PlaneRowOf(st.BarColourPlane, static_cast<uint16_t>(rail_row));
   PlaneRow rail_symbol = PlaneRowOf(st.BarSymbolPlane, static_cast<uint16_t>(rail_row));
   PlaneRow rail_path = PlaneRowOf(st.BarPathPlane, static_cast<uint16_t>(rail_row));
-  const int32_t needles = job.NeedleCount;
-  const int32_t margin = job.LeftMargin;
+  const int32_t needles = job.Settings.NeedleCount;
+  const int32_t margin = job.Settings.LeftMargin;
   const uint8_t k = kind <= 3 ? kind : 0;
 
   for (int32_t c = 0; c < body_colour.width() && c < body_symbol.width(); ++c) {
@@ -129,13 +128,13 @@ void DrawBarCarrier(Library& lib, int32_t position, uint8_t slot, uint8_t rail, 
   }
 
   const int32_t p = std::min(position, needles);
-  const int32_t first = std::max(0, p - kept.HalfWidthLeft[k] + margin);
-  const int32_t last = std::min(needles, p + kept.HalfWidthRight[k] + margin);
+  const int32_t first = std::max(0, p - job.Settings.HalfWidthLeft[k] + margin);
+  const int32_t last = std::min(needles, p + job.Settings.HalfWidthRight[k] + margin);
   for (int32_t c = first; c <= last; ++c) {
     body_symbol.Set(c, kBarBody);
     body_colour.Set(c, slot);
   }
-  const int32_t feed = job.FeedOffsets[k];
+  const int32_t feed = job.Settings.FeedOffsets[k];
   if (k == 2 || k == 3) {
     const int32_t u = std::clamp(std::min(p, p + feed), 0, needles);
     const int32_t v = std::clamp(std::max(p, p + feed), 0, needles);
@@ -200,7 +199,8 @@ void DrawYarnAcross(StrokeRows& rows, uint8_t slot, bool flag, int32_t racking_s
 // A carrier parked from an earlier stroke shows at its feed position on an empty front needle.
 void DrawParkedCarrier(const JobState& job, StrokeRows& rows, uint8_t slot,
                        const CarrierStateView& state) {
-  const int32_t column = state.Position() + job.LeftMargin + FeedOffsetOf(job, state.Kind());
+  const int32_t column =
+      state.Position() + job.Settings.LeftMargin + FeedOffsetOf(job, state.Kind());
   const uint8_t symbol = ParkedSymbol(false, state.Kind(), 0, state.State());
   if (symbol != 0 && rows.front_symbol.Inside(column) &&
       rows.front_symbol.Get(column) == kEmptyFrontSymbol) {
@@ -244,10 +244,10 @@ void DrawCarrierStroke(Library& lib, uint16_t a, CarrierEntryView entry, bool dr
   const uint16_t front_row = static_cast<uint16_t>(a - 1);
   const RowRecordView record(st.Rows.Get(static_cast<uint16_t>(a / 2)));
   const bool flag = RowFlagSet(job, a);
-  const int32_t racking_shift = record.Racking() * (job.RackingBed == kBackBed ? 1 : -1);
-  const int32_t margin = job.LeftMargin;
+  const int32_t racking_shift = record.Racking() * (job.Settings.RackingBed == kBackBed ? 1 : -1);
+  const int32_t margin = job.Settings.LeftMargin;
   const int32_t left = entry.LeftEnd() + margin;
-  const int32_t right = std::min<int32_t>(entry.RightEnd() + margin, job.NeedleCount);
+  const int32_t right = std::min<int32_t>(entry.RightEnd() + margin, job.Settings.NeedleCount);
 
   StrokeRows rows(st, a);
   DrawYarnAcross(rows, slot, flag, racking_shift, left, right);
@@ -297,29 +297,27 @@ void TakeSlot(Library& lib, const CarrierStroke& stroke, uint8_t direction) {
                                    : std::min(stroke.FirstEnd, stroke.SecondEnd);
   slot.Rail = stroke.Rail;
   if (slot.Side != 0) return;
-  if (job.CarriersUsed.size() < kCarriersUsedMax) {
-    job.CarriersUsed.push_back(static_cast<char>(97 + stroke.Slot));
-  }
+  AddCarrierUsed(lib, stroke.Slot);
   slot.Side = direction == kMovingRight ? 'L' : 'R';
   uint8_t order = 0;
-  for (const CarrierSlot& other : job.CarrierSlots) {
+  for (const CarrierSlot& other : job.Sim.CarrierSlots) {
     if (other.Rail == stroke.Rail && other.Side == slot.Side) ++order;
   }
   slot.Order = order;
-  MarkYarnLine(&job.YarnLine, stroke.Rail, stroke.EndKind);
+  MarkYarnLine(&job.Sim.YarnLine, stroke.Rail, stroke.EndKind);
 }
 
 // The carrier entry `index` if it exists in this job, else nullptr.
 uint8_t* ExistingEntry(Library& lib, uint32_t index) {
   const JobState& job = lib.job;
-  if (index < 1 || static_cast<int32_t>(index) > job.CarrierInfoCount) return nullptr;
+  if (index < 1 || static_cast<int32_t>(index) > job.Sim.CarrierInfoCount) return nullptr;
   if (index > lib.stores.CarrierInfos.Count) return nullptr;
   return lib.stores.CarrierInfos.Get(static_cast<uint16_t>(index));
 }
 
 // Simulated rows whose planes the simulation holds (none after a memory release).
 uint16_t DrawableSimRows(const Library& lib) {
-  return std::min<uint16_t>(lib.job.SimRowCount, lib.stores.SymbolPlane.Count);
+  return std::min<uint16_t>(lib.job.Sim.SimRowCount, lib.stores.SymbolPlane.Count);
 }
 
 void MoveParkedCarrier(Library& lib, uint16_t u, uint16_t w, uint8_t slot, int16_t q) {
@@ -329,7 +327,7 @@ void MoveParkedCarrier(Library& lib, uint16_t u, uint16_t w, uint8_t slot, int16
   if (!ValidSlot(slot) || 2 * u > last) return;
   const int16_t old = CarrierStateView(CarrierStateRow(lib, static_cast<uint16_t>(2 * u)), slot)
                           .Position();
-  const int32_t margin = job.LeftMargin;
+  const int32_t margin = job.Settings.LeftMargin;
   for (int32_t r = 2 * u; r <= last; ++r) {
     const uint16_t row = static_cast<uint16_t>(r);
     const int parity = r % 2 == 0 ? 1 : 0;
@@ -365,7 +363,7 @@ uint8_t CarrierKindOf(uint8_t type, uint8_t direction) {
 
 uint8_t* CarrierStateRow(Library& lib, uint16_t row) {
   T_SimFf& states = lib.stores.CarrierStates;
-  uint16_t& made = lib.job.CarrierStateRows;
+  uint16_t& made = lib.job.Sim.CarrierStateRows;
   // After a memory release the store starts again from nothing.
   made = std::min(made, states.Count);
   while (made < row) {
@@ -388,30 +386,30 @@ void AddFf(Library& lib, CarrierStroke* stroke) {
     }
   }
   // No slot, or entry numbers used up: the stroke has no place to go.
-  const bool numbers_left = job.CarrierInfoCount < 32767 || stroke->EntryIndex != kNoEntry;
-  if (!numbers_left && !job.RowsSkipped) {
-    lib.TellLimitOnce(messages::kLimitStrokes, messages::kStrokesFull, job.RowCount);
+  const bool numbers_left = job.Sim.CarrierInfoCount < 32767 || stroke->EntryIndex != kNoEntry;
+  if (!numbers_left && !job.Sim.RowsSkipped) {
+    lib.TellLimitOnce(messages::kLimitStrokes, messages::kStrokesFull, job.Sim.RowCount);
   }
   if (!ValidSlot(stroke->Slot) || !numbers_left) {
     if (stroke->EntryIndex == kNoEntry) stroke->EntryIndex = 0;
     return;
   }
 
-  const uint8_t direction = RowRecordView(lib.stores.Rows.Get(job.RowCount)).Direction();
-  if (!job.RowsSkipped) TakeSlot(lib, *stroke, direction);
+  const uint8_t direction = RowRecordView(lib.stores.Rows.Get(job.Sim.RowCount)).Direction();
+  if (!job.Sim.RowsSkipped) TakeSlot(lib, *stroke, direction);
 
   if (stroke->EntryIndex == kNoEntry) {
-    if (job.RowsSkipped) {
+    if (job.Sim.RowsSkipped) {
       stroke->EntryIndex = 0;
     } else {
-      ++job.CarrierInfoCount;
-      stroke->EntryIndex = static_cast<uint16_t>(job.CarrierInfoCount);
+      ++job.Sim.CarrierInfoCount;
+      stroke->EntryIndex = static_cast<uint16_t>(job.Sim.CarrierInfoCount);
     }
   }
-  if (job.RowsSkipped) return;
+  if (job.Sim.RowsSkipped) return;
 
-  RowRecordView record(lib.stores.Rows.Get(job.RowCount));
-  const uint16_t count = static_cast<uint16_t>(job.CarrierInfoCount);
+  RowRecordView record(lib.stores.Rows.Get(job.Sim.RowCount));
+  const uint16_t count = static_cast<uint16_t>(job.Sim.CarrierInfoCount);
   if (record.FirstCarrierEntry() == 0) record.SetFirstCarrierEntry(count);
   record.SetLastCarrierEntry(count);
 
@@ -441,16 +439,16 @@ void AddFf(Library& lib, CarrierStroke* stroke) {
   }
 
   // Before the row's selection there is no simulated row to draw into.
-  if (job.SimulationOn && job.SimRowCount >= 2 && DrawableSimRows(lib) == job.SimRowCount &&
-      count >= 1 && SimRowsReachableOrTell(lib)) {
-    DrawCarrierStroke(lib, job.SimRowCount, CarrierEntryView(lib.stores.CarrierInfos.Get(count)),
-                      true);
+  if (job.Settings.SimulationOn && job.Sim.SimRowCount >= 2 &&
+      DrawableSimRows(lib) == job.Sim.SimRowCount && count >= 1 && SimRowsReachableOrTell(lib)) {
+    DrawCarrierStroke(lib, job.Sim.SimRowCount,
+                      CarrierEntryView(lib.stores.CarrierInfos.Get(count)), true);
   }
 }
 
 void FfEndPosChg(Library& lib, const EndPositionChange& change) {
   JobState& job = lib.job;
-  if (job.RowsSkipped) return;
+  if (job.Sim.RowsSkipped) return;
   // Only an entry of this job can change.
   uint8_t* bytes = ExistingEntry(lib, change.EntryIndex);
   if (bytes == nullptr) return;
@@ -462,7 +460,8 @@ void FfEndPosChg(Library& lib, const EndPositionChange& change) {
   }
 
   uint16_t n = 0;
-  for (uint32_t row = std::min<uint32_t>(job.RowCount, lib.stores.Rows.Count); row >= 1; --row) {
+  for (uint32_t row = std::min<uint32_t>(job.Sim.RowCount, lib.stores.Rows.Count); row >= 1;
+       --row) {
     const RowRecordView record(lib.stores.Rows.Get(static_cast<uint16_t>(row)));
     if (record.FirstCarrierEntry() <= change.EntryIndex &&
         change.EntryIndex <= record.LastCarrierEntry()) {
@@ -471,15 +470,16 @@ void FfEndPosChg(Library& lib, const EndPositionChange& change) {
     }
   }
   if (n == 0) return;
-  job.ReportedHeight = static_cast<uint16_t>(std::min<int32_t>(job.ReportedHeight, 2 * n - 2));
+  job.Sim.ReportedHeight =
+      static_cast<uint16_t>(std::min<int32_t>(job.Sim.ReportedHeight, 2 * n - 2));
 
-  if (!job.SimulationOn || 2 * n > DrawableSimRows(lib)) return;
-  MoveParkedCarrier(lib, n, job.RowCount, entry.Slot(), change.NewEnd);
+  if (!job.Settings.SimulationOn || 2 * n > DrawableSimRows(lib)) return;
+  MoveParkedCarrier(lib, n, job.Sim.RowCount, entry.Slot(), change.NewEnd);
   DrawCarrierStroke(lib, static_cast<uint16_t>(2 * n), entry, false);
 }
 
 void FfEinAus(Library& lib, uint8_t show) {
-  if (lib.kept.BarRows > 0) lib.job.BarZoneShown = show;
+  if (lib.job.Settings.BarRows > 0) lib.job.Sim.BarZoneShown = show;
 }
 
 void SetFfBar(Library& lib, uint16_t row) {
@@ -511,15 +511,15 @@ void SetFfBar(Library& lib, uint16_t row) {
         break;
       }
     }
-    DrawBarCarrier(lib, e.Position(), s, job.CarrierSlots[s - 1].Rail, e.Kind(), path);
+    DrawBarCarrier(lib, e.Position(), s, job.Sim.CarrierSlots[s - 1].Rail, e.Kind(), path);
   }
 }
 
 void ResetBarZone(Library& lib) {
-  const KeptState& kept = lib.kept;
-  if (kept.RailCount == 0 || kept.BarRows == 0) return;
+  const JobState& job = lib.job;
+  if (job.Settings.RailCount == 0 || job.Settings.BarRows == 0) return;
   ObjectSet& st = lib.stores;
-  for (uint32_t i = 1; i <= kept.BarRows; ++i) {
+  for (uint32_t i = 1; i <= job.Settings.BarRows; ++i) {
     const uint16_t row = static_cast<uint16_t>(i);
     uint8_t colour = kColourNothing, symbol = kBarRailLine;
     if (i == 1) {
@@ -539,7 +539,7 @@ void DrawParkedCarriers(Library& lib, uint16_t row) {
   if (a < 2 || a > DrawableSimRows(lib)) return;
   JobState& job = lib.job;
   ObjectSet& st = lib.stores;
-  const int32_t margin = job.LeftMargin;
+  const int32_t margin = job.Settings.LeftMargin;
   for (uint8_t s = 1; s <= kCarrierSlotCount; ++s) {
     for (int parity = 0; parity < 2; ++parity) {
       const uint16_t r = static_cast<uint16_t>(parity == 0 ? a - 1 : a);
@@ -557,9 +557,13 @@ void DrawParkedCarriers(Library& lib, uint16_t row) {
           symbols.Set(c, symbol);
         }
       }
-      DrawBarCarrier(lib, e.Position(), s, job.CarrierSlots[s - 1].Rail, e.Kind(), BarPath{});
+      DrawBarCarrier(lib, e.Position(), s, job.Sim.CarrierSlots[s - 1].Rail, e.Kind(), BarPath{});
     }
   }
+}
+
+void CountCarrierEntry(Library& lib, uint16_t index) {
+  lib.job.Sim.CarrierInfoCount = static_cast<int16_t>(index);
 }
 
 }  // namespace corvalin

@@ -32,6 +32,10 @@ uint8_t CarrierKindOf(uint8_t type, uint8_t direction);
 // are first made from their predecessors.
 uint8_t* CarrierStateRow(Library& lib, uint16_t row);
 
+// Counts in carrier entry `index`, the one after the last, that the finishing made for a return
+// stroke. Numbers past 32767 keep their 16-bit pattern in the signed count.
+void CountCarrierEntry(Library& lib, uint16_t index);
+
 }  // namespace corvalin
 
 #endif  // CORVALIN_SIM_CARRIERS_H_

@@ -64,16 +64,16 @@ TEST_F(CarrierTest, SlotSearchTakesTheSlotStandingAtTheStartOrAFreeOne) {
   EXPECT_EQ(Ff(Stroke(2, 255, 20, 5)).Slot, 2);    // same place, other rail: a free slot
   for (int s = 3; s <= 6; ++s) EXPECT_EQ(Ff(Stroke(1, 255, 100 + s, 0)).Slot, s);
   EXPECT_EQ(Ff(Stroke(1, 255, 200, 0)).Slot, 8);   // slot 7 is never free
-  EXPECT_EQ(lib.job.CarriersUsed, "bcdefgi");
-  EXPECT_EQ(lib.job.CarrierInfoCount, 8);
+  EXPECT_EQ(lib.job.Texts.CarriersUsed, "bcdefgi");
+  EXPECT_EQ(lib.job.Sim.CarrierInfoCount, 8);
 }
 
 TEST_F(CarrierTest, StrokeWithoutASlotIsRefused) {
   Start(60);
   Blank('>');
   for (int k = 0; k < 253; ++k) Ff(Stroke(1, 255, static_cast<int16_t>(k), 300));
-  EXPECT_EQ(lib.job.CarrierInfoCount, 253);
-  const std::string used = lib.job.CarriersUsed;
+  EXPECT_EQ(lib.job.Sim.CarrierInfoCount, 253);
+  const std::string used = lib.job.Texts.CarriersUsed;
   EXPECT_EQ(used.size(), 23u);
 
   // Every slot but 7 stands at 300 on rail 1; a stroke from 5 on rail 2 finds none.
@@ -88,9 +88,9 @@ TEST_F(CarrierTest, StrokeWithoutASlotIsRefused) {
   AddFf(lib, &again);
   EXPECT_EQ(again.EntryIndex, 3);
   EXPECT_EQ(Entry(3).Slot(), 3);
-  EXPECT_EQ(lib.job.CarrierInfoCount, 253);
+  EXPECT_EQ(lib.job.Sim.CarrierInfoCount, 253);
   EXPECT_EQ(Record(1).LastCarrierEntry(), 253);
-  EXPECT_EQ(lib.job.CarriersUsed, used);
+  EXPECT_EQ(lib.job.Texts.CarriersUsed, used);
 }
 
 // Entry numbers end at 32767: a stroke past that is refused, and told once with its row.
@@ -98,9 +98,9 @@ TEST_F(CarrierTest, StrokesPastTheEntryNumbersAreRefusedAndTold) {
   Start(60);
   Blank('>');
   Blank('<');
-  lib.job.CarrierInfoCount = 32767;
+  lib.job.Sim.CarrierInfoCount = 32767;
   for (int k = 0; k < 2; ++k) EXPECT_EQ(Ff(Stroke(1, 1, 5, 9)).EntryIndex, 0);
-  EXPECT_EQ(lib.job.CarrierInfoCount, 32767);
+  EXPECT_EQ(lib.job.Sim.CarrierInfoCount, 32767);
   EXPECT_EQ(messages, std::vector<std::string>{
                           "Fadenf\xFChrerangaben voll, nicht mehr aufgenommen ab Strickzeile: 2"});
 }
@@ -114,7 +114,7 @@ TEST_F(CarrierTest, FirstUseFixesSideOrderAndLetter) {
   Blank('<');
   Ff(Stroke(1, 255, 50, 30));
   Ff(Stroke(1, 1, 10, 5));  // a later stroke keeps side and order
-  const auto& slots = lib.job.CarrierSlots;
+  const auto& slots = lib.job.Sim.CarrierSlots;
   EXPECT_EQ(slots[0].Side, 'L');
   EXPECT_EQ(slots[0].Order, 1);
   EXPECT_EQ(slots[0].Position, 5);
@@ -127,19 +127,19 @@ TEST_F(CarrierTest, FirstUseFixesSideOrderAndLetter) {
   EXPECT_EQ(slots[3].Side, 'R');
   EXPECT_EQ(slots[3].Order, 1);
   EXPECT_EQ(slots[3].Position, 30);
-  EXPECT_EQ(lib.job.CarriersUsed, "bcde");
+  EXPECT_EQ(lib.job.Texts.CarriersUsed, "bcde");
 }
 
 TEST_F(CarrierTest, FirstUseMarksTheRailInTheYarnLine) {
   Start(60);
-  lib.job.YarnLine = "1(NP) 2(P\xD0x) P";
+  lib.job.Sim.YarnLine = "1(NP) 2(P\xD0x) P";
   Blank('>');
   Ff(Stroke(2, 255, 0, 10, /*end_type=*/1));
-  EXPECT_EQ(lib.job.YarnLine, "1(NP) 2(I\xC9x) P");
+  EXPECT_EQ(lib.job.Sim.YarnLine, "1(NP) 2(I\xC9x) P");
   Ff(Stroke(1, 255, 0, 10, /*end_type=*/0));
-  EXPECT_EQ(lib.job.YarnLine, "1(NN) 2(I\xC9x) P");
+  EXPECT_EQ(lib.job.Sim.YarnLine, "1(NN) 2(I\xC9x) P");
   Ff(Stroke(1, 1, 10, 20, /*end_type=*/2));  // not a first use
-  EXPECT_EQ(lib.job.YarnLine, "1(NN) 2(I\xC9x) P");
+  EXPECT_EQ(lib.job.Sim.YarnLine, "1(NN) 2(I\xC9x) P");
 }
 
 TEST_F(CarrierTest, EntryHoldsSortedEndsKindsAndFlags) {
@@ -449,12 +449,12 @@ TEST_F(CarrierTest, SetFfBarPastTheLastRowMakesNoStateRowsAheadOfTheSimulation) 
 TEST_F(CarrierTest, ShowingTheZoneNeedsRails) {
   Start(10);
   FfEinAus(lib, 1);
-  EXPECT_EQ(lib.job.BarZoneShown, 0);
+  EXPECT_EQ(lib.job.Sim.BarZoneShown, 0);
   StartWithRail(10, 0);
   FfEinAus(lib, 1);
-  EXPECT_EQ(lib.job.BarZoneShown, 1);
+  EXPECT_EQ(lib.job.Sim.BarZoneShown, 1);
   FfEinAus(lib, 0);
-  EXPECT_EQ(lib.job.BarZoneShown, 0);
+  EXPECT_EQ(lib.job.Sim.BarZoneShown, 0);
 }
 
 TEST_F(CarrierTest, ANewJobDoesNotInheritTheCarriersOfTheLast) {
@@ -496,7 +496,7 @@ TEST_F(CarrierTest, EndPositionChangeIgnoresRowsOfAnEarlierUnreleasedJob) {
   comb.CombRequest = 254;
   Knit(comb, Blank(), Blank());
   ZeileFertig(lib);
-  ASSERT_EQ(lib.job.RowCount, 3);
+  ASSERT_EQ(lib.job.Sim.RowCount, 3);
   GetSimHoehe(lib);
 
   // Entry 2 belongs to row 1: the display is redrawn from there.
@@ -510,8 +510,8 @@ TEST_F(CarrierTest, CallsWithoutRowsOrAfterAReleaseDoNotFail) {
   SetFfBar(lib, 3);
   FfEndPosChg(lib, EndPositionChange{1, 3, '>'});
   Ff(Stroke(1, 255, 0, 4));  // before the row's selection: stored, not drawn
-  EXPECT_EQ(lib.job.CarrierInfoCount, 1);
-  EXPECT_EQ(lib.job.SimRowCount, 0);
+  EXPECT_EQ(lib.job.Sim.CarrierInfoCount, 1);
+  EXPECT_EQ(lib.job.Sim.SimRowCount, 0);
 
   Blank('>');
   Ff(Stroke(1, 255, 4, 8));

@@ -34,29 +34,31 @@ class CollisionTest {
   CollisionTest(Library& lib, const CollisionRequest& request, uint16_t row,
                 const RowRecordView& record)
       : lib_(lib), job_(lib.job), request_(request), row_(row) {
-    front_shift_ = (job_.RackingBed == kFrontBed ? record.Racking() : 0) + record.FrontOffset();
-    back_shift_ = job_.RackingBed == kBackBed ? record.Racking() : 0;
+    front_shift_ =
+        (job_.Settings.RackingBed == kFrontBed ? record.Racking() : 0) + record.FrontOffset();
+    back_shift_ = job_.Settings.RackingBed == kBackBed ? record.Racking() : 0;
     // The row's attribute bytes exist from its header on; its simulated rows only after its
     // selection.
-    mark_row_ = job_.SimulationOn != 0;
-    marks_ = mark_row_ && 2u * row <= std::min<uint32_t>(job_.SimRowCount,
-                                                         lib.stores.SymbolPlane.Count);
+    mark_row_ = job_.Settings.SimulationOn != 0;
+    marks_ = mark_row_ &&
+             2u * row <= std::min<uint32_t>(job_.Sim.SimRowCount, lib.stores.SymbolPlane.Count);
   }
 
   void CarrierNeedleCheck(int32_t position, uint8_t slot) {
     for (BedIndex bed : {kFrontBed, kBackBed}) {
       const int32_t shift = bed == kFrontBed ? front_shift_ : back_shift_;
-      const std::vector<uint8_t>& codes = bed == kFrontBed ? job_.FrontCodes : job_.BackCodes;
-      const int32_t u = position + job_.LeftMargin - request_.Tolerance - shift;
-      const int32_t v = position + job_.LeftMargin + request_.Tolerance - shift;
-      if (u < 0 || v > job_.NeedleCount - 1) continue;
+      const std::vector<uint8_t>& codes =
+          bed == kFrontBed ? job_.Sim.FrontCodes : job_.Sim.BackCodes;
+      const int32_t u = position + job_.Settings.LeftMargin - request_.Tolerance - shift;
+      const int32_t v = position + job_.Settings.LeftMargin + request_.Tolerance - shift;
+      if (u < 0 || v > job_.Settings.NeedleCount - 1) continue;
       for (int32_t c = u; c <= v; ++c) {
         if (CodeAt(codes, c) == 0) continue;
         const CarrierLabel label = LabelOfSlot(job_, slot);
         Record({"2", std::to_string(BedNumberOf(bed)), std::to_string(label.Rail),
                 std::string(1, label.Letter), std::to_string(position)});
         MarkRow();
-        Mark(position + job_.LeftMargin, bed);
+        Mark(position + job_.Settings.LeftMargin, bed);
         return;
       }
     }
@@ -64,27 +66,27 @@ class CollisionTest {
 
   void DistanceCheck(uint8_t slot) {
     if (slot < 1 || slot > kCarrierSlotCount) return;
-    const int32_t a = job_.CarrierSlots[slot - 1].Position;
+    const int32_t a = job_.Sim.CarrierSlots[slot - 1].Position;
     for (int s = 1; s <= kCarrierSlotCount; ++s) {
       if (s == slot) continue;
-      const int32_t b = job_.CarrierSlots[s - 1].Position;
+      const int32_t b = job_.Sim.CarrierSlots[s - 1].Position;
       if (std::abs(a - b) >= request_.MinDistance) continue;
       const CarrierLabel first = LabelOfSlot(job_, slot);
       const CarrierLabel second = LabelOfSlot(job_, static_cast<uint8_t>(s));
       Record({"3", std::to_string(first.Rail), std::string(1, first.Letter),
               std::to_string(second.Rail), std::string(1, second.Letter), std::to_string(a)});
       MarkRow();
-      Mark(a + job_.LeftMargin, kFrontBed);
-      Mark(b + job_.LeftMargin, kFrontBed);
-      Mark(a + job_.LeftMargin, kBackBed);
-      Mark(b + job_.LeftMargin, kBackBed);
+      Mark(a + job_.Settings.LeftMargin, kFrontBed);
+      Mark(b + job_.Settings.LeftMargin, kFrontBed);
+      Mark(a + job_.Settings.LeftMargin, kBackBed);
+      Mark(b + job_.Settings.LeftMargin, kBackBed);
     }
   }
 
   void NeedlePairs() {
-    const int32_t needles = job_.NeedleCount;
-    const std::vector<uint8_t> front = Shifted(job_.FrontCodes, front_shift_);
-    const std::vector<uint8_t> back = Shifted(job_.BackCodes, back_shift_);
+    const int32_t needles = job_.Settings.NeedleCount;
+    const std::vector<uint8_t> front = Shifted(job_.Sim.FrontCodes, front_shift_);
+    const std::vector<uint8_t> back = Shifted(job_.Sim.BackCodes, back_shift_);
     int records = 0;
     for (int32_t i = 0; i < needles; ++i) {
       const uint8_t f = front[i];
@@ -97,7 +99,7 @@ class CollisionTest {
       }
       if (!collides) continue;
       if (records < kMaxNeedleRecords) {
-        Record({"1", std::to_string(i - job_.LeftMargin)});
+        Record({"1", std::to_string(i - job_.Settings.LeftMargin)});
         ++records;
       }
       MarkRow();
@@ -109,7 +111,7 @@ class CollisionTest {
  private:
   // The codes moved so that needle i lands at i + shift; vacated needles hold no code.
   std::vector<uint8_t> Shifted(const std::vector<uint8_t>& codes, int32_t shift) const {
-    const int32_t needles = job_.NeedleCount;
+    const int32_t needles = job_.Settings.NeedleCount;
     std::vector<uint8_t> out(static_cast<size_t>(needles), 0);
     for (int32_t i = 0; i < needles; ++i) {
       const int32_t to = i + shift;
@@ -127,7 +129,7 @@ class CollisionTest {
 
   void MarkRow() {
     if (!mark_row_) return;
-    std::string& attributes = job_.RowAttributes;
+    std::string& attributes = job_.Sim.RowAttributes;
     const size_t n = attributes.size();
     for (size_t k = n >= 2 ? n - 2 : 0; k < n; ++k) {
       attributes[k] = static_cast<char>(kAttributeHighlight);
@@ -159,7 +161,7 @@ const std::string& CrashTesten(Library& lib, const CollisionRequest& request) {
   JobState& job = lib.job;
   ObjectSet& st = lib.stores;
   // Without a current row (none yet, or the stores emptied) nothing can collide.
-  const uint16_t n = job.RowCount;
+  const uint16_t n = job.Sim.RowCount;
   if (n == 0 || n > st.Rows.Count) return lib.CollisionReport;
   const RowRecordView record(st.Rows.Existing(n));
   CollisionTest test(lib, request, n, record);
@@ -178,7 +180,7 @@ const std::string& CrashTesten(Library& lib, const CollisionRequest& request) {
     }
   }
   for (int s = 1; s <= kCarrierSlotCount; ++s) {
-    const CarrierSlot& slot = job.CarrierSlots[s - 1];
+    const CarrierSlot& slot = job.Sim.CarrierSlots[s - 1];
     if (slot.Side != 0) test.CarrierNeedleCheck(slot.Position, static_cast<uint8_t>(s));
   }
   if (strokes) {

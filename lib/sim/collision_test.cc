@@ -30,7 +30,9 @@ class CollisionTestCase : public SimTest {
     for (auto [column, code] : codes) v[column] = code;
     return v;
   }
-  std::string LastAttributes() { return lib.job.RowAttributes.substr(lib.job.RowAttributes.size() - 2); }
+  std::string LastAttributes() {
+    return lib.job.Sim.RowAttributes.substr(lib.job.Sim.RowAttributes.size() - 2);
+  }
 };
 
 TEST_F(CollisionTestCase, FacingKnitsCollideAndAreMarked) {
@@ -158,7 +160,7 @@ TEST_F(CollisionTestCase, BeforeTheSelectionOnlyTheRowIsMarked) {
   Knit(Row('>'), At(20, {{5, 'M'}}), At(20, {{5, 'M'}}));
   AddNeueZeile(lib, Row('<'));  // the codes are still those of row 1
   EXPECT_EQ(Test(1), "1 5 ");
-  EXPECT_EQ(lib.job.RowAttributes, "\xD0\xD0\xD5\xD5");
+  EXPECT_EQ(lib.job.Sim.RowAttributes, "\xD0\xD0\xD5\xD5");
   EXPECT_EQ(lib.stores.SymbolPlane.Count, 2);
   EXPECT_EQ(Symbol(1, 5), 18);
 }
@@ -170,7 +172,7 @@ TEST_F(CollisionTestCase, WithoutSimulationOnlyTheReport) {
   });
   Knit(Row('>'), At(20, {{5, 'M'}}), At(20, {{5, 'M'}}));
   EXPECT_EQ(Test(1), "1 5 ");
-  EXPECT_EQ(lib.job.RowAttributes, "");
+  EXPECT_EQ(lib.job.Sim.RowAttributes, "");
 }
 
 }  // namespace

@@ -23,25 +23,25 @@ alignas(4) const uint8_t kBlankRow[2 * 65536] = {};
 // Simulated rows the host may see: none once the stores were emptied.
 uint16_t VisibleSimRows(const Library& lib) {
   const ObjectSet& st = lib.stores;
-  return std::min({lib.job.SimRowCount, st.SymbolPlane.Count, st.ColourPlane.Count});
+  return std::min({lib.job.Sim.SimRowCount, st.SymbolPlane.Count, st.ColourPlane.Count});
 }
 
 // Bar-zone rows in the display: BarRows while the zone is shown and its rows exist.
 uint16_t ShownBarRows(const Library& lib) {
-  if (!lib.job.BarZoneShown) return 0;
+  if (!lib.job.Sim.BarZoneShown) return 0;
   const ObjectSet& st = lib.stores;
-  return std::min({lib.kept.BarRows, st.BarColourPlane.Count, st.BarPathPlane.Count,
+  return std::min({lib.job.Settings.BarRows, st.BarColourPlane.Count, st.BarPathPlane.Count,
                    st.BarSymbolPlane.Count});
 }
 
-uint8_t ShownView(const Library& lib) { return lib.kept.ShownJacquardView != 0 ? 1 : 0; }
+uint8_t ShownView(const Library& lib) { return lib.job.Sim.ShownJacquardView != 0 ? 1 : 0; }
 
 T_SimInfo& JacquardPlane(Library& lib, uint8_t view) {
   return view == 0 ? lib.stores.FrontJacquardPlane : lib.stores.BackJacquardPlane;
 }
 
 uint16_t VisibleJacquardRows(Library& lib, uint8_t view) {
-  return std::min(lib.job.JacquardViews[view].RowCount, JacquardPlane(lib, view).Count);
+  return std::min(lib.job.Sim.JacquardViews[view].RowCount, JacquardPlane(lib, view).Count);
 }
 
 // Row `row` of a plane as the host may read it: `width` bytes, or the blank row where the
@@ -69,7 +69,7 @@ void GetSimInfoJacquard(Library& lib, const SimInfoRequest& request, SimInfoResu
   const uint8_t view = ShownView(lib);
   const uint32_t height = VisibleJacquardRows(lib, view);
   const uint32_t bars = ShownBarRows(lib);
-  const uint32_t needles = lib.job.NeedleCount;
+  const uint32_t needles = lib.job.Settings.NeedleCount;
   uint32_t r = request.DisplayRow;
   if (bars + height < r) r = 0;
   result->DisplayRow = static_cast<uint16_t>(r);
@@ -91,10 +91,10 @@ void GetSimInfoJacquard(Library& lib, const SimInfoRequest& request, SimInfoResu
 CarrierLabel LabelOfSlot(const JobState& job, uint8_t slot) {
   CarrierLabel label{0, ' '};
   if (slot == 0 || slot == 255) return label;
-  const CarrierSlot& own = job.CarrierSlots[slot - 1];
+  const CarrierSlot& own = job.Sim.CarrierSlots[slot - 1];
   label.Rail = own.Rail;
   int total = 0, left = 0;
-  for (const CarrierSlot& other : job.CarrierSlots) {
+  for (const CarrierSlot& other : job.Sim.CarrierSlots) {
     if (other.Rail != own.Rail) continue;
     if (other.Side == 'L' || other.Side == 'R') ++total;
     if (other.Side == 'L') ++left;
@@ -102,24 +102,25 @@ CarrierLabel LabelOfSlot(const JobState& job, uint8_t slot) {
   int b = 0;
   if (own.Side == 'L') b = left + 1 - own.Order;
   if (own.Side == 'R') b = own.Order + left;
-  label.Letter = static_cast<char>(job.CarrierLetterOrder ? 96 + b : 97 + total - b);
+  label.Letter = static_cast<char>(job.Settings.CarrierLetterOrder ? 96 + b : 97 + total - b);
   return label;
 }
 
 SimHeight GetSimHoehe(Library& lib) {
   JobState& job = lib.job;
   uint16_t h = VisibleSimRows(lib);
-  if (job.JacquardShown) {
+  if (job.Sim.JacquardShown) {
     h = VisibleJacquardRows(lib, ShownView(lib));
     // The last jacquard row may still grow: report it as changed again. No rows: nothing to
     // report again.
-    if (h == job.ReportedHeight && job.ReportedHeight > 0) --job.ReportedHeight;
+    if (h == job.Sim.ReportedHeight && job.Sim.ReportedHeight > 0) --job.Sim.ReportedHeight;
   }
   SimHeight out;
   // Held at the limit: a wrapped 0 would report no row as changed.
-  out.FirstChanged = static_cast<uint16_t>(std::min<uint32_t>(job.ReportedHeight + 1u, kRowLimit));
+  out.FirstChanged =
+      static_cast<uint16_t>(std::min<uint32_t>(job.Sim.ReportedHeight + 1u, kRowLimit));
   out.BarRows = 0;
-  job.ReportedHeight = h;
+  job.Sim.ReportedHeight = h;
   const uint16_t bars = ShownBarRows(lib);
   out.Height = h;
   if (bars > 0) {
@@ -130,13 +131,13 @@ SimHeight GetSimHoehe(Library& lib) {
 }
 
 void GetSimInfo(Library& lib, const SimInfoRequest& request, SimInfoResult* result) {
-  if (lib.job.JacquardShown) {
+  if (lib.job.Sim.JacquardShown) {
     GetSimInfoJacquard(lib, request, result);
     return;
   }
   const JobState& job = lib.job;
   const ObjectSet& st = lib.stores;
-  const uint32_t needles = job.NeedleCount;
+  const uint32_t needles = job.Settings.NeedleCount;
   const uint32_t sim_rows = VisibleSimRows(lib);
   const uint32_t bars = ShownBarRows(lib);
   uint32_t r = request.DisplayRow;
@@ -169,8 +170,9 @@ void GetSimInfo(Library& lib, const SimInfoRequest& request, SimInfoResult* resu
   result->ColourRow = RowForHost(st.ColourPlane, exists ? row : 0, needles);
   if (!request.NoLoopRow) result->LoopRow = RowForHost(st.LoopPlane, exists ? row : 0, needles);
   // A row without its attribute or flag byte shows as plain and unflagged.
-  result->Attribute = exists ? ByteOr(job.RowAttributes, row, kAttributePlain) : kAttributePlain;
-  const uint8_t flag = exists ? ByteOr(job.RowFlags, row, 0) : 0;
+  result->Attribute =
+      exists ? ByteOr(job.Sim.RowAttributes, row, kAttributePlain) : kAttributePlain;
+  const uint8_t flag = exists ? ByteOr(job.Sim.RowFlags, row, 0) : 0;
   // Scale positions outside the table scale every flag to 0.
   const uint8_t scale =
       request.Scale >= 1 && request.Scale <= 12 ? kScale[request.Scale - 1] : 0;
@@ -198,7 +200,7 @@ void GetSimExtras(Library& lib, const SimExtrasRequest& request, SimExtrasResult
   const uint32_t n = (static_cast<uint32_t>(request.DisplayRow) + 1) / 2;
   uint8_t direction = 0;
   int8_t g = 0;
-  if (n >= 1 && n <= job.RowCount && n <= lib.stores.Rows.Count) {
+  if (n >= 1 && n <= job.Sim.RowCount && n <= lib.stores.Rows.Count) {
     RowRecordView record(lib.stores.Rows.Existing(static_cast<uint16_t>(n)));
     direction = record.Direction();
     g = record.Racking();
@@ -211,8 +213,8 @@ void GetSimExtras(Library& lib, const SimExtrasRequest& request, SimExtrasResult
       }
     }
   }
-  result->FrontRacking = job.RackingBed == kFrontBed ? g : 0;
-  result->BackRacking = job.RackingBed == kBackBed ? g : 0;
+  result->FrontRacking = job.Settings.RackingBed == kFrontBed ? g : 0;
+  result->BackRacking = job.Settings.RackingBed == kBackBed ? g : 0;
   switch (request.Symbol) {
     case 71: case 72: case 103: case 104: case 105: case 106: result->Connector = 'I'; break;
     case 62: case 63: case 73: result->Connector = '/'; break;
@@ -227,9 +229,9 @@ void GetSimExtras(Library& lib, const SimExtrasRequest& request, SimExtrasResult
 }
 
 void ShowJacquard(Library& lib, uint8_t show, uint8_t view) {
-  lib.job.JacquardShown = show;
-  lib.kept.ShownJacquardView = view != 0 ? 1 : 0;
-  lib.job.ReportedHeight = 0;
+  lib.job.Sim.JacquardShown = show;
+  lib.job.Sim.ShownJacquardView = view != 0 ? 1 : 0;
+  lib.job.Sim.ReportedHeight = 0;
   UpdateJacquard(lib);
 }
 
@@ -237,13 +239,13 @@ void MschnBild(Library&, int32_t, int32_t) {}
 
 void UpdateJacquard(Library& lib) {
   JobState& job = lib.job;
-  if (!job.JacquardShown) return;
+  if (!job.Sim.JacquardShown) return;
   const uint8_t view_number = ShownView(lib);
-  JacquardView& view = job.JacquardViews[view_number];
+  JacquardView& view = job.Sim.JacquardViews[view_number];
   T_SimInfo& plane = JacquardPlane(lib, view_number);
   ObjectSet& st = lib.stores;
   const int32_t sim_rows = VisibleSimRows(lib);
-  const uint16_t width = job.NeedleCount;
+  const uint16_t width = job.Settings.NeedleCount;
   if (view.Labels.empty()) view.Labels.emplace_back();
   // Up to the last simulated row, so that both beds show the latest knitting row.
   while (view.LastSimRow + 2 <= sim_rows) {

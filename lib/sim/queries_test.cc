@@ -136,8 +136,8 @@ TEST_F(QueryTest, KnittingRowPointersAttributeAndScaledFlag) {
 TEST_F(QueryTest, RowWithoutAttributeOrFlagByteShowsPlain) {
   Start(10);
   Knit(Row('>'), Blank(), Blank());
-  lib.job.RowAttributes.resize(1);
-  lib.job.RowFlags.clear();
+  lib.job.Sim.RowAttributes.resize(1);
+  lib.job.Sim.RowFlags.clear();
   const SimInfoResult r = Info(2, 6);
   EXPECT_EQ(r.Attribute, 208);
   EXPECT_EQ(r.Flag, 0);
@@ -242,7 +242,7 @@ TEST_F(QueryTest, JacquardLabelsOfAdjacentRows) {
     Stroke(1, 0, 5);
     ZeileFertig(lib);
   }
-  EXPECT_EQ(lib.job.JacquardViews[0].Labels, (std::vector<std::string>{"", "1", "2", "3"}));
+  EXPECT_EQ(lib.job.Sim.JacquardViews[0].Labels, (std::vector<std::string>{"", "1", "2", "3"}));
 }
 
 TEST_F(QueryTest, BackViewShowsTheLatestRowAtOnce) {
@@ -251,7 +251,7 @@ TEST_F(QueryTest, BackViewShowsTheLatestRowAtOnce) {
   Stroke(4, 0, 8);
   ZeileFertig(lib);
   ShowJacquard(lib, 1, 1);
-  EXPECT_EQ(lib.kept.ShownJacquardView, 1);
+  EXPECT_EQ(lib.job.Sim.ShownJacquardView, 1);
   EXPECT_EQ(GetSimHoehe(lib).Height, 1);
   const uint8_t* row = lib.stores.BackJacquardPlane.Get(1);
   for (int c = 0; c < 12; ++c) ASSERT_EQ(row[c], c >= 2 && c <= 4 ? 4 : 208) << c;

@@ -9,14 +9,14 @@ namespace corvalin {
 
 uint32_t KeepRowText(JobState* job, const std::string& text) {
   if (text.empty()) return 0;
-  job->RowTexts.push_back(text);
-  return static_cast<uint32_t>(job->RowTexts.size());
+  job->Sim.RowTexts.push_back(text);
+  return static_cast<uint32_t>(job->Sim.RowTexts.size());
 }
 
 const std::string& RowTextOf(const JobState& job, uint32_t reference) {
   static const std::string kEmpty;
-  if (reference == 0 || reference > job.RowTexts.size()) return kEmpty;
-  return job.RowTexts[reference - 1];
+  if (reference == 0 || reference > job.Sim.RowTexts.size()) return kEmpty;
+  return job.Sim.RowTexts[reference - 1];
 }
 
 std::string RowTakeDown(const JobState& job, const RowRecordView& row) {

@@ -5,6 +5,7 @@
 #define CORVALIN_SIM_REQUESTS_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,6 +40,16 @@ struct RowHeader {
   uint8_t ExcludeFromRange = 0;
   uint8_t AdvancesRangeCounter = 0;
 };
+
+// The clamp characters of a row with 0 read as blank; true when the row names any clamp.
+inline bool RowClamps(const RowHeader& row, std::array<uint8_t, 4>* clamps) {
+  bool any = false;
+  for (size_t i = 0; i < clamps->size(); ++i) {
+    (*clamps)[i] = row.Clamps[i] == 0 ? ' ' : row.Clamps[i];
+    if ((*clamps)[i] != ' ') any = true;
+  }
+  return any;
+}
 
 struct RepeatStart {  // P_DllBeginnWs
   uint16_t Number = 0;

@@ -1,7 +1,9 @@
 #include "sim/row_intake.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "job/library.h"
 #include "job/messages.h"
@@ -25,19 +27,19 @@ constexpr uint8_t kCombLaterTable[4] = {33, 24, 46, 25};
 enum class MarkType : uint8_t { kCutter = 0, kOpenClamp = 1, kClosedClamp = 2 };
 
 bool DirectionChanges(const JobState& job, const RowHeader& row) {
-  return static_cast<uint8_t>(row.Direction) != job.LastDirection;
+  return static_cast<uint8_t>(row.Direction) != job.Sim.LastDirection;
 }
 
 void AppendRowCodes(Library& lib, const RowHeader& row) {
   JobState& job = lib.job;
   const bool highlight = row.Highlight != 0;
-  const bool in_repeat = job.RepeatNumberNow != 0;
+  const bool in_repeat = job.Sim.RepeatNumberNow != 0;
   const bool front_displaced =
-      (row.Racking != 0 && job.RackingBed == kFrontBed) || row.FrontOffset != 0;
-  const bool back_displaced = row.Racking != 0 && job.RackingBed == kBackBed;
-  job.RowAttributes.push_back(
+      (row.Racking != 0 && job.Settings.RackingBed == kFrontBed) || row.FrontOffset != 0;
+  const bool back_displaced = row.Racking != 0 && job.Settings.RackingBed == kBackBed;
+  job.Sim.RowAttributes.push_back(
       static_cast<char>(RowAttributeCode(highlight, in_repeat, front_displaced)));
-  job.RowAttributes.push_back(
+  job.Sim.RowAttributes.push_back(
       static_cast<char>(RowAttributeCode(highlight, in_repeat, back_displaced)));
 }
 
@@ -67,9 +69,9 @@ void MarkSpecialRow(Library& lib, uint16_t a, MarkType type, int32_t column, boo
 void DrawCombRow(Library& lib, uint16_t a, const uint8_t (&table)[4]) {
   InitSpecialRows(lib, a);
   const JobState& job = lib.job;
-  const int32_t needles = job.NeedleCount;
-  const int32_t margin = lib.kept.CombInfo.Margin;
-  const std::string& pattern = lib.kept.CombInfo.Pattern;
+  const int32_t needles = job.Settings.NeedleCount;
+  const int32_t margin = lib.job.Settings.CombInfo.Margin;
+  const std::string& pattern = lib.job.Settings.CombInfo.Pattern;
   if (2 * margin + 1 > needles) return;
   size_t next = 0;
   for (int32_t c = margin + 1; c <= needles - margin; ++c) {
@@ -86,7 +88,7 @@ void DrawCombRow(Library& lib, uint16_t a, const uint8_t (&table)[4]) {
 
 // 1-based position of the first `digit` in the clamp positions, 0 when absent.
 int32_t ClampPosition(const JobState& job, char digit) {
-  const size_t at = job.ClampPositions.find(digit);
+  const size_t at = job.Settings.ClampPositions.find(digit);
   return at == std::string::npos ? 0 : static_cast<int32_t>(at) + 1;
 }
 
@@ -97,10 +99,11 @@ void DrawClampRow(Library& lib, uint16_t a) {
   static constexpr char kDigits[4] = {'2', '3', '3', '2'};
   bool first = true;
   for (int slot = 0; slot < 4; ++slot) {
-    const uint8_t clamp = job.ClampCharacters[slot];
+    const uint8_t clamp = job.Sim.ClampCharacters[slot];
     const int32_t p = ClampPosition(job, kDigits[slot]);
     if (p == 0 || (clamp != 'C' && clamp != 'O')) continue;
-    const int32_t column = slot < 2 ? job.LeftMargin - p : job.NeedleCount - job.LeftMargin + p;
+    const int32_t column = slot < 2 ? job.Settings.LeftMargin - p
+                                    : job.Settings.NeedleCount - job.Settings.LeftMargin + p;
     MarkSpecialRow(lib, a, clamp == 'O' ? MarkType::kOpenClamp : MarkType::kClosedClamp, column,
                    first);
     first = false;
@@ -113,11 +116,12 @@ void DrawCutterRow(Library& lib, uint16_t a) {
   const int32_t p = ClampPosition(job, '1');
   bool marked = false;
   if (p > 0) {
-    const bool left = (job.CutterFlags & 2) != 0;
-    const bool right = (job.CutterFlags & 1) != 0;
-    if (left) MarkSpecialRow(lib, a, MarkType::kCutter, job.LeftMargin - p, true);
+    const bool left = (job.Sim.CutterFlags & 2) != 0;
+    const bool right = (job.Sim.CutterFlags & 1) != 0;
+    if (left) MarkSpecialRow(lib, a, MarkType::kCutter, job.Settings.LeftMargin - p, true);
     if (right) {
-      MarkSpecialRow(lib, a, MarkType::kCutter, job.NeedleCount - job.LeftMargin + p, !left);
+      MarkSpecialRow(lib, a, MarkType::kCutter,
+                     job.Settings.NeedleCount - job.Settings.LeftMargin + p, !left);
     }
     marked = left || right;
   }
@@ -128,33 +132,33 @@ enum class SpecialRow { kCombNow, kCombLater, kClamp, kCutter };
 
 // Held at the limit: a wrapped counter would put the later rows in front of the output range.
 void AdvanceRangeCounter(JobState* job) {
-  if (job->OutputRows.Counter < 65535) ++job->OutputRows.Counter;
+  if (job->Sim.OutputRows.Counter < 65535) ++job->Sim.OutputRows.Counter;
 }
 
 void InsertSpecialRow(Library& lib, const RowHeader& row, SpecialRow kind) {
   JobState& job = lib.job;
-  if (job.ModelImageOn) AdvanceRangeCounter(&job);
-  if (!job.SimulationOn) return;
+  if (job.Settings.ModelImageOn) AdvanceRangeCounter(&job);
+  if (!job.Settings.SimulationOn) return;
   // A row that no longer fits the row numbers or the simulated rows is not drawn.
-  if (job.RowCount == kRowLimit) {
+  if (job.Sim.RowCount == kRowLimit) {
     lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, kRowLimit + 1u);
     return;
   }
   if (!SimRowsFit(job)) {
-    lib.TellLimitOnce(messages::kLimitSimulation, messages::kSimulationFull, job.RowCount + 1u);
+    lib.TellLimitOnce(messages::kLimitSimulation, messages::kSimulationFull, job.Sim.RowCount + 1u);
     return;
   }
-  ++job.RowCount;
+  ++job.Sim.RowCount;
   // A special row writes no record of its own. Its element may still hold a row of an earlier
   // job that was not released; cleared, it reads as after a release and no search or query
   // takes that row's carriers or racking for this one.
-  lib.stores.Rows.Clear(job.RowCount);
-  job.SimRowCount = static_cast<uint16_t>(job.SimRowCount + 2);
-  job.LastSimulatedRow = job.RowCount;
+  lib.stores.Rows.Clear(job.Sim.RowCount);
+  job.Sim.SimRowCount = static_cast<uint16_t>(job.Sim.SimRowCount + 2);
+  job.Sim.LastSimulatedRow = job.Sim.RowCount;
   CheckDisplayRows(lib);
   // Row n = RowCount owns simulated rows 2n - 1 and 2n; counted from the simulated rows, a host
   // that left out a selection cannot push them past the row numbers.
-  const uint16_t a = job.SimRowCount;
+  const uint16_t a = job.Sim.SimRowCount;
   const char* name = "";
   switch (kind) {
     case SpecialRow::kCombNow: DrawCombRow(lib, a, kCombNowTable); name = " Kamm"; break;
@@ -163,15 +167,15 @@ void InsertSpecialRow(Library& lib, const RowHeader& row, SpecialRow kind) {
     case SpecialRow::kCutter: DrawCutterRow(lib, a); name = " Schere"; break;
   }
   AppendRowCodes(lib, row);
-  job.RowFlags.push_back('\0');
-  job.RowFlags.push_back('\0');
-  job.RowComments.push_back(lib.Translate(name));
-  DrawParkedCarriers(lib, job.SimRowCount);
+  job.Sim.RowFlags.push_back('\0');
+  job.Sim.RowFlags.push_back('\0');
+  job.Sim.RowComments.push_back(lib.Translate(name));
+  DrawParkedCarriers(lib, job.Sim.SimRowCount);
 }
 
 void StoreRowRecord(Library& lib, const RowHeader& row, uint8_t comb_request) {
   JobState& job = lib.job;
-  RowRecordView record(lib.stores.Rows.Get(job.RowCount));
+  RowRecordView record(lib.stores.Rows.Get(job.Sim.RowCount));
   record.SetDirection(static_cast<uint8_t>(row.Direction));
   record.SetRacking(row.Racking);
   record.SetFrontOffset(row.FrontOffset);
@@ -179,14 +183,14 @@ void StoreRowRecord(Library& lib, const RowHeader& row, uint8_t comb_request) {
   record.SetReserved(row.Reserved);
   record.SetRackingAfter(row.RackingAfter);
   uint16_t speed = row.Speed;
-  if (job.ParamFileFamily < 1 || job.ParamFileFamily > 3) {
-    speed = static_cast<uint16_t>(static_cast<uint32_t>(row.Speed) * job.SpeedPercent / 100);
+  if (job.Settings.ParamFileFamily < 1 || job.Settings.ParamFileFamily > 3) {
+    speed = static_cast<uint16_t>(static_cast<uint32_t>(row.Speed) * job.Texts.SpeedPercent / 100);
   }
   record.SetSpeed(speed);
   SetRowTakeDown(&job, &record, row.TakeDown);
   record.SetCombRow(comb_request != kNoComb ? 1 : 0);
-  record.SetRepeatStart(job.RepeatFlag);
-  record.SetRepeatNumber(job.RepeatNumberNow);
+  record.SetRepeatStart(job.Sim.RepeatFlag);
+  record.SetRepeatNumber(job.Sim.RepeatNumberNow);
   for (int k = 0; k < 4; ++k) {
     SetRowDensity(&job, &record, k, T_ModFsRec{row.Densities[k].Value, row.Densities[k].Name});
   }
@@ -200,25 +204,25 @@ void StoreRowRecord(Library& lib, const RowHeader& row, uint8_t comb_request) {
 uint8_t InsertDueSpecialRows(Library& lib, const RowHeader& row, bool turns) {
   JobState& job = lib.job;
   uint8_t comb_request = row.CombRequest;
-  if (comb_request != kNoComb) job.CombSeen = 1;
-  if (job.ClampCountdown > 0) job.ClampSeen = 1;
+  if (comb_request != kNoComb) job.Sim.CombSeen = 1;
+  if (job.Sim.ClampCountdown > 0) job.Sim.ClampSeen = 1;
 
   if (comb_request == kCombNow) {
     comb_request = kNoComb;
     InsertSpecialRow(lib, row, SpecialRow::kCombNow);
   }
-  if (comb_request != kNoComb) job.CombCountdown = static_cast<uint8_t>(comb_request + 1);
-  if (job.CombCountdown > 0) {
-    if (turns) --job.CombCountdown;
-    if (job.CombCountdown == 0) InsertSpecialRow(lib, row, SpecialRow::kCombLater);
+  if (comb_request != kNoComb) job.Sim.CombCountdown = static_cast<uint8_t>(comb_request + 1);
+  if (job.Sim.CombCountdown > 0) {
+    if (turns) --job.Sim.CombCountdown;
+    if (job.Sim.CombCountdown == 0) InsertSpecialRow(lib, row, SpecialRow::kCombLater);
   }
-  if (job.ClampCountdown > 0) {
-    if (turns) --job.ClampCountdown;
-    if (job.ClampCountdown == 0) InsertSpecialRow(lib, row, SpecialRow::kClamp);
+  if (job.Sim.ClampCountdown > 0) {
+    if (turns) --job.Sim.ClampCountdown;
+    if (job.Sim.ClampCountdown == 0) InsertSpecialRow(lib, row, SpecialRow::kClamp);
   }
-  if (job.CutterCountdown > 0) {
-    if (turns) --job.CutterCountdown;
-    if (job.CutterCountdown == 0) InsertSpecialRow(lib, row, SpecialRow::kCutter);
+  if (job.Sim.CutterCountdown > 0) {
+    if (turns) --job.Sim.CutterCountdown;
+    if (job.Sim.CutterCountdown == 0) InsertSpecialRow(lib, row, SpecialRow::kCutter);
   }
   return comb_request;
 }
@@ -227,17 +231,17 @@ uint8_t InsertDueSpecialRows(Library& lib, const RowHeader& row, bool turns) {
 // image), or past the last row number.
 void DecideRowSkipped(Library& lib, const RowHeader& row) {
   JobState& job = lib.job;
-  if (job.SimulationOn || job.ModelImageOn) {
+  if (job.Settings.SimulationOn || job.Settings.ModelImageOn) {
     if (row.AdvancesRangeCounter != 0) AdvanceRangeCounter(&job);
-    const uint16_t counter = job.OutputRows.Counter;
-    job.RowsSkipped = !job.SimulationOn && (counter < job.OutputRows.First ||
-                                            counter > job.OutputRows.Last ||
-                                            row.ExcludeFromRange != 0);
+    const uint16_t counter = job.Sim.OutputRows.Counter;
+    job.Sim.RowsSkipped = !job.Settings.SimulationOn &&
+                          (counter < job.Sim.OutputRows.First ||
+                           counter > job.Sim.OutputRows.Last || row.ExcludeFromRange != 0);
   }
   // Row numbers end at kRowLimit: a row beyond that is taken as skipped, so that no later call
   // of the row overwrites an earlier row's data.
-  if (!job.RowsSkipped && job.RowCount == kRowLimit) {
-    job.RowsSkipped = 1;
+  if (!job.Sim.RowsSkipped && job.Sim.RowCount == kRowLimit) {
+    job.Sim.RowsSkipped = 1;
     lib.TellLimitOnce(messages::kLimitRows, messages::kRowsFull, kRowLimit + 1u);
   }
 }
@@ -245,41 +249,27 @@ void DecideRowSkipped(Library& lib, const RowHeader& row) {
 // The next row number, its comment and its record.
 void OpenRow(Library& lib, const RowHeader& row, uint8_t comb_request) {
   JobState& job = lib.job;
-  ++job.RowCount;
-  job.RowComments.push_back(row.Comment);
-  ResizeNeedleArrays(&job, job.NeedleCount);
+  ++job.Sim.RowCount;
+  job.Sim.RowComments.push_back(row.Comment);
+  ResizeNeedleArrays(&job, job.Settings.NeedleCount);
   StoreRowRecord(lib, row, comb_request);
-  job.RepeatFlag = 0;
-  job.DynamicDensities[kFrontBed].Flag = 0;
-  job.DynamicDensities[kBackBed].Flag = 0;
+  job.Sim.RepeatFlag = 0;
+  job.Sim.DynamicDensities[kFrontBed].Flag = 0;
+  job.Sim.DynamicDensities[kBackBed].Flag = 0;
 }
 
-// A clamp request (any clamp character given; 0 reads as blank) and a cutter request start
-// their countdowns; the cutter's delay adds the clamp's.
+// A clamp request and a cutter request start the simulation's countdowns; the model image has
+// taken them in already (TakeClampAndCutter), and its cutter delay is the total.
 void TakeClampAndCutterRequests(Library& lib, const RowHeader& row) {
   JobState& job = lib.job;
-  KeptState& kept = lib.kept;
-  std::array<uint8_t, 4> clamps = row.Clamps;
-  bool any_clamp = false;
-  for (uint8_t& c : clamps) {
-    if (c == 0) c = ' ';
-    if (c != ' ') any_clamp = true;
-  }
-  if (any_clamp) {
-    kept.ClampSetting.Clamps = clamps;
-    kept.ClampSetting.Delay = row.ClampDelay;
-    kept.ClampSetting.Defined = 1;
-    job.ClampCountdown = static_cast<int16_t>(row.ClampDelay + 1);
-    job.ClampCharacters = clamps;
+  std::array<uint8_t, 4> clamps;
+  if (RowClamps(row, &clamps)) {
+    job.Sim.ClampCountdown = static_cast<int16_t>(row.ClampDelay + 1);
+    job.Sim.ClampCharacters = clamps;
   }
   if (row.CutterSides != 0) {
-    const int16_t total =
-        static_cast<int16_t>(row.CutterDelay + 1 + kept.ClampSetting.Delay);
-    kept.CutterSetting.Sides = row.CutterSides;
-    kept.CutterSetting.Extra = row.CutterExtra;
-    kept.CutterSetting.Delay = total;
-    job.CutterCountdown = total;
-    job.CutterFlags = row.CutterSides;
+    job.Sim.CutterCountdown = job.Model.CutterSetting.Delay;
+    job.Sim.CutterFlags = row.CutterSides;
   }
 }
 
@@ -312,51 +302,62 @@ void InitSpecialRows(Library& lib, uint16_t a) {
 void TakeRowHeader(Library& lib, const RowHeader& row) {
   JobState& job = lib.job;
   const bool turns = DirectionChanges(job, row);
-  if (!job.SimulationOn && !job.ModelImageOn && turns) job.CarrierInfoCount = 0;
+  if (!job.Settings.SimulationOn && !job.Settings.ModelImageOn && turns)
+    job.Sim.CarrierInfoCount = 0;
 
   const uint8_t comb_request = InsertDueSpecialRows(lib, row, turns);
-  if (job.SimulationOn && turns) ResetBarZone(lib);
-  if (turns && job.DirectionChangeCount < 65535) ++job.DirectionChangeCount;
-  job.LastDirection = static_cast<uint8_t>(row.Direction);
+  if (job.Settings.SimulationOn && turns) ResetBarZone(lib);
+  if (turns && job.Sim.DirectionChangeCount < 65535) ++job.Sim.DirectionChangeCount;
+  job.Sim.LastDirection = static_cast<uint8_t>(row.Direction);
 
-  if (job.SimulationOn) {
+  if (job.Settings.SimulationOn) {
     AppendRowCodes(lib, row);
-    job.RowFlags.push_back('\0');
-    job.RowFlags.push_back(static_cast<char>(row.RowFlag));
+    job.Sim.RowFlags.push_back('\0');
+    job.Sim.RowFlags.push_back(static_cast<char>(row.RowFlag));
   }
   DecideRowSkipped(lib, row);
-  if (!job.RowsSkipped) OpenRow(lib, row, comb_request);
+  if (!job.Sim.RowsSkipped) OpenRow(lib, row, comb_request);
   TakeClampAndCutterRequests(lib, row);
 }
 
 void BeginnWs(Library& lib, const RepeatStart& repeat) {
-  lib.job.RepeatFlag = 1;
-  lib.job.RepeatNumberNow = repeat.Number;
+  lib.job.Sim.RepeatFlag = 1;
+  lib.job.Sim.RepeatNumberNow = repeat.Number;
   AddRepeatStatement(lib, 1, repeat.Number, repeat.Count, repeat.Comment);
 }
 
-void EndeWs(Library& lib) { lib.job.RepeatNumberNow = 0; }
+void EndeWs(Library& lib) { lib.job.Sim.RepeatNumberNow = 0; }
 
 void AddNZeile(Library& lib, const NeedleSectionRequest& section) {
   if (section.Needles == 0) return;
   JobState& job = lib.job;
-  job.NeedleSections.push_back(NeedleSection{section.Needles, 0});
-  const uint8_t odd = static_cast<uint8_t>(job.NeedleSections.size() % 2);
+  job.Sim.NeedleSections.push_back(NeedleSection{section.Needles, 0});
+  const uint8_t odd = static_cast<uint8_t>(job.Sim.NeedleSections.size() % 2);
   uint8_t code = 13;
   if (section.FirstNumber != 0) {
     code = static_cast<uint8_t>(8 + odd);
   } else if (section.SecondNumber != 0) {
     code = static_cast<uint8_t>(3 + odd);
   }
-  job.NeedleSections.back().Code = code;
+  job.Sim.NeedleSections.back().Code = code;
   if (section.FirstNumber != 0) {
     AddRepeatStatement(lib, 0, section.FirstNumber, section.SecondNumber, section.Text);
   }
 }
 
+void CloseNeedleSections(Library& lib, uint16_t width, uint32_t reduce) {
+  std::vector<NeedleSection>& sections = lib.job.Sim.NeedleSections;
+  if (sections.empty()) sections.push_back({width, 4});
+  for (NeedleSection& section : sections) {
+    const uint32_t taken = std::min<uint32_t>(reduce, section.Needles);
+    section.Needles = static_cast<uint16_t>(section.Needles - taken);
+    reduce -= taken;
+  }
+}
+
 void ZeileFertig(Library& lib) {
-  if (!lib.job.SimulationOn) return;
-  DrawParkedCarriers(lib, lib.job.SimRowCount);
+  if (!lib.job.Settings.SimulationOn) return;
+  DrawParkedCarriers(lib, lib.job.Sim.SimRowCount);
   UpdateJacquard(lib);
 }
 

@@ -10,12 +10,16 @@ namespace corvalin {
 class Library;
 
 // Takes in the header of a new knitting row. The job flow (AddNeueZeile) first hands the
-// finished previous row to the model image.
+// finished previous row and the new row's clamp and cutter requests to the model image.
 void TakeRowHeader(Library& lib, const RowHeader& row);
 void BeginnWs(Library& lib, const RepeatStart& repeat);
 void EndeWs(Library& lib);
 void AddNZeile(Library& lib, const NeedleSectionRequest& section);
 void ZeileFertig(Library& lib);
+
+// The needle sections as the job end leaves them for the data files: one section of `width`
+// needles (code 4) when the host sent none, and `reduce` needles taken off the front sections.
+void CloseNeedleSections(Library& lib, uint16_t width, uint32_t reduce);
 
 // The row attribute code of a simulated row: 213 highlighted, 212 in a repeat section and
 // displaced, 210 in a repeat section, 211 displaced, 208 plain.

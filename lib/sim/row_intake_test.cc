@@ -27,11 +27,11 @@ TEST_F(RowIntakeTest, KnittingRowsOwnTwoSimulatedRowsEach) {
   Knit(Row('>'), Blank(), Blank());
   Knit(Row('<'), Blank(), Blank());
   Knit(Row('>'), Blank(), Blank());
-  EXPECT_EQ(lib.job.RowCount, 3);
-  EXPECT_EQ(lib.job.SimRowCount, 6);
-  EXPECT_EQ(lib.job.RowAttributes.size(), 6u);
-  EXPECT_EQ(lib.job.RowFlags.size(), 6u);
-  EXPECT_EQ(lib.job.DirectionChangeCount, 3);
+  EXPECT_EQ(lib.job.Sim.RowCount, 3);
+  EXPECT_EQ(lib.job.Sim.SimRowCount, 6);
+  EXPECT_EQ(lib.job.Sim.RowAttributes.size(), 6u);
+  EXPECT_EQ(lib.job.Sim.RowFlags.size(), 6u);
+  EXPECT_EQ(lib.job.Sim.DirectionChangeCount, 3);
 
   Start(10);
   RowHeader first = Row('>');
@@ -39,10 +39,10 @@ TEST_F(RowIntakeTest, KnittingRowsOwnTwoSimulatedRowsEach) {
   Knit(first, Blank(), Blank());
   Knit(Row('<'), Blank(), Blank());
   Knit(Row('>'), Blank(), Blank());
-  EXPECT_EQ(lib.job.RowCount, 4);
-  EXPECT_EQ(lib.job.SimRowCount, 8);
-  EXPECT_EQ(lib.job.RowAttributes.size(), 8u);
-  EXPECT_EQ(lib.job.RowFlags.size(), 8u);
+  EXPECT_EQ(lib.job.Sim.RowCount, 4);
+  EXPECT_EQ(lib.job.Sim.SimRowCount, 8);
+  EXPECT_EQ(lib.job.Sim.RowAttributes.size(), 8u);
+  EXPECT_EQ(lib.job.Sim.RowFlags.size(), 8u);
 }
 
 TEST_F(RowIntakeTest, CombNowBecomesTheRowBeforeTheRequestingRow) {
@@ -58,13 +58,13 @@ TEST_F(RowIntakeTest, CombNowBecomesTheRowBeforeTheRequestingRow) {
   row.Comment = "first";
   Knit(row, Blank(), Blank());
 
-  EXPECT_EQ(lib.job.RowCount, 2);
-  EXPECT_EQ(lib.job.SimRowCount, 4);
-  EXPECT_EQ(lib.job.DirectionChangeCount, 1);
-  EXPECT_EQ(lib.job.CombSeen, 1);
-  EXPECT_EQ(lib.job.RowComments, (std::vector<std::string>{"< Kamm>", "first"}));
-  EXPECT_EQ(lib.job.RowAttributes, AttributeBytes({213, 213, 213, 213}));
-  EXPECT_EQ(lib.job.RowFlags, AttributeBytes({0, 0, 0, 5}));
+  EXPECT_EQ(lib.job.Sim.RowCount, 2);
+  EXPECT_EQ(lib.job.Sim.SimRowCount, 4);
+  EXPECT_EQ(lib.job.Sim.DirectionChangeCount, 1);
+  EXPECT_EQ(lib.job.Sim.CombSeen, 1);
+  EXPECT_EQ(lib.job.Sim.RowComments, (std::vector<std::string>{"< Kamm>", "first"}));
+  EXPECT_EQ(lib.job.Sim.RowAttributes, AttributeBytes({213, 213, 213, 213}));
+  EXPECT_EQ(lib.job.Sim.RowFlags, AttributeBytes({0, 0, 0, 5}));
   for (size_t i = 0; i < RowRecordView::kSize; ++i) EXPECT_EQ(lib.stores.Rows.Get(1)[i], 0) << i;
   EXPECT_EQ(Record(2).Direction(), '>');
   EXPECT_EQ(Record(2).CombRow(), 0);  // the request was used up as "now"
@@ -115,7 +115,7 @@ TEST_F(RowIntakeTest, CombLaterCountsDirectionChanges) {
       row.Comment = "r" + std::to_string(++k);
       Knit(row, Blank(), Blank());
     }
-    EXPECT_EQ(lib.job.RowComments, c.comments);
+    EXPECT_EQ(lib.job.Sim.RowComments, c.comments);
   }
   // The later table: the back symbol of a 1 is 25.
   Start(10);
@@ -171,16 +171,16 @@ TEST_F(RowIntakeTest, ClampRowMarksBothSides) {
   first.Clamps = {'C', 0, 'O', 0};
   first.Comment = "r1";
   Knit(first, Blank(), Blank());
-  EXPECT_EQ(lib.job.ClampCountdown, 1);
+  EXPECT_EQ(lib.job.Sim.ClampCountdown, 1);
   RowHeader second = Row('>');
   second.Comment = "r2";
   Knit(second, Blank(), Blank());
-  EXPECT_EQ(lib.job.ClampSeen, 1);
+  EXPECT_EQ(lib.job.Sim.ClampSeen, 1);
   RowHeader third = Row('<');
   third.Comment = "r3";
   Knit(third, Blank(), Blank());
 
-  EXPECT_EQ(lib.job.RowComments, (std::vector<std::string>{"r1", "r2", " Klemme", "r3"}));
+  EXPECT_EQ(lib.job.Sim.RowComments, (std::vector<std::string>{"r1", "r2", " Klemme", "r3"}));
   // Clamp row 3: closed clamp at 10 - 3 (digit 2 at position 3), open at 100 - 10 + 4.
   EXPECT_EQ(Symbol(5, 7), 43);
   EXPECT_EQ(Symbol(6, 7), 44);
@@ -190,7 +190,7 @@ TEST_F(RowIntakeTest, ClampRowMarksBothSides) {
   EXPECT_EQ(Colour(6, 94), 207);
   EXPECT_EQ(Symbol(5, 8), 45);
   EXPECT_EQ(Symbol(6, 93), 46);
-  const ClampSettingRecord& clamp = lib.kept.ClampSetting;
+  const ClampSettingRecord& clamp = lib.job.Model.ClampSetting;
   EXPECT_EQ(clamp.Clamps, (std::array<uint8_t, 4>{'C', ' ', 'O', ' '}));
   EXPECT_EQ(clamp.Defined, 1);
 }
@@ -207,16 +207,16 @@ TEST_F(RowIntakeTest, CutterRowFollowsCutterAndClampDelay) {
   first.CutterDelay = 2;
   first.Comment = "r1";
   Knit(first, Blank(), Blank());
-  EXPECT_EQ(lib.kept.CutterSetting.Delay, 4);
-  EXPECT_EQ(lib.kept.CutterSetting.Sides, 3);
+  EXPECT_EQ(lib.job.Model.CutterSetting.Delay, 4);
+  EXPECT_EQ(lib.job.Model.CutterSetting.Sides, 3);
   const char directions[] = {'<', '>', '<', '>'};
   for (int k = 0; k < 4; ++k) {
     RowHeader row = Row(directions[k]);
     row.Comment = "r" + std::to_string(k + 2);
     Knit(row, Blank(), Blank());
   }
-  EXPECT_EQ(lib.job.RowComments, (std::vector<std::string>{"r1", "r2", " Klemme", "r3", "r4",
-                                                           " Schere", "r5"}));
+  EXPECT_EQ(lib.job.Sim.RowComments,
+            (std::vector<std::string>{"r1", "r2", " Klemme", "r3", "r4", " Schere", "r5"}));
   // Clamp row 3 (simulated rows 5, 6); cutter row 6 (11, 12) with the digit 1 at position 2.
   EXPECT_EQ(Symbol(5, 7), 43);
   EXPECT_EQ(Symbol(11, 8), 39);
@@ -240,7 +240,7 @@ TEST_F(RowIntakeTest, UnmarkableSpecialRowStillPassesTheLoops) {
     SetLoop(3, 4, 7);  // loops after row 1, as a carrier would have laid them
     SetLoop(4, 6, 8);
     Knit(Row('<'), Blank(), Blank());  // clamp row 2 comes first, this is row 3
-    EXPECT_EQ(lib.job.RowCount, 3);
+    EXPECT_EQ(lib.job.Sim.RowCount, 3);
     EXPECT_EQ(Symbol(3, 4), 45);
     EXPECT_EQ(Loop(3, 4), 255);
     EXPECT_EQ(Loop(7, 4), 7);
@@ -258,15 +258,15 @@ TEST_F(RowIntakeTest, MarksBeyondTheBedAreDropped) {
   first.CutterSides = 3;
   Knit(first, Blank(), Blank());
   for (int k = 0; k < 6; ++k) Knit(Row(k % 2 ? '>' : '<'), Blank(), Blank());
-  EXPECT_EQ(lib.job.RowCount, 9);
-  for (uint16_t r = 1; r <= lib.job.SimRowCount; ++r) {
+  EXPECT_EQ(lib.job.Sim.RowCount, 9);
+  for (uint16_t r = 1; r <= lib.job.Sim.SimRowCount; ++r) {
     for (int c = 0; c < 20; ++c) ASSERT_NE(Colour(r, c), 207) << r << " " << c;
   }
 }
 
 TEST_F(RowIntakeTest, RowRecordTakesTheHeaderAndTheRepeatSection) {
   Start(10, [](InitSettings& s) { s.RackingBed = 1; });
-  lib.job.ParamFileFamily = 2;
+  lib.job.Settings.ParamFileFamily = 2;
   std::memset(lib.stores.Rows.Get(1), 0xAA, RowRecordView::kSize);
   BeginnWs(lib, RepeatStart{3, 2, "x"});
   RowHeader row = Row('>');
@@ -305,7 +305,7 @@ TEST_F(RowIntakeTest, RowRecordTakesTheHeaderAndTheRepeatSection) {
   EXPECT_EQ(d[2].Value, -14);
   EXPECT_EQ(d[2].Name, "c");
   EXPECT_EQ(d[3].Name, "");
-  EXPECT_EQ(lib.job.RepeatFlag, 0);
+  EXPECT_EQ(lib.job.Sim.RepeatFlag, 0);
 
   Knit(Row('<'), Blank(), Blank());
   EXPECT_EQ(Record(2).RepeatStart(), 0);
@@ -322,9 +322,9 @@ TEST_F(RowIntakeTest, RowRecordTakesTheHeaderAndTheRepeatSection) {
   Knit(racked, Blank(), Blank());
   // Front displaced by its offset, back by the racking of the back bed. The comb request 3 of
   // row 1 puts a comb row before the highlighted row, with that row's codes.
-  EXPECT_EQ(lib.job.RowAttributes,
+  EXPECT_EQ(lib.job.Sim.RowAttributes,
             AttributeBytes({212, 212, 210, 210, 208, 208, 213, 213, 213, 213, 208, 211}));
-  EXPECT_EQ(lib.job.RowComments[3], " Kamm");
+  EXPECT_EQ(lib.job.Sim.RowComments[3], " Kamm");
 }
 
 TEST_F(RowIntakeTest, SpeedIsScaledOutsideTheOwnFamilies) {
@@ -337,8 +337,8 @@ TEST_F(RowIntakeTest, SpeedIsScaledOutsideTheOwnFamilies) {
                         {4, 33, 10, 3}};
   for (const Case& c : cases) {
     Start(4);
-    lib.job.ParamFileFamily = c.family;
-    lib.job.SpeedPercent = c.percent;
+    lib.job.Settings.ParamFileFamily = c.family;
+    lib.job.Texts.SpeedPercent = c.percent;
     RowHeader row = Row('>');
     row.Speed = c.speed;
     Knit(row, Blank(), Blank());
@@ -357,7 +357,7 @@ TEST_F(RowIntakeTest, OutputRowRangeDecidesWhichRowsAreStored) {
       s.FirstOutputRow = 5;
       s.LastOutputRow = 8;
     });
-    EXPECT_EQ(lib.job.RowsSkipped, 1);
+    EXPECT_EQ(lib.job.Sim.RowsSkipped, 1);
     std::vector<std::string> expected;
     for (int k = 1; k <= 10; ++k) {
       RowHeader row = Row(k % 2 ? '>' : '<');
@@ -367,11 +367,11 @@ TEST_F(RowIntakeTest, OutputRowRangeDecidesWhichRowsAreStored) {
       Knit(row, Codes(std::string(4, static_cast<char>('A' + k))), Blank());
       if (k >= 5 && k <= 8 && k != excluded) expected.push_back(row.Comment);
     }
-    EXPECT_EQ(lib.job.RowComments, expected);
-    EXPECT_EQ(lib.job.RowCount, expected.size());
-    EXPECT_EQ(lib.job.RowsSkipped, 1);
+    EXPECT_EQ(lib.job.Sim.RowComments, expected);
+    EXPECT_EQ(lib.job.Sim.RowCount, expected.size());
+    EXPECT_EQ(lib.job.Sim.RowsSkipped, 1);
     // The skipped rows 9 and 10 left the codes of row 8.
-    EXPECT_EQ(lib.job.FrontCodes, Codes("IIII"));
+    EXPECT_EQ(lib.job.Sim.FrontCodes, Codes("IIII"));
   }
   // A row that does not advance the counter shares the counter of the row before it.
   Start(4, [&](InitSettings& s) {
@@ -386,8 +386,8 @@ TEST_F(RowIntakeTest, OutputRowRangeDecidesWhichRowsAreStored) {
     row.AdvancesRangeCounter = k != 3;
     AddNeueZeile(lib, row);
   }
-  EXPECT_EQ(lib.job.RowCount, 2);
-  EXPECT_EQ(lib.job.OutputRows.Counter, 3);
+  EXPECT_EQ(lib.job.Sim.RowCount, 2);
+  EXPECT_EQ(lib.job.Sim.OutputRows.Counter, 3);
 }
 
 TEST_F(RowIntakeTest, NeedleSectionCodesAlternate) {
@@ -397,7 +397,7 @@ TEST_F(RowIntakeTest, NeedleSectionCodesAlternate) {
                                            {60, 2, 2, ""}};
   for (const NeedleSectionRequest& r : requests) AddNZeile(lib, r);
   std::vector<std::pair<int, int>> got;
-  for (const NeedleSection& s : lib.job.NeedleSections) got.emplace_back(s.Needles, s.Code);
+  for (const NeedleSection& s : lib.job.Sim.NeedleSections) got.emplace_back(s.Needles, s.Code);
   EXPECT_EQ(got, (std::vector<std::pair<int, int>>{
                      {10, 13}, {20, 3}, {30, 9}, {40, 3}, {50, 9}, {60, 8}}));
 }
@@ -406,12 +406,12 @@ TEST_F(RowIntakeTest, RowNumbersEndAt65535) {
   Start(2);
   const std::vector<uint8_t> knit = Codes("MM");
   for (int k = 0; k < 65540; ++k) Knit(Row(k % 2 ? '<' : '>'), knit, knit);
-  EXPECT_EQ(lib.job.RowCount, 65535);
-  EXPECT_EQ(lib.job.RowComments.size(), 65535u);
+  EXPECT_EQ(lib.job.Sim.RowCount, 65535);
+  EXPECT_EQ(lib.job.Sim.RowComments.size(), 65535u);
   // The simulation stops where two more rows and their loop state no longer have numbers.
-  EXPECT_EQ(lib.job.SimRowCount, 65532);
+  EXPECT_EQ(lib.job.Sim.SimRowCount, 65532);
   EXPECT_EQ(lib.stores.LoopPlane.Count, 65534);
-  EXPECT_EQ(lib.job.RowsSkipped, 1);
+  EXPECT_EQ(lib.job.Sim.RowsSkipped, 1);
   EXPECT_EQ(Symbol(65531, 0), 18);
   // Each limit is told once, with the first row it concerns.
   EXPECT_EQ(messages, (std::vector<std::string>{
@@ -428,7 +428,7 @@ TEST_F(RowIntakeTest, RowPastTheSimulationTouchesNoDisplayRow) {
     Start(10, [](InitSettings& s) { s.LeftMargin = 2; });
     const std::vector<uint8_t> knit = Codes("..MMMM");
     for (int k = 0; k < 32766; ++k) Knit(Row(k % 2 ? '<' : '>'), knit, Blank());
-    ASSERT_EQ(lib.job.SimRowCount, 65532);
+    ASSERT_EQ(lib.job.Sim.SimRowCount, 65532);
     struct Rows {
       std::vector<uint8_t> symbols, colours;
       std::vector<int16_t> densities;
@@ -461,8 +461,8 @@ TEST_F(RowIntakeTest, RowPastTheSimulationTouchesNoDisplayRow) {
     AddFsDynamisch(lib, DynamicDensityRow{1, std::vector<int16_t>(10, 98)});
     ZeileFertig(lib);
 
-    EXPECT_EQ(lib.job.RowCount, 32767);
-    EXPECT_EQ(lib.job.SimRowCount, 65532);
+    EXPECT_EQ(lib.job.Sim.RowCount, 32767);
+    EXPECT_EQ(lib.job.Sim.SimRowCount, 65532);
     EXPECT_TRUE(snapshot() == before);
     EXPECT_EQ(messages, std::vector<std::string>{
                             "Simulation voll, nicht mehr dargestellt ab Strickzeile: 32767"});
@@ -480,10 +480,10 @@ TEST_F(RowIntakeTest, RowLimitWithoutSimulationIsToldOnce) {
     row.AdvancesRangeCounter = 1;
     AddNeueZeile(lib, row);
   }
-  EXPECT_EQ(lib.job.RowCount, 65535);
-  EXPECT_EQ(lib.job.OutputRows.Counter, 65535);  // held, not wrapped
-  EXPECT_EQ(lib.job.ModelRowCount, 65535);
-  EXPECT_EQ(lib.job.DirectionChangeCount, 65535);  // held at the limit
+  EXPECT_EQ(lib.job.Sim.RowCount, 65535);
+  EXPECT_EQ(lib.job.Sim.OutputRows.Counter, 65535);  // held, not wrapped
+  EXPECT_EQ(lib.job.Model.ModelRowCount, 65535);
+  EXPECT_EQ(lib.job.Sim.DirectionChangeCount, 65535);  // held at the limit
   EXPECT_EQ(messages, std::vector<std::string>{
                           "Zeilenzahl voll, nicht mehr aufgenommen ab Strickzeile: 65536"});
 }
@@ -491,8 +491,8 @@ TEST_F(RowIntakeTest, RowLimitWithoutSimulationIsToldOnce) {
 // A special row that no longer fits the simulation is told about as the simulation's limit.
 TEST_F(RowIntakeTest, SpecialRowPastTheSimulationIsTold) {
   Start(2);
-  lib.job.SimRowCount = kMaxSimRowCount + 1;
-  lib.job.RowCount = 32766;
+  lib.job.Sim.SimRowCount = kMaxSimRowCount + 1;
+  lib.job.Sim.RowCount = 32766;
   RowHeader row = Row('>');
   row.CombRequest = 254;
   AddNeueZeile(lib, row);
@@ -504,7 +504,7 @@ TEST_F(RowIntakeTest, SpecialRowPastTheSimulationIsTold) {
 // height stays at the limit, and the person running the job hears of it once.
 TEST_F(RowIntakeTest, BarZoneTooHighForTheDisplayIsToldOnce) {
   Start(1, [](InitSettings& s) { s.RailCount = 32000; });
-  ASSERT_EQ(lib.kept.BarRows, 64001);
+  ASSERT_EQ(lib.job.Settings.BarRows, 64001);
   FfEinAus(lib, 1);
   // 767 rows make 1534 simulated rows: with the zone exactly 65535 display rows.
   for (int k = 0; k < 767; ++k) Knit(Row('>'), Blank(), Blank());
@@ -526,9 +526,9 @@ TEST_F(RowIntakeTest, NoNeedlesAtAll) {
   for (int k = 0; k < 4; ++k) Knit(Row(k % 2 ? '>' : '<'), Bytes("HhC"), Bytes("\x18\x19H"));
   AddFsDynamisch(lib, DynamicDensityRow{0, {1, 2, 3}});
   ZeileFertig(lib);
-  EXPECT_EQ(lib.job.RowCount, 8);
-  EXPECT_TRUE(lib.job.FrontCodes.empty());
-  EXPECT_EQ(lib.job.HoldBuffer.size(), 1u);
+  EXPECT_EQ(lib.job.Sim.RowCount, 8);
+  EXPECT_TRUE(lib.job.Sim.FrontCodes.empty());
+  EXPECT_EQ(lib.job.Sim.HoldBuffer.size(), 1u);
 }
 
 }  // namespace

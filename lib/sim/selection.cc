@@ -90,11 +90,11 @@ struct Pass {
 // What one pass reads of its row record and the job, the same at every needle.
 struct PassFrame {
   PassFrame(const JobState& job, const Pass& pass, const RowRecordView& record)
-      : needles(job.NeedleCount),
+      : needles(job.Settings.NeedleCount),
         bed(pass.bed),
         front(pass.bed == kFrontBed),
-        racking_bed(job.RackingBed == pass.bed),
-        back_racks(job.RackingBed == kBackBed),
+        racking_bed(job.Settings.RackingBed == pass.bed),
+        back_racks(job.Settings.RackingBed == kBackBed),
         racking(record.Racking()),
         racking_after(record.RackingAfter()),
         change(record.RackingChangeNeedle()),
@@ -243,7 +243,7 @@ bool RunPass(Library& lib, Pass& pass, RowRecordView& record) {
 
     pass.density.Set(i, ApplyCodeAction(frame, pass, code, action, i));
     if (code == kCodeHoldOut || code == kCodeHoldIn) {
-      MoveThroughHoldBuffer(frame, pass, job.HoldBuffer, code, i);
+      MoveThroughHoldBuffer(frame, pass, job.Sim.HoldBuffer, code, i);
     }
     const int32_t racking = RackingAt(frame, i);
     const int32_t opposite = OppositeNeedle(frame, i, racking);
@@ -294,13 +294,13 @@ void SimulateRow(Library& lib, uint16_t a) {
 
   // The first simulated knitting row of the job starts with empty needles and an empty
   // holding buffer, also when special rows came before it.
-  if (a == 2 || job.HoldBuffer.empty()) {
+  if (a == 2 || job.Sim.HoldBuffer.empty()) {
     PlaneRowOf(st.LoopPlane, front_row).Fill(kNoLoop);
     PlaneRowOf(st.LoopPlane, back_row).Fill(kNoLoop);
-    job.HoldBuffer.assign(static_cast<size_t>(job.NeedleCount) + 1, kNoLoop);
+    job.Sim.HoldBuffer.assign(static_cast<size_t>(job.Settings.NeedleCount) + 1, kNoLoop);
   }
   // The buffer follows the needle count, keeping the loops it holds.
-  job.HoldBuffer.resize(static_cast<size_t>(job.NeedleCount) + 1, kNoLoop);
+  job.Sim.HoldBuffer.resize(static_cast<size_t>(job.Settings.NeedleCount) + 1, kNoLoop);
 
   PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 1))
       .CopyFrom(PlaneRowOf(st.LoopPlane, front_row));
@@ -318,17 +318,19 @@ void SimulateRow(Library& lib, uint16_t a) {
   front_symbol.Fill(kEmptyFrontSymbol);
   back_symbol.Fill(kEmptyBackSymbol);
 
-  Pass front_pass{kFrontBed, front_symbol, front_colour, back_symbol, back_colour, front_loop,
-                  back_loop, DensityRowOf(st.DensityPlane, front_row), job.FrontCodes,
-                  job.BackCodes};
-  Pass back_pass{kBackBed, back_symbol, back_colour, front_symbol, front_colour, back_loop,
-                 front_loop, DensityRowOf(st.DensityPlane, back_row), job.BackCodes,
-                 job.FrontCodes};
+  Pass front_pass{
+      kFrontBed,          front_symbol,     front_colour, back_symbol,
+      back_colour,        front_loop,       back_loop,    DensityRowOf(st.DensityPlane, front_row),
+      job.Sim.FrontCodes, job.Sim.BackCodes};
+  Pass back_pass{
+      kBackBed,          back_symbol,       back_colour, front_symbol,
+      front_colour,      back_loop,         front_loop,  DensityRowOf(st.DensityPlane, back_row),
+      job.Sim.BackCodes, job.Sim.FrontCodes};
   const bool front_transfers = RunPass(lib, front_pass, record);
   const bool back_transfers = RunPass(lib, back_pass, record);
 
   if (!front_transfers && !back_transfers) {
-    const int32_t k = job.RackingBed == kBackBed ? record.Racking() : -record.Racking();
+    const int32_t k = job.Settings.RackingBed == kBackBed ? record.Racking() : -record.Racking();
     ShiftRow(back_symbol, k);
     ShiftRow(back_colour, k);
     ShiftRow(PlaneRowOf(st.LoopPlane, back_row), k);
@@ -336,30 +338,30 @@ void SimulateRow(Library& lib, uint16_t a) {
 }
 
 void CheckDisplayRows(Library& lib) {
-  const uint32_t rows = uint32_t{lib.job.SimRowCount} + lib.kept.BarRows;
-  if (lib.kept.BarRows > 0 && rows > kRowLimit) {
-    lib.TellLimitOnce(messages::kLimitBarZone, messages::kBarZoneTooHigh, lib.job.RowCount);
+  const uint32_t rows = uint32_t{lib.job.Sim.SimRowCount} + lib.job.Settings.BarRows;
+  if (lib.job.Settings.BarRows > 0 && rows > kRowLimit) {
+    lib.TellLimitOnce(messages::kLimitBarZone, messages::kBarZoneTooHigh, lib.job.Sim.RowCount);
   }
 }
 
 void AddSelektion(Library& lib, const Selection& selection) {
   JobState& job = lib.job;
-  if (job.RowsSkipped) return;
-  const uint16_t needles = job.NeedleCount;
-  RowRecordView record(lib.stores.Rows.Get(job.RowCount));
+  if (job.Sim.RowsSkipped) return;
+  const uint16_t needles = job.Settings.NeedleCount;
+  RowRecordView record(lib.stores.Rows.Get(job.Sim.RowCount));
   record.SetRackingChangeNeedle(selection.RackingChangeNeedle);
 
   // Codes that the host did not give (an address of 0) read as no action.
-  FitCodes(&job.FrontCodes, selection.Front, needles);
-  FitCodes(&job.BackCodes, selection.Back, needles);
+  FitCodes(&job.Sim.FrontCodes, selection.Front, needles);
+  FitCodes(&job.Sim.BackCodes, selection.Back, needles);
 
-  if (job.SimulationOn && SimRowsFit(job)) {
-    job.SimRowCount = static_cast<uint16_t>(job.SimRowCount + 2);
-    job.LastSimulatedRow = job.RowCount;
-    SimulateRow(lib, job.SimRowCount);
+  if (job.Settings.SimulationOn && SimRowsFit(job)) {
+    job.Sim.SimRowCount = static_cast<uint16_t>(job.Sim.SimRowCount + 2);
+    job.Sim.LastSimulatedRow = job.Sim.RowCount;
+    SimulateRow(lib, job.Sim.SimRowCount);
     CheckDisplayRows(lib);
-  } else if (job.SimulationOn) {
-    lib.TellLimitOnce(messages::kLimitSimulation, messages::kSimulationFull, job.RowCount);
+  } else if (job.Settings.SimulationOn) {
+    lib.TellLimitOnce(messages::kLimitSimulation, messages::kSimulationFull, job.Sim.RowCount);
   }
 
   const uint16_t v = selection.RackingChangeNeedle;
@@ -367,12 +369,12 @@ void AddSelektion(Library& lib, const Selection& selection) {
   if (v != kNoRackingChange && w <= needles) {
     if ((v & 0x8000) != 0) {
       // Held at 0: a wrapped counter would put every later row behind the output range.
-      if (job.OutputRows.Counter > 0) --job.OutputRows.Counter;
-      std::fill(job.FrontCodes.begin() + w, job.FrontCodes.end(), 0);
-      std::fill(job.BackCodes.begin() + w, job.BackCodes.end(), 0);
+      if (job.Sim.OutputRows.Counter > 0) --job.Sim.OutputRows.Counter;
+      std::fill(job.Sim.FrontCodes.begin() + w, job.Sim.FrontCodes.end(), 0);
+      std::fill(job.Sim.BackCodes.begin() + w, job.Sim.BackCodes.end(), 0);
     } else {
-      std::fill(job.FrontCodes.begin(), job.FrontCodes.begin() + w, 0);
-      std::fill(job.BackCodes.begin(), job.BackCodes.begin() + w, 0);
+      std::fill(job.Sim.FrontCodes.begin(), job.Sim.FrontCodes.begin() + w, 0);
+      std::fill(job.Sim.BackCodes.begin(), job.Sim.BackCodes.begin() + w, 0);
     }
   }
   record.SetFirstCarrierEntry(0);
@@ -381,26 +383,28 @@ void AddSelektion(Library& lib, const Selection& selection) {
 
 bool SimRowsReachableOrTell(Library& lib) {
   if (SimRowsReachable(lib.job)) return true;
-  lib.TellLimitOnce(messages::kLimitSimulation, messages::kSimulationFull, lib.job.RowCount);
+  lib.TellLimitOnce(messages::kLimitSimulation, messages::kSimulationFull, lib.job.Sim.RowCount);
   return false;
 }
 
 void AddFsDynamisch(Library& lib, const DynamicDensityRow& densities) {
   JobState& job = lib.job;
-  if (job.RowsSkipped) return;
+  if (job.Sim.RowsSkipped) return;
   // Without an address there are no values to take.
   if (densities.Values.empty()) return;
   const BedIndex bed = densities.Bed == 0 ? kFrontBed : kBackBed;
-  T_FsDynamRec& target = job.DynamicDensities[bed];
+  T_FsDynamRec& target = job.Sim.DynamicDensities[bed];
   target.Flag = 1;
-  target.Values.assign(job.NeedleCount, 0);
+  target.Values.assign(job.Settings.NeedleCount, 0);
   std::copy_n(densities.Values.begin(),
-              std::min<size_t>(densities.Values.size(), job.NeedleCount), target.Values.begin());
+              std::min<size_t>(densities.Values.size(), job.Settings.NeedleCount),
+              target.Values.begin());
   // Before the first simulated row there is no row to write into.
-  if (job.SimulationOn && job.SimRowCount >= 2 && SimRowsReachableOrTell(lib)) {
-    const uint16_t sim_row = static_cast<uint16_t>(job.SimRowCount - (bed == kFrontBed ? 1 : 0));
+  if (job.Settings.SimulationOn && job.Sim.SimRowCount >= 2 && SimRowsReachableOrTell(lib)) {
+    const uint16_t sim_row =
+        static_cast<uint16_t>(job.Sim.SimRowCount - (bed == kFrontBed ? 1 : 0));
     DensityRow row = DensityRowOf(lib.stores.DensityPlane, sim_row);
-    for (int32_t c = 0; c < job.NeedleCount; ++c) row.Set(c, target.Values[c]);
+    for (int32_t c = 0; c < job.Settings.NeedleCount; ++c) row.Set(c, target.Values[c]);
   }
 }
 

@@ -17,12 +17,12 @@ void AddFsDynamisch(Library& lib, const DynamicDensityRow& densities);
 // The highest simulated row count for which two more simulated rows and the loop state after
 // them (two rows further) still have row numbers.
 constexpr uint16_t kMaxSimRowCount = kRowLimit - 4;
-inline bool SimRowsFit(const JobState& job) { return job.SimRowCount <= kMaxSimRowCount; }
+inline bool SimRowsFit(const JobState& job) { return job.Sim.SimRowCount <= kMaxSimRowCount; }
 // True when strokes and densities of the current row may be drawn into the last simulated
 // rows: before its selection a row draws into the previous row's, but once the simulation is
 // full a row that made none has no display rows to draw into.
 inline bool SimRowsReachable(const JobState& job) {
-  return SimRowsFit(job) || job.LastSimulatedRow == job.RowCount;
+  return SimRowsFit(job) || job.Sim.LastSimulatedRow == job.Sim.RowCount;
 }
 // Tells the simulation's limit for the current row when it has no display rows (once per job).
 bool SimRowsReachableOrTell(Library& lib);

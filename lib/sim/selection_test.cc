@@ -26,7 +26,7 @@ TEST_F(SelectionTest, KnitOnEveryFrontNeedle) {
   RowHeader row = Row('>');
   row.Densities[0].Value = 12;
   Knit(row, Codes(std::string(20, 'M')), Blank());
-  EXPECT_EQ(lib.job.SimRowCount, 2);
+  EXPECT_EQ(lib.job.Sim.SimRowCount, 2);
   for (int c = 0; c < 20; ++c) {
     ASSERT_EQ(Symbol(1, c), 18);
     ASSERT_EQ(Colour(1, c), 207);
@@ -36,7 +36,7 @@ TEST_F(SelectionTest, KnitOnEveryFrontNeedle) {
     ASSERT_EQ(Density(2, c), 0);
     ASSERT_EQ(Loop(3, c), 255);
   }
-  EXPECT_EQ(lib.job.HoldBuffer, std::vector<uint8_t>(21, 255));
+  EXPECT_EQ(lib.job.Sim.HoldBuffer, std::vector<uint8_t>(21, 255));
 }
 
 TEST_F(SelectionTest, CodeTableOnBothBeds) {
@@ -245,7 +245,7 @@ TEST_F(SelectionTest, HoldBufferMoves) {
   RowHeader out = Row('>');
   out.MoveDistance = 4;
   Knit(out, Codes(At(2, 'H') + std::string(17, '.') + "H"), Blank());
-  EXPECT_EQ(lib.job.HoldBuffer[16], 9);
+  EXPECT_EQ(lib.job.Sim.HoldBuffer[16], 9);
   EXPECT_EQ(Loop(5, 20), 255);
   EXPECT_EQ(Loop(5, 2), 6);  // its buffer entry would lie before the bed
   EXPECT_EQ(Symbol(3, 20), 32);
@@ -256,7 +256,7 @@ TEST_F(SelectionTest, HoldBufferMoves) {
   in.MoveDistance = 4;
   Knit(in, Codes(std::string(20, '.') + "h"), Blank());
   EXPECT_EQ(Loop(7, 20), 9);
-  EXPECT_EQ(lib.job.HoldBuffer[16], 255);
+  EXPECT_EQ(lib.job.Sim.HoldBuffer[16], 255);
   EXPECT_EQ(Symbol(5, 20), 31);
   EXPECT_EQ(Symbol(6, 20), 34);
 
@@ -266,7 +266,7 @@ TEST_F(SelectionTest, HoldBufferMoves) {
   back.MoveDistance = 4;
   back.Racking = 1;
   Knit(back, Blank(), Codes(std::string(20, '.') + "H"));
-  EXPECT_EQ(lib.job.HoldBuffer[17], 8);
+  EXPECT_EQ(lib.job.Sim.HoldBuffer[17], 8);
   EXPECT_EQ(Loop(10, 20), 255);
   EXPECT_EQ(Symbol(7, 20), 37);
 
@@ -276,7 +276,7 @@ TEST_F(SelectionTest, HoldBufferMoves) {
   offset.FrontOffset = 1;
   Knit(offset, Codes(std::string(20, '.') + "h"), Blank());
   EXPECT_EQ(Loop(11, 20), 8);  // entry 17
-  EXPECT_EQ(lib.job.HoldBuffer[17], 255);
+  EXPECT_EQ(lib.job.Sim.HoldBuffer[17], 255);
 }
 
 TEST_F(SelectionTest, HoldBufferExistsAfterLeadingSpecialRows) {
@@ -285,9 +285,9 @@ TEST_F(SelectionTest, HoldBufferExistsAfterLeadingSpecialRows) {
   row.CombRequest = 254;
   row.MoveDistance = 4;
   Knit(row, Codes(std::string(20, '.') + "H"), Blank());
-  ASSERT_EQ(lib.job.SimRowCount, 4);
-  EXPECT_EQ(lib.job.HoldBuffer.size(), 31u);
-  EXPECT_EQ(lib.job.HoldBuffer[16], 255);
+  ASSERT_EQ(lib.job.Sim.SimRowCount, 4);
+  EXPECT_EQ(lib.job.Sim.HoldBuffer.size(), 31u);
+  EXPECT_EQ(lib.job.Sim.HoldBuffer[16], 255);
   // The first knitting row starts from empty needles, not from the comb row's blank rows.
   EXPECT_EQ(Loop(3, 5), 255);
   EXPECT_EQ(Loop(4, 5), 255);
@@ -312,16 +312,16 @@ TEST_F(SelectionTest, RackingChangeValueCutsTheCodes) {
     Knit(row, Codes(std::string(100, 'M')), Codes(std::string(100, 'F')), c.value);
     for (int col = 0; col < 100; ++col) {
       const bool kept = col >= c.first_kept && col <= c.last_kept;
-      ASSERT_EQ(lib.job.FrontCodes[col], kept ? 'M' : 0) << col;
-      ASSERT_EQ(lib.job.BackCodes[col], kept ? 'F' : 0) << col;
+      ASSERT_EQ(lib.job.Sim.FrontCodes[col], kept ? 'M' : 0) << col;
+      ASSERT_EQ(lib.job.Sim.BackCodes[col], kept ? 'F' : 0) << col;
       ASSERT_EQ(Symbol(1, col), 18) << col;  // simulated from the full codes
     }
-    EXPECT_EQ(lib.job.OutputRows.Counter, c.counter);
+    EXPECT_EQ(lib.job.Sim.OutputRows.Counter, c.counter);
   }
   // A counter at 0 stays there rather than wrapping to the top of the range.
   Start(100);
   Knit(Row('>'), Blank(), Blank(), 32768 + 40);
-  EXPECT_EQ(lib.job.OutputRows.Counter, 0);
+  EXPECT_EQ(lib.job.Sim.OutputRows.Counter, 0);
 }
 
 TEST_F(SelectionTest, PerNeedleDensitiesReplaceTheRow) {
@@ -330,7 +330,7 @@ TEST_F(SelectionTest, PerNeedleDensitiesReplaceTheRow) {
   AddFsDynamisch(lib, DynamicDensityRow{0, {9, 9, 9, 9, 9}});
   EXPECT_EQ(lib.stores.DensityPlane.Count, 0);  // no simulated row yet
   AddNeueZeile(lib, Row('<'));
-  EXPECT_EQ(lib.job.DynamicDensities[0].Flag, 0);
+  EXPECT_EQ(lib.job.Sim.DynamicDensities[0].Flag, 0);
 
   RowHeader row = Row('>');
   row.Densities[0].Value = 11;
@@ -339,22 +339,22 @@ TEST_F(SelectionTest, PerNeedleDensitiesReplaceTheRow) {
   AddFsDynamisch(lib, DynamicDensityRow{0, {1, 2, 3, 4, 5}});
   AddFsDynamisch(lib, DynamicDensityRow{7, {-1, -2, -3, -4, -5}});
   AddFsDynamisch(lib, DynamicDensityRow{0, {}});  // no address: nothing given
-  const uint16_t a = lib.job.SimRowCount;
+  const uint16_t a = lib.job.Sim.SimRowCount;
   for (int c = 0; c < 5; ++c) {
     EXPECT_EQ(Density(a - 1, c), c + 1);
     EXPECT_EQ(Density(a, c), -(c + 1));
   }
-  EXPECT_EQ(lib.job.DynamicDensities[0].Flag, 1);
-  EXPECT_EQ(lib.job.DynamicDensities[1].Flag, 1);
-  EXPECT_EQ(lib.job.DynamicDensities[1].Values, (std::vector<int16_t>{-1, -2, -3, -4, -5}));
+  EXPECT_EQ(lib.job.Sim.DynamicDensities[0].Flag, 1);
+  EXPECT_EQ(lib.job.Sim.DynamicDensities[1].Flag, 1);
+  EXPECT_EQ(lib.job.Sim.DynamicDensities[1].Values, (std::vector<int16_t>{-1, -2, -3, -4, -5}));
 }
 
 TEST_F(SelectionTest, MissingCodesReadAsNoAction) {
   Start(8);
   Knit(Row('>'), Codes("MMMMMMMM"), Codes("MMMMMMMM"));
   Knit(Row('<'), {}, {});
-  EXPECT_EQ(lib.job.FrontCodes, Blank());
-  EXPECT_EQ(lib.job.BackCodes, Blank());
+  EXPECT_EQ(lib.job.Sim.FrontCodes, Blank());
+  EXPECT_EQ(lib.job.Sim.BackCodes, Blank());
   EXPECT_EQ(Symbol(3, 0), 45);
   EXPECT_EQ(Symbol(4, 7), 46);
 }

@@ -80,7 +80,7 @@ TEST_F(JobStartTest, ChangedGaugeIsRewrittenInTheWorkingCopyAndReported) {
   WriteHostSet(host_d10, "$W;\r\n");
   settings_.Gauge = 12;
   DllInit(lib_, settings_, host_.Callbacks());
-  EXPECT_EQ(lib_.job.D10Text, "!M_COMP :BREMWALDE;\r\n!GAUGE :12;\r\n!M_TYP :VK4;\r\n");
+  EXPECT_EQ(lib_.job.Texts.D10Text, "!M_COMP :BREMWALDE;\r\n!GAUGE :12;\r\n!M_TYP :VK4;\r\n");
   EXPECT_EQ(ReadFile(dir_.Path("HOST.D10")), host_d10);  // the host's file stays
   EXPECT_EQ(host_.messages, kGaugeMessages);
   // The working files are written with the machine file set at the job end, not before.
@@ -94,7 +94,7 @@ TEST_F(JobStartTest, MatchingGaugeWritesNothingAndSaysNothing) {
   WriteHostSet(d10, "");
   settings_.Gauge = 12;
   DllInit(lib_, settings_, host_.Callbacks());
-  EXPECT_EQ(lib_.job.D10Text, d10);
+  EXPECT_EQ(lib_.job.Texts.D10Text, d10);
   EXPECT_TRUE(host_.messages.empty());
 }
 
@@ -102,7 +102,7 @@ TEST_F(JobStartTest, MissingGaugeLineIsAppendedAndReported) {
   WriteHostSet("!M_COMP :BREMWALDE;\r\n", "");
   settings_.Gauge = 7;
   DllInit(lib_, settings_, host_.Callbacks());
-  EXPECT_EQ(lib_.job.D10Text, "!M_COMP :BREMWALDE;\r\n!GAUGE          :7;\r\n");
+  EXPECT_EQ(lib_.job.Texts.D10Text, "!M_COMP :BREMWALDE;\r\n!GAUGE          :7;\r\n");
   EXPECT_EQ(host_.messages, kGaugeMessages);
 }
 
@@ -110,7 +110,7 @@ TEST_F(JobStartTest, GaugeChangeWithoutMessageCallbackOnlyRewrites) {
   WriteHostSet("!GAUGE :10;\r\n", "");
   settings_.Gauge = 12;
   DllInit(lib_, settings_, host_.Callbacks(/*with_message=*/false));
-  EXPECT_EQ(lib_.job.D10Text, "!GAUGE :12;\r\n");
+  EXPECT_EQ(lib_.job.Texts.D10Text, "!GAUGE :12;\r\n");
   EXPECT_TRUE(host_.messages.empty());
 }
 
@@ -118,7 +118,7 @@ TEST_F(JobStartTest, GaugeZeroIsNotChecked) {
   WriteHostSet("!GAUGE :10;\r\n", "");
   settings_.Gauge = 0;
   DllInit(lib_, settings_, host_.Callbacks());
-  EXPECT_EQ(lib_.job.D10Text, "!GAUGE :10;\r\n");
+  EXPECT_EQ(lib_.job.Texts.D10Text, "!GAUGE :10;\r\n");
   EXPECT_TRUE(host_.messages.empty());
 }
 
@@ -128,22 +128,22 @@ TEST_F(JobStartTest, JobStateAfterStart) {
                "$W;\r\n&W();\r\n");
   // Leftovers of an earlier job.
   JobState& job = lib_.job;
-  job.RowCount = 9;
-  job.SimRowCount = 9;
-  job.DirectionChangeCount = 4;
-  job.LastDirection = '<';
-  job.NextWRegister = 7;
-  job.UsedMin = 3;
-  job.CarriersUsed = "bc";
-  job.RowComments = {"x"};
-  job.YarnLine = "old";
-  job.NeedleSections.push_back({});
-  job.CarrierSlots[2] = {100, 3, 'L', 2};
-  job.CarrierSlots[6] = {5, 1, 'R', 1};
-  job.JacquardShown = 1;
-  job.SpeedSlots[4] = 80;
-  job.TakeDownSlots[0] = "WA";
-  job.DensitySets[3][1] = {1250, "x"};
+  job.Sim.RowCount = 9;
+  job.Sim.SimRowCount = 9;
+  job.Sim.DirectionChangeCount = 4;
+  job.Sim.LastDirection = '<';
+  job.Texts.NextWRegister = 7;
+  job.Model.UsedMin = 3;
+  job.Texts.CarriersUsed = "bc";
+  job.Sim.RowComments = {"x"};
+  job.Sim.YarnLine = "old";
+  job.Sim.NeedleSections.push_back({});
+  job.Sim.CarrierSlots[2] = {100, 3, 'L', 2};
+  job.Sim.CarrierSlots[6] = {5, 1, 'R', 1};
+  job.Sim.JacquardShown = 1;
+  job.Model.SpeedSlots[4] = 80;
+  job.Model.TakeDownSlots[0] = "WA";
+  job.Model.DensitySets[3][1] = {1250, "x"};
 
   settings_.SimulationOn = 1;
   settings_.LeftMargin = 0;
@@ -159,75 +159,76 @@ TEST_F(JobStartTest, JobStateAfterStart) {
   settings_.CombPattern = "12";
   DllInit(lib_, settings_, host_.Callbacks());
 
-  EXPECT_EQ(job.RowCount, 0);
-  EXPECT_EQ(job.SimRowCount, 0);
-  EXPECT_EQ(job.DirectionChangeCount, 0);
-  EXPECT_EQ(job.LastDirection, ' ');
-  EXPECT_EQ(job.NextWRegister, 1);
-  EXPECT_EQ(job.UsedMin, 65535);
-  EXPECT_EQ(job.ModelWidth, 200);
-  EXPECT_EQ(job.NoLeftMargin, 1);
-  EXPECT_TRUE(job.CarriersUsed.empty());
-  EXPECT_TRUE(job.RowComments.empty());
-  EXPECT_TRUE(job.NeedleSections.empty());
-  EXPECT_EQ(job.JacquardShown, 0);
-  EXPECT_EQ(job.JacquardViews[0].LastSimRow, -1);
-  EXPECT_EQ(job.JacquardViews[1].LastSimRow, 0);
-  EXPECT_EQ(job.JacquardViews[0].Labels, std::vector<std::string>{""});
+  EXPECT_EQ(job.Sim.RowCount, 0);
+  EXPECT_EQ(job.Sim.SimRowCount, 0);
+  EXPECT_EQ(job.Sim.DirectionChangeCount, 0);
+  EXPECT_EQ(job.Sim.LastDirection, ' ');
+  EXPECT_EQ(job.Texts.NextWRegister, 1);
+  EXPECT_EQ(job.Model.UsedMin, 65535);
+  EXPECT_EQ(job.Model.ModelWidth, 200);
+  EXPECT_EQ(job.Settings.NoLeftMargin, 1);
+  EXPECT_TRUE(job.Texts.CarriersUsed.empty());
+  EXPECT_TRUE(job.Sim.RowComments.empty());
+  EXPECT_TRUE(job.Sim.NeedleSections.empty());
+  EXPECT_EQ(job.Sim.JacquardShown, 0);
+  EXPECT_EQ(job.Sim.JacquardViews[0].LastSimRow, -1);
+  EXPECT_EQ(job.Sim.JacquardViews[1].LastSimRow, 0);
+  EXPECT_EQ(job.Sim.JacquardViews[0].Labels, std::vector<std::string>{""});
 
   // Words and head lines pass through the new translation callback.
-  EXPECT_EQ(job.ColourWord, "<Farbe>");
-  EXPECT_EQ(job.DensityWord, "<Festigkeit>");
-  EXPECT_EQ(job.FrontWord, "<vorne>");
-  EXPECT_EQ(job.BackWord, "<hinten>");
-  EXPECT_EQ(job.Front1Word, "<1. Fs vorne>");
-  EXPECT_EQ(job.Back2Word, "<2. Fs hinten>");
-  EXPECT_EQ(job.SpeedList, " \r\n<Geschwindigkeit:>\r\n");
-  EXPECT_EQ(job.TakeDownList, " \r\n<Warenabzug:>\r\n");
-  EXPECT_EQ(job.DensityList, " \r\n<Festigkeit:>\r\n");
+  EXPECT_EQ(job.Settings.ColourWord, "<Farbe>");
+  EXPECT_EQ(job.Settings.DensityWord, "<Festigkeit>");
+  EXPECT_EQ(job.Settings.FrontWord, "<vorne>");
+  EXPECT_EQ(job.Settings.BackWord, "<hinten>");
+  EXPECT_EQ(job.Settings.Front1Word, "<1. Fs vorne>");
+  EXPECT_EQ(job.Settings.Back2Word, "<2. Fs hinten>");
+  EXPECT_EQ(job.Model.SpeedList, " \r\n<Geschwindigkeit:>\r\n");
+  EXPECT_EQ(job.Model.TakeDownList, " \r\n<Warenabzug:>\r\n");
+  EXPECT_EQ(job.Output.DensityList, " \r\n<Festigkeit:>\r\n");
 
   // Carrier geometry and the bar zone.
-  EXPECT_EQ(lib_.kept.BarRows, 7);
-  EXPECT_EQ(lib_.kept.HalfWidthLeft[0], 1);
-  EXPECT_EQ(lib_.kept.HalfWidthRight[0], 2);
+  EXPECT_EQ(lib_.job.Settings.BarRows, 7);
+  EXPECT_EQ(lib_.job.Settings.HalfWidthLeft[0], 1);
+  EXPECT_EQ(lib_.job.Settings.HalfWidthRight[0], 2);
   for (int kind = 1; kind <= 3; ++kind) {
-    EXPECT_EQ(lib_.kept.HalfWidthLeft[kind], 2);
-    EXPECT_EQ(lib_.kept.HalfWidthRight[kind], 2);
+    EXPECT_EQ(lib_.job.Settings.HalfWidthLeft[kind], 2);
+    EXPECT_EQ(lib_.job.Settings.HalfWidthRight[kind], 2);
   }
-  EXPECT_EQ(job.FeedOffsets, (std::array<int16_t, 4>{0, 0, -6, 6}));
-  EXPECT_EQ(lib_.kept.CombInfo.Margin, 2);
-  EXPECT_EQ(lib_.kept.CombInfo.Pattern, "12");
+  EXPECT_EQ(job.Settings.FeedOffsets, (std::array<int16_t, 4>{0, 0, -6, 6}));
+  EXPECT_EQ(lib_.job.Settings.CombInfo.Margin, 2);
+  EXPECT_EQ(lib_.job.Settings.CombInfo.Pattern, "12");
 
   // Machine program files and tables.
-  EXPECT_EQ(job.MachineParamFile, Working("D10"));
-  EXPECT_EQ(job.MachineFamily, 3);
-  EXPECT_EQ(job.ParamFileFamily, 3);
-  EXPECT_EQ(job.YarnLine, "(1,2)");
-  EXPECT_EQ(job.SpeedPercent, 80);
-  EXPECT_EQ(lib_.kept.SpeedTable, (std::array<uint16_t, 10>{10, 11, 12, 1, 2, 3, 4, 5, 6, 7}));
-  EXPECT_EQ(lib_.kept.FrontDensityRegisters[2], 0);
-  EXPECT_EQ(lib_.kept.FrontDensityRegisters[3], 8);
-  EXPECT_EQ(lib_.kept.FrontDensityRegisters[4], 65535);
-  EXPECT_NE(lib_.kept.D45Text.find("$TZ=80;\r\n$TZ_U=0;"), std::string::npos) << lib_.kept.D45Text;
+  EXPECT_EQ(job.Settings.MachineParamFile, Working("D10"));
+  EXPECT_EQ(job.Settings.MachineFamily, 3);
+  EXPECT_EQ(job.Settings.ParamFileFamily, 3);
+  EXPECT_EQ(job.Sim.YarnLine, "(1,2)");
+  EXPECT_EQ(job.Texts.SpeedPercent, 80);
+  EXPECT_EQ(lib_.job.Texts.SpeedTable, (std::array<uint16_t, 10>{10, 11, 12, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(lib_.job.Texts.FrontDensityRegisters[2], 0);
+  EXPECT_EQ(lib_.job.Texts.FrontDensityRegisters[3], 8);
+  EXPECT_EQ(lib_.job.Texts.FrontDensityRegisters[4], 65535);
+  EXPECT_NE(lib_.job.Texts.D45Text.find("$TZ=80;\r\n$TZ_U=0;"), std::string::npos)
+      << lib_.job.Texts.D45Text;
   EXPECT_FALSE(Exists(Working("D45")));  // written with the machine file set at the job end
 
   // Output rows: a last row of 0 means no limit.
-  EXPECT_EQ(job.OutputRows.First, 5);
-  EXPECT_EQ(job.OutputRows.Last, 65535);
-  EXPECT_EQ(job.RowsSkipped, 0);
+  EXPECT_EQ(job.Sim.OutputRows.First, 5);
+  EXPECT_EQ(job.Sim.OutputRows.Last, 65535);
+  EXPECT_EQ(job.Sim.RowsSkipped, 0);
 
   // Value tables and carrier slots.
-  for (uint16_t slot : job.SpeedSlots) EXPECT_EQ(slot, 65535);
-  for (const std::string& slot : job.TakeDownSlots) EXPECT_EQ(slot, "Empty");
-  EXPECT_EQ(job.DensitySets[3][1].Value, 0);
-  EXPECT_EQ(job.DensitySets[3][1].Name, "");
+  for (uint16_t slot : job.Model.SpeedSlots) EXPECT_EQ(slot, 65535);
+  for (const std::string& slot : job.Model.TakeDownSlots) EXPECT_EQ(slot, "Empty");
+  EXPECT_EQ(job.Model.DensitySets[3][1].Value, 0);
+  EXPECT_EQ(job.Model.DensitySets[3][1].Name, "");
   for (int s = 0; s < kCarrierSlotCount; ++s) {
-    EXPECT_EQ(job.CarrierSlots[s].Position, s == 6 ? 32766 : 32767) << s;
-    EXPECT_EQ(job.CarrierSlots[s].Side, 0);
-    EXPECT_EQ(job.CarrierSlots[s].Order, 0);
+    EXPECT_EQ(job.Sim.CarrierSlots[s].Position, s == 6 ? 32766 : 32767) << s;
+    EXPECT_EQ(job.Sim.CarrierSlots[s].Side, 0);
+    EXPECT_EQ(job.Sim.CarrierSlots[s].Order, 0);
   }
-  EXPECT_EQ(job.CarrierSlots[2].Rail, 3);  // rails stay
-  EXPECT_EQ(job.CarrierSlots[6].Rail, 1);
+  EXPECT_EQ(job.Sim.CarrierSlots[2].Rail, 3);  // rails stay
+  EXPECT_EQ(job.Sim.CarrierSlots[6].Rail, 1);
 }
 
 TEST_F(JobStartTest, CarrierHalfWidthsAndBarRows) {
@@ -249,11 +250,11 @@ TEST_F(JobStartTest, CarrierHalfWidthsAndBarRows) {
     settings_.WidthKinds123 = c.w123;
     settings_.RailCount = c.rails;
     DllInit(lib_, settings_, HostCallbacks());
-    EXPECT_EQ(lib_.kept.HalfWidthLeft[0], c.left0) << c.w0;
-    EXPECT_EQ(lib_.kept.HalfWidthRight[0], c.right0) << c.w0;
-    EXPECT_EQ(lib_.kept.HalfWidthLeft[3], c.left) << c.w123;
-    EXPECT_EQ(lib_.kept.HalfWidthRight[3], c.right) << c.w123;
-    EXPECT_EQ(lib_.kept.BarRows, c.bar_rows) << c.rails;
+    EXPECT_EQ(lib_.job.Settings.HalfWidthLeft[0], c.left0) << c.w0;
+    EXPECT_EQ(lib_.job.Settings.HalfWidthRight[0], c.right0) << c.w0;
+    EXPECT_EQ(lib_.job.Settings.HalfWidthLeft[3], c.left) << c.w123;
+    EXPECT_EQ(lib_.job.Settings.HalfWidthRight[3], c.right) << c.w123;
+    EXPECT_EQ(lib_.job.Settings.BarRows, c.bar_rows) << c.rails;
   }
 }
 
@@ -261,8 +262,8 @@ TEST_F(JobStartTest, WithoutModelImageNoFileIsTouched) {
   WriteHostSet("!M_COMP :BREMWALDE;\r\n!M_TYP :VK4;\r\n!GAUGE :10;\r\n", "$W;\r\n");
   WriteFile(Working("D10"), "old d10");
   WriteFile(Working("D45"), "old d45");
-  lib_.kept.D45Text = "kept";
-  lib_.kept.SpeedTable.fill(9);
+  lib_.job.Texts.D45Text = "kept";
+  lib_.job.Texts.SpeedTable.fill(9);
   settings_.ModelImageOn = 0;
   settings_.Gauge = 12;
   settings_.LastOutputRow = 30;
@@ -272,16 +273,16 @@ TEST_F(JobStartTest, WithoutModelImageNoFileIsTouched) {
   EXPECT_EQ(ReadFile(Working("D45")), "old d45");
   EXPECT_EQ(ReadFile(dir_.Path("HOST.D10")), "!M_COMP :BREMWALDE;\r\n!M_TYP :VK4;\r\n!GAUGE :10;\r\n");
   EXPECT_TRUE(host_.messages.empty());
-  EXPECT_EQ(lib_.job.MachineParamFile, "");
-  EXPECT_EQ(lib_.job.ParamFileFamily, 0);
-  EXPECT_EQ(lib_.job.SpeedList, "");
-  EXPECT_EQ(lib_.job.TakeDownList, "");
-  EXPECT_EQ(lib_.job.DensityList, "");
-  EXPECT_EQ(lib_.job.OutputRows.First, 0);
-  EXPECT_EQ(lib_.job.OutputRows.Last, 0);
-  EXPECT_EQ(lib_.job.RowsSkipped, 0);
-  EXPECT_EQ(lib_.kept.D45Text, "kept");
-  EXPECT_EQ(lib_.kept.SpeedTable[0], 9);  // not reloaded without a parameter set
+  EXPECT_EQ(lib_.job.Settings.MachineParamFile, "");
+  EXPECT_EQ(lib_.job.Settings.ParamFileFamily, 0);
+  EXPECT_EQ(lib_.job.Model.SpeedList, "");
+  EXPECT_EQ(lib_.job.Model.TakeDownList, "");
+  EXPECT_EQ(lib_.job.Output.DensityList, "");
+  EXPECT_EQ(lib_.job.Sim.OutputRows.First, 0);
+  EXPECT_EQ(lib_.job.Sim.OutputRows.Last, 0);
+  EXPECT_EQ(lib_.job.Sim.RowsSkipped, 0);
+  EXPECT_EQ(lib_.job.Texts.D45Text, "kept");
+  EXPECT_EQ(lib_.job.Texts.SpeedTable[0], 9);  // not reloaded without a parameter set
 }
 
 // Old working files belong to the set on disk: they leave with the next set written, not at a
@@ -289,17 +290,17 @@ TEST_F(JobStartTest, WithoutModelImageNoFileIsTouched) {
 TEST_F(JobStartTest, MissingParameterFileLeavesOldWorkingFilesToTheJobEnd) {
   WriteFile(Working("D10"), "old d10");
   WriteFile(Working("D45"), "old d45");
-  lib_.kept.D45Text = "old text";
+  lib_.job.Texts.D45Text = "old text";
   settings_.LastOutputRow = 30;
   DllInit(lib_, settings_, host_.Callbacks());
   EXPECT_EQ(ReadFile(Working("D10")), "old d10");
   EXPECT_EQ(ReadFile(Working("D45")), "old d45");
-  EXPECT_EQ(lib_.job.MachineParamFile, "");
-  EXPECT_EQ(lib_.job.ParamFileFamily, 0);
-  EXPECT_EQ(lib_.kept.D45Text, "");
-  EXPECT_EQ(lib_.job.OutputRows.Last, 30);
-  EXPECT_EQ(lib_.job.RowsSkipped, 1);
-  EXPECT_EQ(lib_.job.SpeedList, " \r\n<Geschwindigkeit:>\r\n");
+  EXPECT_EQ(lib_.job.Settings.MachineParamFile, "");
+  EXPECT_EQ(lib_.job.Settings.ParamFileFamily, 0);
+  EXPECT_EQ(lib_.job.Texts.D45Text, "");
+  EXPECT_EQ(lib_.job.Sim.OutputRows.Last, 30);
+  EXPECT_EQ(lib_.job.Sim.RowsSkipped, 1);
+  EXPECT_EQ(lib_.job.Model.SpeedList, " \r\n<Geschwindigkeit:>\r\n");
 }
 
 TEST_F(JobStartTest, MissingProgramTemplateGivesAnEmptyProgramText) {
@@ -307,11 +308,11 @@ TEST_F(JobStartTest, MissingProgramTemplateGivesAnEmptyProgramText) {
   WriteFile(Working("D45"), "old d45");
   DllInit(lib_, settings_, host_.Callbacks());
   EXPECT_EQ(ReadFile(Working("D45")), "old d45");  // until the job end writes its set
-  EXPECT_EQ(lib_.kept.D45Text, "");
-  EXPECT_EQ(lib_.job.ParamSetFailure.Failed, 0);
+  EXPECT_EQ(lib_.job.Texts.D45Text, "");
+  EXPECT_EQ(lib_.job.Records.ParamSetFailure.Failed, 0);
   EXPECT_TRUE(host_.messages.empty());
-  EXPECT_EQ(lib_.job.ParamFileFamily, 5);
-  EXPECT_EQ(lib_.job.MachineParamFile, Working("D10"));
+  EXPECT_EQ(lib_.job.Settings.ParamFileFamily, 5);
+  EXPECT_EQ(lib_.job.Settings.MachineParamFile, Working("D10"));
 }
 
 // A parameter set that is there but cannot be read is a failure, told at once, never a set
@@ -336,22 +337,22 @@ TEST_F(JobStartTest, UnreadableParameterSetIsAFailureNotAMissingKey) {
     DllInit(lib_, settings_, host_.Callbacks());
     platform::FaultDisarm();
     if (c.failing == nullptr) {
-      EXPECT_EQ(lib_.job.ParamSetFailure.Failed, 0);
-      EXPECT_EQ(lib_.job.ParamFileFamily, 3);
+      EXPECT_EQ(lib_.job.Records.ParamSetFailure.Failed, 0);
+      EXPECT_EQ(lib_.job.Settings.ParamFileFamily, 3);
       EXPECT_EQ(host_.messages, kGaugeMessages);
       continue;
     }
     const std::string path = dir_.Path(c.failing);
-    EXPECT_EQ(lib_.job.ParamSetFailure.Failed, 1);
-    EXPECT_EQ(lib_.job.ParamSetFailure.ErrorCode, platform::IoErrorCode());
-    EXPECT_EQ(lib_.job.ParamSetFailure.Path, path);
+    EXPECT_EQ(lib_.job.Records.ParamSetFailure.Failed, 1);
+    EXPECT_EQ(lib_.job.Records.ParamSetFailure.ErrorCode, platform::IoErrorCode());
+    EXPECT_EQ(lib_.job.Records.ParamSetFailure.Path, path);
     const std::string reason = platform::ErrorText(platform::IoErrorCode());
     EXPECT_EQ(host_.messages,
               (std::vector<Message>{{0xC0FFEE, "<Datei nicht lesbar:> " + path + ": " + reason}}));
-    EXPECT_EQ(lib_.job.D10Text, "");
-    EXPECT_EQ(lib_.kept.D45Text, "");
+    EXPECT_EQ(lib_.job.Texts.D10Text, "");
+    EXPECT_EQ(lib_.job.Texts.D45Text, "");
     // Still a job with a parameter set, whose files the job end will not write.
-    EXPECT_EQ(lib_.job.MachineParamFile, Working("D10"));
+    EXPECT_EQ(lib_.job.Settings.MachineParamFile, Working("D10"));
     EXPECT_FALSE(Exists(Working("D10")));
   }
 }
@@ -364,8 +365,8 @@ TEST_F(JobStartTest, ParameterFileThatIsTheWorkingFileSurvives) {
   settings_.MachineParamFile = Working("D10");
   DllInit(lib_, settings_, host_.Callbacks());
   EXPECT_EQ(ReadFile(Working("D10")), d10);
-  EXPECT_EQ(lib_.kept.D45Text, "$W;\r\n");
-  EXPECT_EQ(lib_.job.ParamFileFamily, 1);
+  EXPECT_EQ(lib_.job.Texts.D45Text, "$W;\r\n");
+  EXPECT_EQ(lib_.job.Settings.ParamFileFamily, 1);
 }
 
 TEST_F(JobStartTest, CombStatementDroppedOnlyForFamily3WithClampPositionsZero) {
@@ -386,7 +387,7 @@ TEST_F(JobStartTest, CombStatementDroppedOnlyForFamily3WithClampPositionsZero) {
     WriteHostSet(c.d10, d45);
     settings_.ClampPositions = c.clamps;
     DllInit(lib_, settings_, host_.Callbacks());
-    EXPECT_EQ(lib_.kept.D45Text, c.text) << c.clamps;
+    EXPECT_EQ(lib_.job.Texts.D45Text, c.text) << c.clamps;
   }
 }
 
@@ -394,30 +395,30 @@ TEST_F(JobStartTest, OutputRowRange) {
   settings_.FirstOutputRow = 3;
   settings_.LastOutputRow = 9;
   DllInit(lib_, settings_, host_.Callbacks());
-  EXPECT_EQ(lib_.job.OutputRows.First, 3);
-  EXPECT_EQ(lib_.job.OutputRows.Last, 9);
-  EXPECT_EQ(lib_.job.OutputRows.Counter, 0);
-  EXPECT_EQ(lib_.job.RowsSkipped, 1);
+  EXPECT_EQ(lib_.job.Sim.OutputRows.First, 3);
+  EXPECT_EQ(lib_.job.Sim.OutputRows.Last, 9);
+  EXPECT_EQ(lib_.job.Sim.OutputRows.Counter, 0);
+  EXPECT_EQ(lib_.job.Sim.RowsSkipped, 1);
 }
 
 TEST_F(JobStartTest, SecondStartKeepsNeedleArraysOfSameLength) {
   DllInit(lib_, settings_, HostCallbacks());
-  lib_.job.FrontCodes[10] = 7;
-  lib_.job.BackCodes[199] = 8;
-  lib_.job.DynamicDensities[1].Values[5] = -3;
-  lib_.job.DynamicDensities[1].Flag = 1;
+  lib_.job.Sim.FrontCodes[10] = 7;
+  lib_.job.Sim.BackCodes[199] = 8;
+  lib_.job.Sim.DynamicDensities[1].Values[5] = -3;
+  lib_.job.Sim.DynamicDensities[1].Flag = 1;
   DllInit(lib_, settings_, HostCallbacks());
-  ASSERT_EQ(lib_.job.FrontCodes.size(), 200u);
-  EXPECT_EQ(lib_.job.FrontCodes[10], 7);
-  EXPECT_EQ(lib_.job.BackCodes[199], 8);
-  EXPECT_EQ(lib_.job.DynamicDensities[1].Values[5], -3);
-  EXPECT_EQ(lib_.job.DynamicDensities[1].Flag, 0);
+  ASSERT_EQ(lib_.job.Sim.FrontCodes.size(), 200u);
+  EXPECT_EQ(lib_.job.Sim.FrontCodes[10], 7);
+  EXPECT_EQ(lib_.job.Sim.BackCodes[199], 8);
+  EXPECT_EQ(lib_.job.Sim.DynamicDensities[1].Values[5], -3);
+  EXPECT_EQ(lib_.job.Sim.DynamicDensities[1].Flag, 0);
 
   settings_.NeedleCount = 250;
   DllInit(lib_, settings_, HostCallbacks());
-  ASSERT_EQ(lib_.job.BackCodes.size(), 250u);
-  EXPECT_EQ(lib_.job.BackCodes[199], 8);
-  EXPECT_EQ(lib_.job.BackCodes[249], 0);
+  ASSERT_EQ(lib_.job.Sim.BackCodes.size(), 250u);
+  EXPECT_EQ(lib_.job.Sim.BackCodes[199], 8);
+  EXPECT_EQ(lib_.job.Sim.BackCodes[249], 0);
 }
 
 // Every sample parameter set starts a job: its family is recognised and its statements land
@@ -451,17 +452,17 @@ TEST_F(JobStartTest, SampleParameterSets) {
     settings_.KoppValue = 4;
     settings_.ProgramName = "Demo";
     DllInit(lib_, settings_, host_.Callbacks());
-    EXPECT_EQ(lib_.job.ParamFileFamily, c.family) << c.set;
-    EXPECT_EQ(lib_.job.D10Text, ReadFile(settings_.MachineParamFile)) << c.set;
-    const std::string& text = lib_.kept.D45Text;
+    EXPECT_EQ(lib_.job.Settings.ParamFileFamily, c.family) << c.set;
+    EXPECT_EQ(lib_.job.Texts.D10Text, ReadFile(settings_.MachineParamFile)) << c.set;
+    const std::string& text = lib_.job.Texts.D45Text;
     for (const std::string& piece : c.expected) {
       EXPECT_NE(text.find(piece), std::string::npos) << c.set << " lacks " << piece << "\n" << text;
     }
     EXPECT_EQ(text.find("$COMB;"), std::string::npos) << c.set;
     if (c.family != 4) {
-      EXPECT_EQ(lib_.kept.FrontDensityRegisters[0], 20) << c.set;
-      EXPECT_EQ(lib_.kept.BackDensityRegisters[19], 79) << c.set;
-      EXPECT_NE(lib_.kept.SpeedTable[0], 0) << c.set;
+      EXPECT_EQ(lib_.job.Texts.FrontDensityRegisters[0], 20) << c.set;
+      EXPECT_EQ(lib_.job.Texts.BackDensityRegisters[19], 79) << c.set;
+      EXPECT_NE(lib_.job.Texts.SpeedTable[0], 0) << c.set;
     }
   }
 }

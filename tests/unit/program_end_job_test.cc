@@ -57,20 +57,20 @@ struct JobCase {
 // beds, and their row records.
 void EnterRows(Library& lib, uint16_t rows, uint16_t used_min, uint16_t used_max) {
   JobState& job = lib.job;
-  const uint32_t width = job.NeedleCount + 100u;
+  const uint32_t width = job.Settings.NeedleCount + 100u;
   ObjectSet& st = lib.stores;
   for (uint16_t r = 1; r <= rows; ++r) {
     for (T_ModBild* plane : {&st.ModelCarrierPlane, &st.ModelRangePlane, &st.ModelSymbolPlane,
                              &st.ModelDensityPlane, &st.ModelTrackPlane}) {
       std::memset(plane->Get(r), 40, width);
     }
-    std::memset(st.ModelCarrierPlane.Get(r) + 50, 39, job.NeedleCount);
-    std::memset(st.ModelRangePlane.Get(r) + 50, 6, job.NeedleCount);
-    std::memset(st.ModelSymbolPlane.Get(r) + 50, 13, job.NeedleCount);
+    std::memset(st.ModelCarrierPlane.Get(r) + 50, 39, job.Settings.NeedleCount);
+    std::memset(st.ModelRangePlane.Get(r) + 50, 6, job.Settings.NeedleCount);
+    std::memset(st.ModelSymbolPlane.Get(r) + 50, 13, job.Settings.NeedleCount);
     std::memset(st.ModelSymbolPlane.Get(r) + 50 + used_min, 17, used_max - used_min + 1u);
-    std::memset(st.ModelDensityPlane.Get(r) + 50, 0, job.NeedleCount);
+    std::memset(st.ModelDensityPlane.Get(r) + 50, 0, job.Settings.NeedleCount);
     st.ModelDensityPlane.Get(r)[width - 1] = 0;
-    std::memset(st.ModelTrackPlane.Get(r) + 50, 41, job.NeedleCount);
+    std::memset(st.ModelTrackPlane.Get(r) + 50, 41, job.Settings.NeedleCount);
 
     uint8_t* info = st.ModelRowInfos.Get(r);
     std::memset(info, 0, 22);
@@ -82,15 +82,15 @@ void EnterRows(Library& lib, uint16_t rows, uint16_t used_min, uint16_t used_max
     std::memcpy(info + 16, "    ", 4);
     EncodeFixed8(info + 21, 2);  // a knitting row without carriers
   }
-  job.RowCount = rows;
-  job.ModelRowCount = rows;
-  job.UsedMin = used_min;
-  job.UsedMax = used_max;
-  job.ModelWidth = static_cast<uint16_t>(used_max - used_min + 1);
-  lib.kept.FirstColumn = static_cast<uint16_t>(used_min + 50);
+  job.Sim.RowCount = rows;
+  job.Model.ModelRowCount = rows;
+  job.Model.UsedMin = used_min;
+  job.Model.UsedMax = used_max;
+  job.Model.ModelWidth = static_cast<uint16_t>(used_max - used_min + 1);
+  lib.job.Model.FirstColumn = static_cast<uint16_t>(used_min + 50);
   // The last row lies outside the output range, so the job end adds no row of its own and
   // the image stays as entered here.
-  job.RowsSkipped = 1;
+  job.Sim.RowsSkipped = 1;
 }
 
 TEST(ProgramEndJobTest, WorkingFilesOfOneJobPerParameterFamily) {
@@ -186,16 +186,16 @@ TEST(ProgramEndJobTest, WorkingFilesOfOneJobPerParameterFamily) {
 
     EnterRows(lib, 3, c.used_min, c.used_max);
     for (size_t d = 0; d < c.speeds.size(); ++d) {
-      lib.job.SpeedSlots[d] = c.speeds[d];
-      lib.kept.SpeedTable[d] = c.speeds[d];
+      lib.job.Model.SpeedSlots[d] = c.speeds[d];
+      lib.job.Texts.SpeedTable[d] = c.speeds[d];
     }
-    for (const DensityUse& use : c.densities) lib.job.DensitySets[use.set] = use.settings;
-    lib.job.CarriersUsed = c.carriers;
+    for (const DensityUse& use : c.densities) lib.job.Model.DensitySets[use.set] = use.settings;
+    lib.job.Texts.CarriersUsed = c.carriers;
     for (const SlotUse& use : c.slots) {
-      lib.job.CarrierSlots[use.slot - 1].Rail = use.rail;
-      lib.job.CarrierSlots[use.slot - 1].Side = static_cast<uint8_t>(use.side);
+      lib.job.Sim.CarrierSlots[use.slot - 1].Rail = use.rail;
+      lib.job.Sim.CarrierSlots[use.slot - 1].Side = static_cast<uint8_t>(use.side);
     }
-    if (!c.yarn_line.empty()) lib.job.YarnLine = c.yarn_line;
+    if (!c.yarn_line.empty()) lib.job.Sim.YarnLine = c.yarn_line;
 
     InfoEndeFinish(lib);
 

@@ -49,13 +49,15 @@ class SimTest : public ::testing::Test {
 
   // Codes from a text: one character per column, '.' for no action; shorter texts are padded.
   std::vector<uint8_t> Codes(const std::string& text) const {
-    std::vector<uint8_t> codes(lib.job.NeedleCount, 0);
+    std::vector<uint8_t> codes(lib.job.Settings.NeedleCount, 0);
     for (size_t i = 0; i < text.size() && i < codes.size(); ++i) {
       codes[i] = text[i] == '.' ? 0 : static_cast<uint8_t>(text[i]);
     }
     return codes;
   }
-  std::vector<uint8_t> Blank() const { return std::vector<uint8_t>(lib.job.NeedleCount, 0); }
+  std::vector<uint8_t> Blank() const {
+    return std::vector<uint8_t>(lib.job.Settings.NeedleCount, 0);
+  }
 
   // One knitting row: header, then the selection.
   void Knit(const RowHeader& row, std::vector<uint8_t> front, std::vector<uint8_t> back,

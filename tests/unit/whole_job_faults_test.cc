@@ -128,8 +128,8 @@ void SendRow(Library& lib, const TestRow& r) {
   h.AdvancesRangeCounter = 1;
   AddNeueZeile(lib, h);
   Selection s;
-  s.Front = Codes(r.front, lib.job.NeedleCount);
-  s.Back = Codes(r.back, lib.job.NeedleCount);
+  s.Front = Codes(r.front, lib.job.Settings.NeedleCount);
+  s.Back = Codes(r.back, lib.job.Settings.NeedleCount);
   AddSelektion(lib, s);
   for (const Stroke& k : r.strokes) {
     CarrierStroke c;

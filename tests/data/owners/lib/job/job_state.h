@@ -1,0 +1,5 @@
+struct JobState {
+  HostSettings Settings;
+  SimulationState Sim;
+  ModelImageState Model;
+};
