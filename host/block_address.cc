@@ -13,13 +13,18 @@ uint32_t Address(const void* pointer) { return static_cast<uint32_t>(reinterpret
 
 const void* PointerAt(uint32_t address) { return reinterpret_cast<const void*>(static_cast<uintptr_t>(address)); }
 
+AddressScope::AddressScope() : mark_(0) {}
+AddressScope::~AddressScope() = default;
+
+uint32_t AddressCount() { return 0; }
+
 #else
 
 namespace {
 
-// Entry 0 stands for null. The table only grows: a job hands out a few numbers per row (texts,
-// the selection arrays) and the library's row buffers, which it reuses, so the same few
-// pointers come back again and again.
+// Entry 0 stands for null. Numbers are handed out in order, so a scope takes back its own by
+// cutting the list at the length it found; a number taken back may later name another pointer,
+// as a freed address may in a 32-bit process.
 struct Table {
   std::mutex mutex;
   std::vector<const void*> pointers{nullptr};
@@ -47,6 +52,26 @@ const void* PointerAt(uint32_t address) {
   Table& t = TheTable();
   std::lock_guard<std::mutex> lock(t.mutex);
   return address < t.pointers.size() ? t.pointers[address] : nullptr;
+}
+
+AddressScope::AddressScope() {
+  Table& t = TheTable();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  mark_ = static_cast<uint32_t>(t.pointers.size());
+}
+
+AddressScope::~AddressScope() {
+  Table& t = TheTable();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  if (mark_ < 1 || mark_ >= t.pointers.size()) return;
+  for (size_t k = mark_; k < t.pointers.size(); ++k) t.numbers.erase(t.pointers[k]);
+  t.pointers.resize(mark_);
+}
+
+uint32_t AddressCount() {
+  Table& t = TheTable();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  return static_cast<uint32_t>(t.pointers.size() - 1);
 }
 
 #endif

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 
 #if defined(_WIN32)
@@ -164,6 +165,9 @@ class Driver {
   const RunOptions& options_;
   RunReport* report_;
   std::deque<std::string> texts_;  // every text sent stays alive for the whole job
+  // The numbers handed out for a row's blocks and for what the library answers about it go
+  // when the row is finished: the table stays as small as one row needs.
+  std::optional<AddressScope> row_addresses_;
   std::map<std::string, uint16_t> stroke_entries_;
   int rows_sent_ = 0;
   bool row_open_ = false;
@@ -226,6 +230,7 @@ void Driver::Init() {
 }
 
 void Driver::SendRow(const Row& row) {
+  row_addresses_.emplace();
   T_NeueZeileBlock block;
   std::memset(&block, 0, sizeof(block));
   block.size = sizeof(block);
@@ -292,6 +297,7 @@ void Driver::FinishRow() {
   row_open_ = false;
   if (g_state != nullptr) g_state->row = 0;
   const T_GetSimHoeheBlock height = Height();
+  row_addresses_.reset();
   // The row is now the simulation's last knitting row, special rows before it counted; unless
   // the simulation is off or full and took no row.
   const int knitting_row = (height.height - height.barRows) / 2;
@@ -379,6 +385,7 @@ int Driver::LibraryRowOf(int program_row) const {
 }
 
 void Driver::FetchRow(int r, int sim_rows, SimRow* row, std::vector<int16_t>* densities) {
+  const AddressScope addresses;  // the library's rows are copied before it ends
   const int needles = program_.job.needles;
   T_GetSimInfoBlock b{};
   b.size = sizeof(b);
@@ -450,6 +457,7 @@ void Driver::FetchMarks(int r, SimRow* row) {
 }
 
 void Driver::FetchJacquardRow(int r, SimRow* row) {
+  const AddressScope addresses;
   T_GetSimInfoBlock b{};
   b.size = sizeof(b);
   b.displayRow = static_cast<uint16_t>(r);
@@ -808,6 +816,8 @@ void Driver::ShowSimulation() {
 }
 
 void Driver::Run() {
+  // Nothing the library was handed in this job is asked for after it.
+  const AddressScope job_addresses;
   // Files left by an earlier run are not taken for files of this one.
   const std::string& out = options_.output_path;
   const FileTimes before = FileTimesOf(MachineFiles(out, !program_.job.machine_file.empty()));

@@ -43,6 +43,7 @@ struct Recorder {
   int comb_before_row = 0;          // the library inserts a comb row before this program row
   int comb_line = 0;                // the knitting row of the comb row
   int max_sim_rows = 1 << 30;       // the simulation is full at this many rows
+  std::vector<uint32_t> table_sizes;  // numbers of the host's address table at each selection
 };
 Recorder* g = nullptr;
 
@@ -90,6 +91,7 @@ void CORVALIN_CALL AddSelektion(T_SelektionBlock* b) {
   if (g->row_message != nullptr) FunctionAt<T_MessageCallback>(g->init.MessageCallback)(0, g->row_message);
   const uint8_t* f = Pointer<uint8_t>(b->frontCodes);
   g->front_codes.emplace_back(f, f + g->needles);
+  g->table_sizes.push_back(AddressCount());
   // Two simulated rows per knitting row: symbol = row number, colour = slot 1.
   for (int k = 0; k < 2 && g->sim_rows < g->max_sim_rows; ++k) {
     ++g->sim_rows;
@@ -524,6 +526,29 @@ TEST_F(JobDriver, TheViewerPageGetsEveryRowAndEachProgramRowItsKnittingRow) {
   EXPECT_EQ(report.carriers[0].letter, 'b');
   EXPECT_EQ(report.carriers[1].slot, 4);
   EXPECT_EQ(report.carriers[1].rail, 1);
+}
+
+// A 64-bit host hands the library numbers from a table: a long job must not grow it row by
+// row, and a job gives back all it took, so that many jobs in one process do not pile up.
+TEST_F(JobDriver, TheAddressTableHoldsOneRowAtATimeAndIsGivenBackAfterTheJob) {
+  if (sizeof(void*) == 4) GTEST_SKIP() << "a 32-bit host hands out the pointers themselves";
+  std::string text = "job needles=6\n";
+  for (int r = 0; r < 40; ++r) {
+    text += r % 2 == 0 ? "row >\n  front = MMTTRR\n  back_densities = 1 2 3 4 5 6\n  crash\n"
+                       : "row <\n  back = FFMMTT\n  carrier from=5 to=0\n";
+  }
+  const uint32_t before = AddressCount();
+  Run(text);
+  EXPECT_EQ(AddressCount(), before);
+  ASSERT_EQ(rec_.table_sizes.size(), 40u);
+  // Every row finds the table as the first rows of its direction found it; the selections
+  // still arrived whole.
+  for (size_t r = 2; r < rec_.table_sizes.size(); ++r) {
+    EXPECT_EQ(rec_.table_sizes[r], rec_.table_sizes[r % 2]) << "row " << r + 1;
+  }
+  ASSERT_EQ(rec_.front_codes.size(), 40u);
+  EXPECT_EQ(rec_.front_codes[38], (std::vector<uint8_t>{'M', 'M', 24, 24, 25, 25}));
+  EXPECT_EQ(rec_.back_densities, (std::vector<int16_t>{1, 2, 3, 4, 5, 6}));
 }
 
 }  // namespace
