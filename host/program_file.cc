@@ -294,6 +294,7 @@ class Parser {
   }
 
   // Lines.
+  void ReserveEvents(std::string_view text);
   void Lines(std::string_view text);
   bool Line(std::string_view raw);
   bool StripComment(std::string_view raw, Text* out);
@@ -1268,6 +1269,19 @@ bool Parser::ReadStrokeTypes(const Text& name, const Text& v, CarrierStroke* str
   return true;
 }
 
+// Rows are the bulk of the events: room for all of them at once spares the copies of a list
+// that doubles as it grows, and the fresh pages each larger copy faults in. Row statements
+// start their lines; one indented is only not counted. A hint: without the room the list
+// still grows.
+void Parser::ReserveEvents(std::string_view text) {
+  size_t rows = text.substr(0, 3) == "row" ? 1 : 0;
+  for (size_t at = text.find("\nrow"); at != std::string_view::npos; at = text.find("\nrow", at + 4)) ++rows;
+  try {
+    program_.events.reserve(rows + 16);
+  } catch (const std::exception&) {
+  }
+}
+
 std::variant<Program, ParseError> Parser::Run(std::string_view text) {
   if (text.size() > kMaxProgramBytes) {
     line_ = 1;
@@ -1276,6 +1290,7 @@ std::variant<Program, ParseError> Parser::Run(std::string_view text) {
     return error_;
   }
   try {
+    ReserveEvents(text);
     Lines(text);
     if (!failed_) Finish();
   } catch (const std::bad_alloc&) {
