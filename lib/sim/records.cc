@@ -9,8 +9,15 @@ namespace corvalin {
 
 uint32_t KeepRowText(JobState* job, const std::string& text) {
   if (text.empty()) return 0;
-  job->Sim.RowTexts.push_back(text);
-  return static_cast<uint32_t>(job->Sim.RowTexts.size());
+  // Rows repeat the texts of the rows before them: a recent equal text is shared, so the list
+  // grows with the texts that differ, not with the rows.
+  std::vector<std::string>& texts = job->Sim.RowTexts;
+  const size_t kept = texts.size();
+  for (size_t k = kept; k > 0 && k + 8 > kept; --k) {
+    if (texts[k - 1] == text) return static_cast<uint32_t>(k);
+  }
+  texts.push_back(text);
+  return static_cast<uint32_t>(texts.size());
 }
 
 const std::string& RowTextOf(const JobState& job, uint32_t reference) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace corvalin {
@@ -64,6 +65,29 @@ TEST(RowRecordViewTest, TextsAreReachedThroughTheirReferences) {
   // A reference from an earlier job that points past the list reads as the empty text.
   r.SetTakeDownRef(1000);
   EXPECT_EQ(RowTakeDown(job, r), "");
+}
+
+// Texts repeated from row to row share their entries; a differing one gets its own, and every
+// row still reads the text it was given.
+TEST(RowRecordViewTest, RepeatedTextsShareAnEntry) {
+  JobState job;
+  constexpr int kRows = 200;
+  std::vector<std::vector<uint8_t>> bytes(kRows, std::vector<uint8_t>(RowRecordView::kSize, 0));
+  auto take_down = [](int row) { return row % 100 == 7 ? "once " + std::to_string(row) : std::string("W10"); };
+  auto density = [](int row, int k) { return std::string(k < 2 ? "N11" : "N12") + (row % 2 == 0 ? "" : "b"); };
+  for (int row = 0; row < kRows; ++row) {
+    RowRecordView r(bytes[row].data());
+    SetRowTakeDown(&job, &r, take_down(row));
+    for (int k = 0; k < 4; ++k) SetRowDensity(&job, &r, k, T_ModFsRec{static_cast<int16_t>(k), density(row, k)});
+  }
+  for (int row = 0; row < kRows; ++row) {
+    RowRecordView r(bytes[row].data());
+    EXPECT_EQ(RowTakeDown(job, r), take_down(row)) << "row " << row;
+    const T_ModFs d = RowDensities(job, r);
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(d[k].Name, density(row, k)) << "row " << row << ", density " << k;
+  }
+  // "W10", the four density names and the two texts given once.
+  EXPECT_EQ(job.Sim.RowTexts.size(), 7u);
 }
 
 TEST(CarrierRecordsTest, EntryAndStateLayouts) {
