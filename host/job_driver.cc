@@ -131,8 +131,9 @@ class Driver {
 
  private:
   uint32_t Text(const std::string& s) {
-    texts_.push_back(s);
-    return Address(texts_.back().c_str());
+    std::deque<std::string>& texts = row_addresses_ ? row_texts_ : texts_;
+    texts.push_back(s);
+    return Address(texts.back().c_str());
   }
   void Init();
   void SendRow(const Row& row);
@@ -164,10 +165,12 @@ class Driver {
   const Program& program_;
   const RunOptions& options_;
   RunReport* report_;
-  std::deque<std::string> texts_;  // every text sent stays alive for the whole job
+  std::deque<std::string> texts_;  // every text sent outside a row stays alive for the whole job
   // The numbers handed out for a row's blocks and for what the library answers about it go
-  // when the row is finished: the table stays as small as one row needs.
+  // when the row is finished, and so do the row's texts: what the host holds for the library
+  // stays as small as one row needs.
   std::optional<AddressScope> row_addresses_;
+  std::deque<std::string> row_texts_;
   std::map<std::string, uint16_t> stroke_entries_;
   int rows_sent_ = 0;
   bool row_open_ = false;
@@ -298,6 +301,7 @@ void Driver::FinishRow() {
   if (g_state != nullptr) g_state->row = 0;
   const T_GetSimHoeheBlock height = Height();
   row_addresses_.reset();
+  row_texts_.clear();
   // The row is now the simulation's last knitting row, special rows before it counted; unless
   // the simulation is off or full and took no row.
   const int knitting_row = (height.height - height.barRows) / 2;

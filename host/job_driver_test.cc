@@ -44,6 +44,7 @@ struct Recorder {
   int comb_line = 0;                // the knitting row of the comb row
   int max_sim_rows = 1 << 30;       // the simulation is full at this many rows
   std::vector<uint32_t> table_sizes;  // numbers of the host's address table at each selection
+  std::vector<std::string> takedowns;  // the take-down text of every row, as the library read it
 };
 Recorder* g = nullptr;
 
@@ -74,6 +75,8 @@ void CORVALIN_CALL NListeEnde() { g->calls.push_back("NListeEnde"); }
 void CORVALIN_CALL AddNeueZeile(T_NeueZeileBlock* b) {
   g->calls.push_back("AddNeueZeile");
   g->rows.push_back(*b);
+  const char* takedown = Pointer<char>(b->takeDown);
+  g->takedowns.push_back(takedown != nullptr ? takedown : "(none)");
   if (static_cast<int>(g->rows.size()) == g->comb_before_row) {
     // A special row before the program's row: two display rows of its own.
     for (int k = 0; k < 2; ++k) {
@@ -535,7 +538,7 @@ TEST_F(JobDriver, TheAddressTableHoldsOneRowAtATimeAndIsGivenBackAfterTheJob) {
   std::string text = "job needles=6\n";
   for (int r = 0; r < 40; ++r) {
     text += r % 2 == 0 ? "row >\n  front = MMTTRR\n  back_densities = 1 2 3 4 5 6\n  crash\n"
-                       : "row <\n  back = FFMMTT\n  carrier from=5 to=0\n";
+                       : "row < takedown=\"W" + std::to_string(r) + "\"\n  back = FFMMTT\n  carrier from=5 to=0\n";
   }
   const uint32_t before = AddressCount();
   Run(text);
@@ -549,6 +552,10 @@ TEST_F(JobDriver, TheAddressTableHoldsOneRowAtATimeAndIsGivenBackAfterTheJob) {
   ASSERT_EQ(rec_.front_codes.size(), 40u);
   EXPECT_EQ(rec_.front_codes[38], (std::vector<uint8_t>{'M', 'M', 24, 24, 25, 25}));
   EXPECT_EQ(rec_.back_densities, (std::vector<int16_t>{1, 2, 3, 4, 5, 6}));
+  ASSERT_EQ(rec_.takedowns.size(), 40u);
+  for (size_t r = 0; r < rec_.takedowns.size(); ++r) {
+    EXPECT_EQ(rec_.takedowns[r], r % 2 == 0 ? "" : "W" + std::to_string(r)) << "row " << r + 1;
+  }
 }
 
 }  // namespace
