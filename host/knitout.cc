@@ -93,7 +93,6 @@ bool ParseNumber(std::string_view s, double* out) {
 }
 
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-int CeilDiv(int a, int b) { return -FloorDiv(-a, b); }
 
 std::string Q(std::string_view s) {
   std::string r(1, '\'');
@@ -290,6 +289,8 @@ class Importer {
 
   // Headers.
   bool have_carriers_ = false;
+  int header_end_ = 0;     // the first line after the comment header
+  int late_carriers_ = 0;  // a ';;Carriers:' line after the header
   int width_ = 0;  // 0: the needles the program uses
   enum class Place { kCenter, kLeft, kRight, kKeep } place_ = Place::kCenter;
   int place_line_ = 0;
@@ -555,9 +556,13 @@ bool Importer::Carriers(const Token* t, int count, int line, uint16_t* set) {
       }
     }
     if (slot == 0) {
-      return Fail(line, t[i].column,
-                  have_carriers_ ? "unknown carrier " + Q(name) + ": expected one of the ';;Carriers:' header"
-                                 : "carrier " + Q(name) + " needs a ';;Carriers:' header that names it");
+      std::string why = have_carriers_ ? "unknown carrier " + Q(name) + ": expected one of the ';;Carriers:' header"
+                                       : "carrier " + Q(name) + " needs a ';;Carriers:' header that names it";
+      if (!have_carriers_ && late_carriers_ != 0) {
+        why += " (the one at line " + std::to_string(late_carriers_) + " is a comment: the header ends at line " +
+               std::to_string(header_end_) + ")";
+      }
+      return Fail(line, t[i].column, why);
     }
     for (int k = 0; k < n; ++k) {
       if (slots[k] == slot) return Fail(line, t[i].column, "carrier " + Q(name) + " is named twice in the set");
@@ -745,7 +750,7 @@ bool Importer::ReadRack(Op* op) {
                 "racking " + std::string(value.s) +
                     " cannot be done: the machine racks by whole needles or a quarter pitch past one (such as 0.25 or -0.75)");
   }
-  if (FloorDiv(quarters, 4) > kMaxRacking || CeilDiv(quarters, 4) < -kMaxRacking) {
+  if (FloorDiv(quarters, 4) > kMaxRacking || FloorDiv(quarters, 4) < -kMaxRacking) {
     return Fail(op->line, value.column,
                 "racking " + std::string(value.s) + " cannot be done: the machine racks at most " +
                     std::to_string(kMaxRacking) + " needles either way");
@@ -834,8 +839,14 @@ bool Importer::ReadText() {
         continue;
       }
       in_header = false;
+      header_end_ = line_no;
+    } else if (late_carriers_ == 0 && !have_carriers_ && line.substr(0, 11) == ";;Carriers:") {
+      late_carriers_ = line_no;  // a comment: named in the fault of a carrier without a header
     }
     if (!Operation(line, line_no)) return false;
+  }
+  if (!text_.empty() && text_.back() != '\n') {
+    Note("last line", line_no, 1, "the last line has no line end; read as if it had one");
   }
   for (const auto& [name, line] : yarns_) {
     if (std::find(out_.carrier_names.begin(), out_.carrier_names.end(), name) == out_.carrier_names.end()) {
@@ -1063,8 +1074,10 @@ void Importer::Close() {
   row.move_distance = static_cast<int8_t>(row_.hold_bed == 0 ? row.racking : 0);
   row.speed = row_.speed;
   if (row_.kind == RowKind::kKnit || row_.kind == RowKind::kSplit) {
+    // The library sees a back needle at its whole place (m + Racking): the strokes and the
+    // carriers' sides are taken there, so that a quarter pitch puts no carrier over a needle.
     const int lo = FloorDiv(row_.min_q, 4);
-    const int hi = CeilDiv(row_.max_q, 4);
+    const int hi = FloorDiv(row_.max_q, 4);
     const bool right = row_.dir == '>';
     const std::vector<uint8_t>& set = sets_[row_.set];
     // A carrier standing on the wrong side of the first stitch goes there first (a kickback):
@@ -1073,7 +1086,7 @@ void Importer::Close() {
     for (uint8_t slot : set) {
       const Carrier& carrier = carriers_[slot];
       if (!carrier.known) continue;
-      if (right ? 4 * carrier.pos >= row_.min_q : 4 * carrier.pos <= row_.max_q) {
+      if (right ? carrier.pos >= lo : carrier.pos <= hi) {
         const int target = right ? lo - kStrokeOvershoot : hi + kStrokeOvershoot;
         if (!RunOn(slot, right ? '<' : '>', target)) moves.emplace_back(slot, target);
       }

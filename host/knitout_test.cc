@@ -169,12 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "> r0 s7 tW250 FM B. d1100/0/1100/0 c1:-1>1@9 L9-9\n"},
         // At a quarter pitch both beds knit in one pass, ordered by where the needles stand: at
         // 0.25 each back needle a quarter right of its front needle, at -0.75 three quarters
-        // left. The row racks by the whole part below, and the pair test is off.
+        // left. The row racks by the whole part below, the strokes clear the needles as the
+        // library places them (a back needle at its whole place), and the pair test is off.
         GroupCase{"QuarterPitch",
                   "in A\nrack 0.25\nknit + f0 A\nknit + b0 A\nknit + f1 A\nknit + b1 A\nrack -0.75\n"
                   "knit - f1 A\nknit - b1 A\nknit - f0 A\nknit - b0 A\n",
-                  "> r0q s600 tW100 FMM BMM d1100/0/1100/0 c1:-1>3@5 crash-nopairs L5-8\n"
-                  "< r-1q s600 tW100 FMM BMM d1100/0/1100/0 c1:3>-2@10 crash-nopairs L10-13\n"},
+                  "> r0q s600 tW100 FMM BMM d1100/0/1100/0 c1:-1>2@5 crash-nopairs L5-8\n"
+                  "< r-1q s600 tW100 FMM BMM d1100/0/1100/0 c1:2>-2@10 crash-nopairs L10-13\n"},
         // `out` takes a carrier to the parking place at the nearer edge.
         GroupCase{"OutParks",
                   "in A C\nknit + f0 A\nknit + f1 A\nknit + f2 A\nknit + f3 A\nknit - f1 C\nout A\nout C\n",
@@ -352,6 +353,9 @@ INSTANTIATE_TEST_SUITE_P(
                 "t.k:3:6: racking 0.5 cannot be done: the machine racks by whole needles or a quarter pitch past one (such as "
                 "0.25 or -0.75)"},
         BadCase{"RackTooFar", kHead + "rack -9\n", "t.k:3:6: racking -9 cannot be done: the machine racks at most 8 needles either way"},
+        // A quarter pitch past -9 racks the whole part -9.
+        BadCase{"QuarterPastTheFarthest", kHead + "rack -8.75\n",
+                "t.k:3:6: racking -8.75 cannot be done: the machine racks at most 8 needles either way"},
         BadCase{"RackNotANumber", kHead + "rack two\n", "t.k:3:6: expected a racking value such as 2 or -0.75, found 'two'"},
         BadCase{"TransferAtQuarterPitch", kHead + "rack 0.25\nxfer f1 b1\n",
                 "t.k:4:1: no needles face each other at racking 0.25: a transfer needs a whole racking"},

@@ -39,6 +39,12 @@ bool LoadProgramSource(const std::string& path, bool force_knitout, ProgramSourc
     for (const SourceNote& n : out->content.notes) std::fprintf(stderr, "%s\n", NoteToString(path, n, "note").c_str());
     return true;
   }
+  if (const size_t magic = bytes.find(";!knitout-"); magic != std::string::npos &&
+      bytes.find_first_not_of(" \t\r\n") == magic) {
+    std::fprintf(stderr, "%s:1:1: the knitout magic line ';!knitout-2' must begin the file, with nothing before it\n",
+                 path.c_str());
+    return false;
+  }
   if (ReadsLikeKnitout(bytes)) {
     std::fprintf(stderr,
                  "%s:1:1: this reads like knitout but lacks the magic line ';!knitout-2' first (a knitting program "
