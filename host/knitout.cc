@@ -1076,8 +1076,11 @@ void Importer::Close() {
   if (row_.kind == RowKind::kKnit || row_.kind == RowKind::kSplit) {
     // The library sees a back needle at its whole place (m + Racking): the strokes and the
     // carriers' sides are taken there, so that a quarter pitch puts no carrier over a needle.
-    const int lo = FloorDiv(row_.min_q, 4);
     const int hi = FloorDiv(row_.max_q, 4);
+    // A split row is not drawn racked, while its strokes are: a stroke's left end, which the
+    // library marks on the back row, must also clear the back needles where they are drawn.
+    const bool back_codes = std::any_of(row.back.begin(), row.back.end(), [](uint8_t c) { return c != 0; });
+    const int lo = FloorDiv(row_.min_q, 4) - (row_.kind == RowKind::kSplit && back_codes && row.racking > 0 ? row.racking : 0);
     const bool right = row_.dir == '>';
     const std::vector<uint8_t>& set = sets_[row_.set];
     // A carrier standing on the wrong side of the first stitch goes there first (a kickback):
