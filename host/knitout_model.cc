@@ -775,14 +775,17 @@ void Machine::UseCarriers(uint32_t index, const Operation& op, bool forms_loop) 
   const int32_t here = Lateral(op.needle);
   for (const uint16_t id : set) {
     CarrierState& c = carriers_[id];
-    if (c.status == CarrierStatus::kMarkedIn || c.status == CarrierStatus::kMarkedInhook) {
+    // A carrier that comes into action brings its yarn from the grippers or the hook: no float
+    // from wherever it stitched before it went out.
+    const bool was_in_action = c.status == CarrierStatus::kInAction;
+    if (!was_in_action) {
       c.held_by_hook = c.status == CarrierStatus::kMarkedInhook && hook_.busy &&
                        std::find(hook_.carriers.begin(), hook_.carriers.end(), id) != hook_.carriers.end();
       c.status = CarrierStatus::kInAction;
       c.in_action_line = op.line;
       c.loops_made = 0;
     }
-    if (c.has_position) {
+    if (was_in_action && c.has_position) {
       const int32_t distance = std::abs(here - Lateral(c.needle));
       Observe(ObservationCode::kFloat, index, op, op.needle, id, c.position_line, distance);
     }

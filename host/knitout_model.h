@@ -203,7 +203,7 @@ enum class ObservationCode : uint8_t {
   // knit, tuck or split with carriers into a needle that holds no loop; other_line: the drop
   // that emptied the needle and after which it received nothing, 0 when none did.
   kStitchOnEmpty,
-  // A stitch or miss of a carrier that stood somewhere before: value is the distance in quarter
+  // A stitch or miss of a carrier that was in action before it: value is the distance in quarter
   // pitches between the needle now and the needle of the carrier's previous stitch or miss
   // (both where they stand at the racking now); other_line: that previous stitch's line.
   kFloat,

@@ -410,14 +410,17 @@ TEST(KnitoutModelObservations, FloatsAreDistancesFromTheCarriersPreviousStitchAt
       "rack -3\n"
       "knit + b12 1\n"  // 13: from b9, on the same bed: 3 needles at any racking
       "in 2\n"
-      "knit + b13 1 2\n");  // 15: 1 needle for carrier 1, nothing for carrier 2
+      "knit + b13 1 2\n"  // 15: 1 needle for carrier 1, nothing for carrier 2 (it comes in)
+      "out 2\n"
+      "in 2\n"
+      "knit - f0 1 2\n");  // 18: carrier 1 only; carrier 2 came in again
   EXPECT_FALSE(m.machine.error()) << ErrorText(m.machine);
   std::vector<std::tuple<int, int, int, int>> floats;  // line, carrier, previous line, quarters
   for (const Observation& o : Observed(m.machine, ObservationCode::kFloat)) {
     floats.emplace_back(o.line, o.carrier, o.other_line, o.value);
   }
   EXPECT_EQ(floats, (std::vector<std::tuple<int, int, int, int>>{
-                        {5, 0, 4, 16}, {7, 0, 5, 8}, {8, 0, 7, 28}, {9, 0, 8, 4}, {11, 0, 9, 1}, {13, 0, 11, 12}, {15, 0, 13, 4}}));
+                        {5, 0, 4, 16}, {7, 0, 5, 8}, {8, 0, 7, 28}, {9, 0, 8, 4}, {11, 0, 9, 1}, {13, 0, 11, 12}, {15, 0, 13, 4}, {18, 0, 15, 40}}));
 }
 
 TEST(KnitoutModelObservations, EmptyTransfersStackedLoopsAndCarriersLeftAreRecordedAsData) {
