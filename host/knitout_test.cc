@@ -130,12 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "> r0 s2 tW100 F.G. BG.S d1100/0/1100/0 L13-15\n"
                   "< r0 s2 tW100 FS.. B... d1100/0/1100/0 L16-16\n"},
         // A split knits with yarn and sends the old loops over; at racking 1 f2 faces b1.
-        // Needles 1 to 3 are used, so knitout needle 1 is the job's needle 0.
+        // Needles 1 to 3 are used, so knitout needle 1 is the job's needle 0. The row is drawn
+        // unracked, so its stroke starts clear of b1 where it is drawn, too.
         GroupCase{"SplitWithYarn",
                   "in B\nknit + f2 B\nknit + f3 B\nrack 1\nsplit + f2 b1 B\nsplit + f3 b2 B\n",
                   "> r0 s600 tW100 F.MM B... d1100/0/1100/0 c2:0>3@4 L4-5\n"
-                  "< r1 s600 tW100 F... B... d1100/0/1100/0 c2:3>0@7 L7-7\n"
-                  "> r1 s600 tW100 F.CC BRR. d1100/0/1100/0 c2:0>3@7 L7-8\n"},
+                  "< r1 s600 tW100 F... B... d1100/0/1100/0 c2:3>-1@7 L7-7\n"
+                  "> r1 s600 tW100 F.CC BRR. d1100/0/1100/0 c2:-1>3@7 L7-8\n"},
         // A split of a needle without loops sends nothing: it knits.
         GroupCase{"SplitOfAnEmptyNeedle", "in B\nrack 1\nsplit + f2 b1 B\n",
                   "> r1 s600 tW100 F.M B.. d1100/0/1100/0 c2:0>2@5 L5-5\n"},
