@@ -33,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (rows != result.rows.size()) __builtin_trap();
   for (const host::SourceNote& note : result.warnings) host::NoteToString("fuzz.k", note);
+  for (const host::SourceNote& note : result.notes) host::NoteToString("fuzz.k", note, "note");
   const std::string dump = host::DumpWithoutLines(program);
   const auto again = host::ParseProgram(host::WriteProgramFile(program), "written.kpf");
   if (!std::holds_alternative<host::Program>(again) || host::DumpWithoutLines(std::get<host::Program>(again)) != dump) {

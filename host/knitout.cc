@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 namespace host {
 namespace {
@@ -11,12 +13,14 @@ namespace {
 enum class Kind : uint8_t {
   kKnit, kTuck, kMiss, kSplit, kXfer, kDrop, kAmiss,
   kIn, kInhook, kOut, kOuthook, kReleasehook,
-  kRack, kStitch, kStitchNumber, kSpeedNumber, kPause
+  kRack, kStitch, kStitchNumber, kSpeedNumber, kRollerAdvance, kAddRollerAdvance, kPause
 };
 
-// Beds as written; the sliders share the codes of their bed.
+// Beds as written. A slider stands where its bed's needle of the same number stands and holds
+// loops apart from it.
 enum : uint8_t { kF = 0, kB = 1, kFs = 2, kBs = 3 };
 inline bool IsBack(uint8_t bed) { return (bed & 1) != 0; }
+inline bool IsSlider(uint8_t bed) { return bed >= kFs; }
 const char* const kBedNames[] = {"f", "b", "fs", "bs"};
 
 // One operation, as the single pass over the text leaves it for the grouping: 16 bytes, as a
@@ -89,7 +93,6 @@ bool ParseNumber(std::string_view s, double* out) {
 }
 
 int FloorDiv(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-int CeilDiv(int a, int b) { return -FloorDiv(-a, b); }
 
 std::string Q(std::string_view s) {
   std::string r(1, '\'');
@@ -109,7 +112,28 @@ std::string RackText(int quarters) {
   return buf;
 }
 
+// The machine family of a machine name, told as the library tells it (its first letters); it
+// decides how a row's take-down text is written.
+int MachineFamilyOf(std::string_view name) {
+  std::string upper(name);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto starts = [&upper](std::string_view prefix) { return upper.compare(0, prefix.size(), prefix) == 0; };
+  if (starts("BREMWALDE VK1") || starts("BREMWALDE VK2")) return 1;
+  if (starts("BREMWALDE VK3")) return 2;
+  if (starts("BREMWALDE VK4") || starts("BREMWALDE VK5")) return 3;
+  if (starts("SHIMA")) return 4;
+  if (starts("STOLL")) return 5;
+  return 0;
+}
+
 enum class RowKind : uint8_t { kKnit, kSplit, kXfer, kDrop, kMove };
+
+// The selection codes that move a loop out into the library's hold buffer and back in.
+constexpr uint8_t kHoldOut = 'H';
+constexpr uint8_t kHoldIn = 'h';
+
+// Why an operation does not join the open row.
+enum class Misfit : uint8_t { kFits, kOtherPass, kNeedleTwice, kFacingNeedles, kStitchSettings, kSliderBeds };
 
 struct Carrier {
   bool in = false;       // in action
@@ -127,6 +151,9 @@ struct NeedleCodes {
   uint8_t own = 0;    // 0: the needle gets no code (miss)
   uint8_t other = 0;
   bool pair = false;  // split, xfer
+  // A transfer with a slider: the needle at its other end moves its loops out into the hold
+  // buffer (to the slider) or in from it; that needle's bed carries the code.
+  bool hold = false;
   int needle_token = 2;
   int carrier_token = 3;
 };
@@ -165,8 +192,10 @@ class Importer {
     return false;
   }
   void Warn(int line, int column, std::string text) {
-    out_.warnings.push_back(SourceNote{line, column, std::move(text)});
+    out_.warnings.push_back(SourceNote{line, column, std::move(text), 1, {}});
   }
+  // A note of the kind `key` is said once: later ones only count and add their line.
+  void Note(const std::string& key, int line, int column, std::string text);
   // The column of token `index` of an operation, found again from the text.
   int ColumnOf(const Op& op, int index) const;
 
@@ -197,6 +226,7 @@ class Importer {
   bool ReadRack(Op* op);
   bool ReadStitch(Op* op);
   bool ReadWholeValue(Op* op);
+  bool ReadRollerAdvance(Op* op);
   bool ReadPause(const Op& op);
   bool Need(const Op& op, size_t count, const char* what);
   bool NoMore(const Op& op, size_t expected, const char* what);
@@ -217,12 +247,21 @@ class Importer {
     int partner_column = 0;
     int quarter = 0;
     char dir = '>';
+    int hold_entry = 0;  // a slider's place in the hold buffer
   };
   bool NeedleOp(const Op& op);
   bool PartnerFaces(const Op& op, int partner_token);
+  bool SliderTransfer(const Op& op, NeedleCodes* codes, NeedlePlace* place);
   int SettingFor(uint8_t own, int bed_index) const;
-  bool FitsOpenRow(const Op& op, const NeedleCodes& codes, const NeedlePlace& place) const;
+  Misfit FitsOpenRow(const Op& op, const NeedleCodes& codes, const NeedlePlace& place) const;
   void WriteCodes(const Op& op, const NeedleCodes& codes, const NeedlePlace& place);
+  // Which needles and sliders hold loops, as the operations leave them: a transfer from an
+  // empty needle or slider must not reach the library, whose hold buffer would lose loops.
+  std::vector<bool>& Holds(uint8_t bed) { return holds_[bed]; }
+  void Loops(const Op& op, int pos, int partner_pos);
+  uint16_t SpeedFor(RowKind kind);
+  std::string TakeDownFor(int advance);
+  void NoteSettings();
   bool CarrierUse(const Op& op, int carrier_token);
   bool Position(const Op& op, uint8_t bed, int32_t needle, int token, int* pos);
   bool OpenFits(RowKind kind, char dir, uint16_t set) const;
@@ -230,6 +269,7 @@ class Importer {
   void Close();
   void EmitMoves(const std::vector<std::pair<uint8_t, int>>& moves, char dir, int line, const Row* like);
   void Emit(Row&& row, RowSource&& source);
+  bool RunOn(uint8_t slot, char dir, int target);
   void KickBack(const Row& row, uint16_t set, int line);
   bool Park(const Op& op, uint8_t slot);
 
@@ -249,6 +289,8 @@ class Importer {
 
   // Headers.
   bool have_carriers_ = false;
+  int header_end_ = 0;     // the first line after the comment header
+  int late_carriers_ = 0;  // a ';;Carriers:' line after the header
   int width_ = 0;  // 0: the needles the program uses
   enum class Place { kCenter, kLeft, kRight, kKeep } place_ = Place::kCenter;
   int place_line_ = 0;
@@ -264,7 +306,22 @@ class Importer {
   std::vector<Carrier> carriers_;
   int rack_q_ = 0;
   DensitySetting stitch_;
+  bool stitch_given_ = false;
+  int default_stitch_line_ = 0;  // first row that took the default stitch value
   uint16_t speed_ = 0;
+  bool speed_given_ = false;
+  int default_speed_line_ = 0;
+  int roller_advance_ = kDefaultRollerAdvance;
+  bool roller_given_ = false;
+  int default_roller_line_ = 0;
+  int add_roller_ = 0;  // for the next row only
+  int family_ = 0;      // of the Machine header: how a take-down text is written
+  std::vector<bool> holds_[4];
+  std::vector<uint8_t> hold_owner_;  // per hold-buffer entry: 0 free, else the slider's bed + 1
+  std::map<std::string, size_t> note_index_;
+  int slider_moves_ = 0;
+  int slider_line_ = 0;
+  int split_lines_[static_cast<int>(PassSplit::kCount)] = {};
   char last_dir_ = '<';
   uint16_t hook_set_ = 0;  // carrier set held by the inserting hook; 0: none
   bool hook_used_ = false;
@@ -282,6 +339,9 @@ class Importer {
     int min_q = 0, max_q = 0, last_q = 0;
     bool any = false;
     bool claimed[2][2] = {{false, false}, {false, false}};
+    bool coded = false;               // a needle of the row has a code
+    int hold_bed = -1;                // bed whose codes move loops to or from sliders; -1: none
+    std::vector<bool> hold_claimed;   // hold-buffer entries used in this row
     std::vector<int> carrier_line;  // line of the first operation, per carrier of the set
   } row_;
 };
@@ -312,8 +372,21 @@ bool Importer::Magic(std::string_view line) {
   if (!ParseInt(line.substr(kMagic.size()), &version) || version < 1) {
     return Fail(1, static_cast<int>(kMagic.size()) + 1, "expected a version number after ';!knitout-'");
   }
-  if (version > 2) Warn(1, 1, "knitout version " + std::to_string(version) + " is newer than 2, the version read here");
+  if (version > 2) {
+    Note("version", 1, 1, "knitout version " + std::to_string(version) + " is newer than 2, the version read here");
+  }
   return true;
+}
+
+void Importer::Note(const std::string& key, int line, int column, std::string text) {
+  const auto [it, fresh] = note_index_.emplace(key, out_.notes.size());
+  if (fresh) {
+    out_.notes.push_back(SourceNote{line, column, std::move(text), 1, {}});
+    return;
+  }
+  SourceNote& note = out_.notes[it->second];
+  ++note.count;
+  if (static_cast<int>(note.lines.size()) < kNoteLines - 1) note.lines.push_back(line);
 }
 
 bool Importer::Header(std::string_view line, int line_no) {
@@ -338,7 +411,11 @@ bool Importer::Header(std::string_view line, int line_no) {
   }
   const std::string_view name = header.name;
   JobHeader& job = out_.program.job;
-  if (name == "Machine") return HeaderText(header, &job.machine_name);
+  if (name == "Machine") {
+    if (!HeaderText(header, &job.machine_name)) return false;
+    family_ = MachineFamilyOf(job.machine_name);
+    return true;
+  }
   if (name == "Gauge") {
     int64_t gauge = 0;
     if (!HeaderWhole(header, 1, 255, &gauge)) return false;
@@ -360,7 +437,8 @@ bool Importer::Header(std::string_view line, int line_no) {
   }
   if (name == "X-Machine-File") return HeaderText(header, &job.machine_file);
   if (name.substr(0, 2) == "X-") {
-    Warn(line_no, 3, "extension header " + Q(name) + " is not supported; kept as a comment");
+    Note("header " + std::string(name), line_no, 3,
+         "extension header " + Q(name) + " is not supported; kept as a comment");
   }
   out_.header_comments.emplace_back(line);
   return true;
@@ -478,9 +556,13 @@ bool Importer::Carriers(const Token* t, int count, int line, uint16_t* set) {
       }
     }
     if (slot == 0) {
-      return Fail(line, t[i].column,
-                  have_carriers_ ? "unknown carrier " + Q(name) + ": expected one of the ';;Carriers:' header"
-                                 : "carrier " + Q(name) + " needs a ';;Carriers:' header that names it");
+      std::string why = have_carriers_ ? "unknown carrier " + Q(name) + ": expected one of the ';;Carriers:' header"
+                                       : "carrier " + Q(name) + " needs a ';;Carriers:' header that names it";
+      if (!have_carriers_ && late_carriers_ != 0) {
+        why += " (the one at line " + std::to_string(late_carriers_) + " is a comment: the header ends at line " +
+               std::to_string(header_end_) + ")";
+      }
+      return Fail(line, t[i].column, why);
     }
     for (int k = 0; k < n; ++k) {
       if (slots[k] == slot) return Fail(line, t[i].column, "carrier " + Q(name) + " is named twice in the set");
@@ -535,6 +617,8 @@ bool Classify(std::string_view c, Kind* kind) {
     case 11: if (is("releasehook", 11)) return *kind = Kind::kReleasehook, true; break;
     case 14: if (is("x-speed-number", 14)) return *kind = Kind::kSpeedNumber, true; break;
     case 15: if (is("x-stitch-number", 15)) return *kind = Kind::kStitchNumber, true; break;
+    case 16: if (is("x-roller-advance", 16)) return *kind = Kind::kRollerAdvance, true; break;
+    case 20: if (is("x-add-roller-advance", 20)) return *kind = Kind::kAddRollerAdvance, true; break;
     default: break;
   }
   return false;
@@ -549,7 +633,11 @@ bool Importer::Operation(std::string_view line, int line_no) {
   op.line = line_no;
   if (!Classify(code, &op.kind)) {
     if (code.substr(0, 2) == "x-") {
-      Warn(line_no, tokens_[0].column, "extension " + Q(code) + " is not supported; ignored");
+      const std::string name(code);
+      Note("op " + name, line_no, tokens_[0].column,
+           name == "x-presser-mode" || name == "x-sub-roller-number" || name == "x-xfer-stitch-number"
+               ? "extension " + Q(code) + " has no place in the machine files' rows; ignored"
+               : "extension " + Q(code) + " is not supported; ignored");
       return true;
     }
     return Fail(line_no, tokens_[0].column,
@@ -569,6 +657,7 @@ bool Importer::Operation(std::string_view line, int line_no) {
     case Kind::kRack: read = ReadRack(&op); break;
     case Kind::kStitch: read = ReadStitch(&op); break;
     case Kind::kStitchNumber: case Kind::kSpeedNumber: read = ReadWholeValue(&op); break;
+    case Kind::kRollerAdvance: case Kind::kAddRollerAdvance: read = ReadRollerAdvance(&op); break;
     case Kind::kPause: read = ReadPause(op); break;
   }
   if (!read) return false;
@@ -661,7 +750,7 @@ bool Importer::ReadRack(Op* op) {
                 "racking " + std::string(value.s) +
                     " cannot be done: the machine racks by whole needles or a quarter pitch past one (such as 0.25 or -0.75)");
   }
-  if (FloorDiv(quarters, 4) > kMaxRacking || CeilDiv(quarters, 4) < -kMaxRacking) {
+  if (FloorDiv(quarters, 4) > kMaxRacking || FloorDiv(quarters, 4) < -kMaxRacking) {
     return Fail(op->line, value.column,
                 "racking " + std::string(value.s) + " cannot be done: the machine racks at most " +
                     std::to_string(kMaxRacking) + " needles either way");
@@ -683,9 +772,8 @@ bool Importer::ReadStitch(Op* op) {
     return Fail(op->line, pull.column, "expected a stitch value, found " + Q(pull.s));
   }
   if (pull_value != 0) {
-    Warn(op->line, pull.column,
-         "the second stitch value (the pull after the loop) has no place in a row's density; only " +
-             std::string(loop.s) + " is used");
+    Note("stitch pull", op->line, pull.column,
+         "the second stitch value (the pull after the loop) has no place in a row's density; only the first is used");
   }
   op->SetValue(static_cast<int32_t>(std::lround(loop_value * 100)));
   return true;
@@ -705,9 +793,21 @@ bool Importer::ReadWholeValue(Op* op) {
   return true;
 }
 
+// x-roller-advance N, x-add-roller-advance N: the take-down of later rows, or of the next one.
+bool Importer::ReadRollerAdvance(Op* op) {
+  if (!Need(*op, 2, "a number") || !NoMore(*op, 2, "the number")) return false;
+  const Token& value = tokens_[1];
+  double number = 0;
+  if (!ParseNumber(value.s, &number) || std::fabs(number) > 9999) {
+    return Fail(op->line, value.column, "expected a roller advance from -9999 to 9999, found " + Q(value.s));
+  }
+  op->SetValue(static_cast<int32_t>(std::lround(number)));
+  return true;
+}
+
 bool Importer::ReadPause(const Op& op) {
   if (!NoMore(op, 1, "'pause'")) return false;
-  Warn(op.line, tokens_[0].column, "'pause': the machine files have no operator stop; the rows run on");
+  Note("pause", op.line, tokens_[0].column, "'pause': the machine files have no operator stop; the rows run on");
   return true;
 }
 
@@ -725,7 +825,7 @@ bool Importer::ReadText() {
     if (!line.empty() && line.back() == '\r') {
       line.remove_suffix(1);
       if (!warned_cr) {
-        Warn(line_no, static_cast<int>(line.size()) + 1, "CR LF line ends are not standard knitout; read as LF");
+        Note("crlf", line_no, static_cast<int>(line.size()) + 1, "CR LF line ends are not standard knitout; read as LF");
         warned_cr = true;
       }
     }
@@ -739,8 +839,14 @@ bool Importer::ReadText() {
         continue;
       }
       in_header = false;
+      header_end_ = line_no;
+    } else if (late_carriers_ == 0 && !have_carriers_ && line.substr(0, 11) == ";;Carriers:") {
+      late_carriers_ = line_no;  // a comment: named in the fault of a carrier without a header
     }
     if (!Operation(line, line_no)) return false;
+  }
+  if (!text_.empty() && text_.back() != '\n') {
+    Note("last line", line_no, 1, "the last line has no line end; read as if it had one");
   }
   for (const auto& [name, line] : yarns_) {
     if (std::find(out_.carrier_names.begin(), out_.carrier_names.end(), name) == out_.carrier_names.end()) {
@@ -779,13 +885,17 @@ bool Importer::Layout() {
   JobHeader& job = out_.program.job;
   job.needles = static_cast<uint16_t>(columns_);
   job.left_margin = kKnitoutMargin;
-  // The back bed racks: the simulation and the collision test then both see front needle p
-  // at p and back needle m at m + Racking, the frame the strokes are placed in.
+  // The back bed racks by the knitout racking: at R, back needle m stands across front needle
+  // m + R, so the simulation and the collision test both see front needle p at p and back
+  // needle m at m + Racking, the frame the strokes are placed in.
   job.racking_bed = 1;
   const int carriers = static_cast<int>(out_.carrier_names.size());
   job.rails = static_cast<uint16_t>((carriers + 1) / 2);
   job.bar_zone_shown = carriers > 0;
   carriers_.assign(carriers + 1, Carrier{});
+  stitch_ = DensitySetting{static_cast<int16_t>(kDefaultStitchNumber * 100), "N" + std::to_string(kDefaultStitchNumber)};
+  for (auto& holds : holds_) holds.assign(width_used_, false);
+  hold_owner_.assign(width_used_, 0);
   return true;
 }
 
@@ -822,9 +932,29 @@ bool Importer::CarrierUse(const Op& op, int carrier_token) {
 }
 
 bool Importer::OpenFits(RowKind kind, char dir, uint16_t set) const {
-  if (!row_.open || row_.kind != kind || row_.rack_q != rack_q_ || row_.speed != speed_) return false;
+  if (!row_.open || row_.kind != kind || row_.rack_q != rack_q_) return false;
   if (kind == RowKind::kKnit || kind == RowKind::kSplit) return row_.dir == dir && row_.set == set;
   return true;
+}
+
+// Rows without a speed of the program's run at the host's speed for their kind.
+uint16_t Importer::SpeedFor(RowKind kind) {
+  if (speed_given_) return speed_;
+  if (default_speed_line_ == 0) default_speed_line_ = row_.row.line;
+  return kind == RowKind::kXfer || kind == RowKind::kDrop ? kDefaultBareSpeed : kDefaultYarnSpeed;
+}
+
+// The take-down text of a roller advance, in the form the machine family reads: families 2 and
+// 3 parse a main take-down value ("WA:100%", "WA: 100"), the others keep the text as it is.
+std::string Importer::TakeDownFor(int advance) {
+  const int value = std::clamp(advance, 0, 999);
+  char digits[8];
+  std::snprintf(digits, sizeof digits, "%03d", value);
+  switch (family_) {
+    case 2: return std::string("WA:") + digits + "%";
+    case 3: return std::string("WA: ") + digits;
+    default: return "W" + std::to_string(value);
+  }
 }
 
 void Importer::Open(RowKind kind, char dir, uint16_t set, int line) {
@@ -832,17 +962,30 @@ void Importer::Open(RowKind kind, char dir, uint16_t set, int line) {
   row_.kind = kind;
   row_.set = set;
   row_.rack_q = rack_q_;
-  row_.speed = speed_;
   // Rows without yarn have no direction of their own: the carriage comes back.
   row_.dir = (kind == RowKind::kXfer || kind == RowKind::kDrop) ? (last_dir_ == '>' ? '<' : '>') : dir;
   row_.row = Row{};
   row_.row.line = line;
+  row_.speed = SpeedFor(kind);
+  if (!roller_given_ && default_roller_line_ == 0) default_roller_line_ = line;
+  const int advance = roller_advance_ + add_roller_;
+  if (advance < 0 || advance > 999) {
+    Note("roller range", line, 1,
+         "a roller advance of " + std::to_string(advance) + " does not fit a take-down value of 0 to 999; " +
+             std::to_string(std::clamp(advance, 0, 999)) + " is used");
+  }
+  row_.row.takedown = TakeDownFor(advance);
+  add_roller_ = 0;
+  if (!stitch_given_ && kind != RowKind::kXfer && default_stitch_line_ == 0) default_stitch_line_ = line;
   row_.row.front.assign(columns_, 0);
   row_.row.back.assign(columns_, 0);
   for (int b = 0; b < 2; ++b) {
     row_.row.densities[2 * b] = stitch_;
     row_.claimed[b][0] = row_.claimed[b][1] = false;
   }
+  row_.coded = false;
+  row_.hold_bed = -1;
+  row_.hold_claimed.assign(width_used_, false);
   row_.source = RowSource{};
   row_.source.first_line = row_.source.last_line = line;
   row_.source.quarter_pitch = (rack_q_ & 3) != 0;
@@ -852,6 +995,24 @@ void Importer::Open(RowKind kind, char dir, uint16_t set, int line) {
   row_.carrier_line.assign(sets_[set].size(), 0);
 }
 
+// Lets the carrier's stroke in the last row run on to `target` in direction `dir`: a kickback
+// done in the pass before, which changes nothing else, since no row has come between.
+bool Importer::RunOn(uint8_t slot, char dir, int target) {
+  if (out_.program.events.empty()) return false;
+  Row* last = std::get_if<Row>(&out_.program.events.back());
+  if (last == nullptr || last->direction != dir) return false;
+  Carrier& carrier = carriers_[slot];
+  for (auto it = last->actions.rbegin(); it != last->actions.rend(); ++it) {
+    auto* stroke = std::get_if<CarrierStroke>(&*it);
+    if (stroke == nullptr || stroke->slot != slot) continue;
+    if (stroke->to != carrier.pos || (dir == '>' ? target < stroke->to : target > stroke->to)) return false;
+    stroke->to = static_cast<int16_t>(target);
+    carrier.pos = target;
+    return true;
+  }
+  return false;
+}
+
 void Importer::Emit(Row&& row, RowSource&& source) {
   last_dir_ = row.direction;
   out_.program.events.emplace_back(std::move(row));
@@ -859,18 +1020,22 @@ void Importer::Emit(Row&& row, RowSource&& source) {
   ++out_.program.row_count;
 }
 
-// A row of carrier moves only; it takes speed and densities from the row it prepares, if any.
+// A row of carrier moves only; it takes speed, take-down and densities from the row it
+// prepares, if any.
 void Importer::EmitMoves(const std::vector<std::pair<uint8_t, int>>& moves, char dir, int line, const Row* like) {
   if (moves.empty()) return;
   Row row;
   row.line = line;
   row.direction = dir;
-  row.racking = static_cast<int8_t>(-FloorDiv(rack_q_, 4));
+  row.racking = static_cast<int8_t>(FloorDiv(rack_q_, 4));
   row.racking_after = row.racking;
-  row.speed = like != nullptr ? like->speed : speed_;
   if (like != nullptr) {
+    row.speed = like->speed;
+    row.takedown = like->takedown;
     for (int k = 0; k < 4; ++k) row.densities[k] = like->densities[k];
   } else {
+    row.speed = SpeedFor(RowKind::kMove);
+    row.takedown = TakeDownFor(roller_advance_);
     row.densities[0] = row.densities[2] = stitch_;
   }
   row.front.assign(columns_, 0);
@@ -897,23 +1062,36 @@ void Importer::EmitMoves(const std::vector<std::pair<uint8_t, int>>& moves, char
 void Importer::Close() {
   if (!row_.open) return;
   row_.open = false;
+  // Transfers that moved nothing (from empty sliders and needles) leave no row.
+  if (!row_.coded && (row_.kind == RowKind::kXfer || row_.kind == RowKind::kDrop)) return;
   Row& row = row_.row;
   row.direction = row_.dir;
-  row.racking = static_cast<int8_t>(-FloorDiv(row_.rack_q, 4));
+  row.racking = static_cast<int8_t>(FloorDiv(row_.rack_q, 4));
   row.racking_after = row.racking;
+  // A loop moved out to a back slider goes through the front needle that faces it: the hold
+  // buffer's place of bs.n is then the front column less the racking, that of fs.n the back
+  // column plus the racking (the library adds the racking of the racking bed itself).
+  row.move_distance = static_cast<int8_t>(row_.hold_bed == 0 ? row.racking : 0);
   row.speed = row_.speed;
   if (row_.kind == RowKind::kKnit || row_.kind == RowKind::kSplit) {
-    const int lo = FloorDiv(row_.min_q, 4);
-    const int hi = CeilDiv(row_.max_q, 4);
+    // The library sees a back needle at its whole place (m + Racking): the strokes and the
+    // carriers' sides are taken there, so that a quarter pitch puts no carrier over a needle.
+    const int hi = FloorDiv(row_.max_q, 4);
+    // A split row is not drawn racked, while its strokes are: a stroke's left end, which the
+    // library marks on the back row, must also clear the back needles where they are drawn.
+    const bool back_codes = std::any_of(row.back.begin(), row.back.end(), [](uint8_t c) { return c != 0; });
+    const int lo = FloorDiv(row_.min_q, 4) - (row_.kind == RowKind::kSplit && back_codes && row.racking > 0 ? row.racking : 0);
     const bool right = row_.dir == '>';
     const std::vector<uint8_t>& set = sets_[row_.set];
-    // A carrier standing on the wrong side of the first stitch goes there first (a kickback).
+    // A carrier standing on the wrong side of the first stitch goes there first (a kickback):
+    // its last stroke runs on to that place when it was the last row's, else a row of its own.
     std::vector<std::pair<uint8_t, int>> moves;
     for (uint8_t slot : set) {
       const Carrier& carrier = carriers_[slot];
       if (!carrier.known) continue;
-      if (right ? 4 * carrier.pos >= row_.min_q : 4 * carrier.pos <= row_.max_q) {
-        moves.emplace_back(slot, right ? lo - kStrokeOvershoot : hi + kStrokeOvershoot);
+      if (right ? carrier.pos >= lo : carrier.pos <= hi) {
+        const int target = right ? lo - kStrokeOvershoot : hi + kStrokeOvershoot;
+        if (!RunOn(slot, right ? '<' : '>', target)) moves.emplace_back(slot, target);
       }
     }
     EmitMoves(moves, right ? '<' : '>', row_.source.first_line, &row);
@@ -977,12 +1155,18 @@ bool Importer::Park(const Op& op, uint8_t slot) {
   return true;
 }
 
-// A transfer or split goes to the needle of the other bed that faces its own at a whole racking.
+// A transfer or split goes to the needle of the other bed that faces its own: at racking R,
+// back needle n faces front needle n + R; at a quarter pitch none face each other.
 bool Importer::PartnerFaces(const Op& op, int partner_token) {
   if (IsBack(op.bed) == IsBack(op.bed2)) {
     return Fail(op.line, ColumnOf(op, partner_token),
                 "a transfer goes to the other bed: expected a " + std::string(IsBack(op.bed) ? "front" : "back") +
                     " needle after " + NeedleName(op.bed, op.needle));
+  }
+  if (IsSlider(op.bed) && IsSlider(op.bed2)) {
+    return Fail(op.line, ColumnOf(op, partner_token),
+                "a slider's loops go to a needle of the other bed: expected " +
+                    std::string(IsBack(op.bed2) ? "b" : "f") + " after " + NeedleName(op.bed, op.needle));
   }
   if ((rack_q_ & 3) != 0) {
     return Fail(op.line, ColumnOf(op, 0),
@@ -991,11 +1175,40 @@ bool Importer::PartnerFaces(const Op& op, int partner_token) {
   const int rack = rack_q_ / 4;
   const int32_t front = IsBack(op.bed) ? op.needle2 : op.needle;
   const int32_t back = IsBack(op.bed) ? op.needle : op.needle2;
-  if (back == front + rack) return true;
-  const std::string expected = IsBack(op.bed) ? NeedleName(op.bed2, back - rack) : NeedleName(op.bed2, front + rack);
+  if (front == back + rack) return true;
+  const std::string expected = IsBack(op.bed) ? NeedleName(op.bed2, op.needle + rack) : NeedleName(op.bed2, op.needle - rack);
   return Fail(op.line, ColumnOf(op, partner_token),
               NeedleName(op.bed, op.needle) + " faces " + expected + " at racking " + RackText(rack_q_) +
                   ": expected " + expected);
+}
+
+// A transfer to or from a slider becomes a move of the needle at its other end out into the
+// hold buffer or in from it, on that needle's bed. The buffer has one place a needle position
+// for both beds' sliders, so fs.n and bs.n cannot hold loops at once.
+bool Importer::SliderTransfer(const Op& op, NeedleCodes* codes, NeedlePlace* place) {
+  const bool out = IsSlider(op.bed2);  // needle -> slider
+  const uint8_t needle_bed = out ? op.bed : op.bed2;
+  const uint8_t slider_bed = out ? op.bed2 : op.bed;
+  const int needle_pos = (out ? place->column : place->partner_column) - kKnitoutMargin;
+  const int slider_pos = (out ? place->partner_column : place->column) - kKnitoutMargin;
+  codes->pair = false;
+  codes->hold = true;
+  codes->other = 0;
+  place->back = IsBack(needle_bed);
+  place->column = needle_pos + kKnitoutMargin;
+  place->hold_entry = slider_pos;
+  if (slider_moves_++ == 0) slider_line_ = op.line;
+  // Nothing to move: the buffer would give the needle an empty place, or take one for the slider.
+  const bool loops = out ? holds_[needle_bed][needle_pos] : holds_[slider_bed][slider_pos];
+  codes->own = loops ? (out ? kHoldOut : kHoldIn) : 0;
+  if (out && loops && hold_owner_[slider_pos] != 0 && hold_owner_[slider_pos] != slider_bed + 1) {
+    const uint8_t other = static_cast<uint8_t>(hold_owner_[slider_pos] - 1);
+    return Fail(op.line, ColumnOf(op, 2),
+                NeedleName(slider_bed, out ? op.needle2 : op.needle) + " cannot take loops while " +
+                    NeedleName(other, out ? op.needle2 : op.needle) +
+                    " holds some: the machine keeps the sliders' loops of both beds in one place a needle");
+  }
+  return true;
 }
 
 // The setting (0 or 1: the first or second density of the bed) a knit or tuck takes with the
@@ -1009,25 +1222,36 @@ int Importer::SettingFor(uint8_t own, int bed_index) const {
   return -1;
 }
 
-bool Importer::FitsOpenRow(const Op& op, const NeedleCodes& codes, const NeedlePlace& place) const {
-  if (!OpenFits(codes.kind, place.dir, op.carriers)) return false;
+Misfit Importer::FitsOpenRow(const Op& op, const NeedleCodes& codes, const NeedlePlace& place) const {
+  if (!OpenFits(codes.kind, place.dir, op.carriers)) return Misfit::kOtherPass;
+  // A stitch behind the last one in the pass's direction begins the next pass.
+  if ((codes.kind == RowKind::kKnit || codes.kind == RowKind::kSplit) && row_.any) {
+    if (place.dir == '>' ? place.quarter < row_.last_q : place.quarter > row_.last_q) return Misfit::kOtherPass;
+  }
   const std::vector<uint8_t>& own_bed = place.back ? row_.row.back : row_.row.front;
   const std::vector<uint8_t>& other_bed = place.back ? row_.row.front : row_.row.back;
-  if (codes.own != 0 && own_bed[place.column] != 0) return false;
-  if (codes.pair && other_bed[place.partner_column] != 0) return false;
+  if (codes.own != 0 && own_bed[place.column] != 0) return Misfit::kNeedleTwice;
+  if (codes.pair && other_bed[place.partner_column] != 0) return Misfit::kNeedleTwice;
+  if (codes.hold) {
+    if (row_.hold_claimed[place.hold_entry]) return Misfit::kNeedleTwice;
+    const int bed = place.back ? 1 : 0;
+    if (codes.own != 0 && row_.hold_bed >= 0 && row_.hold_bed != bed && (rack_q_ / 4) != 0) return Misfit::kSliderBeds;
+  }
   // At a whole racking facing needles cannot both act in one pass, unless as a transfer pair.
-  if (!codes.pair && codes.own != 0 && (rack_q_ & 3) == 0) {
-    const int facing = place.column + (place.back ? -rack_q_ / 4 : rack_q_ / 4);
-    if (facing >= 0 && facing < columns_ && other_bed[facing] != 0) return false;
+  if (!codes.pair && !codes.hold && codes.own != 0 && (rack_q_ & 3) == 0) {
+    const int facing = place.column + (place.back ? rack_q_ / 4 : -rack_q_ / 4);
+    if (facing >= 0 && facing < columns_ && other_bed[facing] != 0) return Misfit::kFacingNeedles;
   }
-  if ((codes.kind == RowKind::kKnit || codes.kind == RowKind::kSplit) && row_.any) {
-    if (place.dir == '>' ? place.quarter < row_.last_q : place.quarter > row_.last_q) return false;
-  }
-  return SettingFor(codes.own, place.back ? 1 : 0) >= 0;
+  return SettingFor(codes.own, place.back ? 1 : 0) >= 0 ? Misfit::kFits : Misfit::kStitchSettings;
 }
 
 // The codes into the open row, with the density setting a knit or tuck claims.
 void Importer::WriteCodes(const Op& op, const NeedleCodes& codes, const NeedlePlace& place) {
+  if (codes.hold) {
+    row_.hold_claimed[place.hold_entry] = true;
+    if (codes.own != 0) row_.hold_bed = place.back ? 1 : 0;
+  }
+  if (codes.own != 0 || codes.pair) row_.coded = true;
   if (codes.own != 0) {
     uint8_t code = codes.own;
     const int bed_index = place.back ? 1 : 0;
@@ -1048,8 +1272,36 @@ void Importer::WriteCodes(const Op& op, const NeedleCodes& codes, const NeedlePl
   }
 }
 
+// The loops each needle and slider holds after the operation, as knitout says.
+void Importer::Loops(const Op& op, int pos, int partner_pos) {
+  std::vector<bool>& own = holds_[op.bed];
+  const bool yarn = op.carriers != 0;
+  switch (op.kind) {
+    case Kind::kKnit: own[pos] = yarn; break;
+    case Kind::kDrop: own[pos] = false; break;
+    case Kind::kTuck: if (yarn) own[pos] = true; break;
+    case Kind::kSplit: case Kind::kXfer: {
+      std::vector<bool>& other = holds_[op.bed2];
+      if (own[pos]) other[partner_pos] = true;
+      own[pos] = op.kind == Kind::kSplit && yarn;
+      break;
+    }
+    default: break;
+  }
+  // A slider's place in the hold buffer is its own while it holds loops.
+  for (uint8_t bed : {op.bed, op.bed2}) {
+    if (!IsSlider(bed)) continue;
+    const int p = bed == op.bed ? pos : partner_pos;
+    if (holds_[bed][p]) {
+      hold_owner_[p] = static_cast<uint8_t>(bed + 1);
+    } else if (hold_owner_[p] == bed + 1) {
+      hold_owner_[p] = 0;
+    }
+  }
+}
+
 bool Importer::NeedleOp(const Op& op) {
-  const NeedleCodes codes = CodesOf(op);
+  NeedleCodes codes = CodesOf(op);
   if (op.carriers != 0 && !CarrierUse(op, codes.carrier_token)) return false;
   int pos = 0, partner_pos = 0;
   if (!Position(op, op.bed, op.needle, codes.needle_token, &pos)) return false;
@@ -1061,9 +1313,22 @@ bool Importer::NeedleOp(const Op& op) {
   place.back = IsBack(op.bed);
   place.column = pos + kKnitoutMargin;
   place.partner_column = partner_pos + kKnitoutMargin;
-  place.quarter = 4 * pos - (place.back ? rack_q_ : 0);
+  // Where the needle stands across the front bed, in quarter needles: at R, back needle m
+  // stands at m + R.
+  place.quarter = 4 * pos + (place.back ? rack_q_ : 0);
   place.dir = op.dir > 0 ? '>' : '<';
-  if (!FitsOpenRow(op, codes, place)) {
+  if (codes.pair && (IsSlider(op.bed) || IsSlider(op.bed2)) && !SliderTransfer(op, &codes, &place)) return false;
+  // A split of a needle without loops sends nothing over: it forms a loop as a knit does.
+  if (op.kind == Kind::kSplit && op.carriers != 0 && !holds_[op.bed][pos]) {
+    codes.own = 'M';
+    codes.pair = false;
+  }
+  const Misfit misfit = FitsOpenRow(op, codes, place);
+  if (misfit != Misfit::kFits) {
+    if (misfit != Misfit::kOtherPass) {
+      const int reason = static_cast<int>(misfit) - static_cast<int>(Misfit::kNeedleTwice);
+      if (out_.splits[reason]++ == 0) split_lines_[reason] = op.line;
+    }
     Close();
     Open(codes.kind, place.dir, op.carriers, op.line);
   }
@@ -1079,6 +1344,7 @@ bool Importer::NeedleOp(const Op& op) {
     }
   }
   WriteCodes(op, codes, place);
+  Loops(op, pos, partner_pos);
   return true;
 }
 
@@ -1106,15 +1372,30 @@ bool Importer::Group() {
         break;
       case Kind::kStitch:
         stitch_ = DensitySetting{static_cast<int16_t>(op.Value()), ""};
+        stitch_given_ = true;
         break;
       case Kind::kStitchNumber:
         stitch_ = DensitySetting{static_cast<int16_t>(op.Value() * 100), "N" + std::to_string(op.Value())};
+        stitch_given_ = true;
         break;
       case Kind::kSpeedNumber:
-        if (op.Value() != speed_) {
+        if (!speed_given_ || op.Value() != speed_) {
           Close();
           speed_ = static_cast<uint16_t>(op.Value());
+          speed_given_ = true;
         }
+        break;
+      case Kind::kRollerAdvance:
+        if (!roller_given_ || op.Value() != roller_advance_) {
+          Close();
+          roller_advance_ = op.Value();
+          roller_given_ = true;
+        }
+        break;
+      case Kind::kAddRollerAdvance:
+        // For the next pass only.
+        Close();
+        add_roller_ += op.Value();
         break;
       case Kind::kPause:
         Close();
@@ -1123,7 +1404,44 @@ bool Importer::Group() {
   }
   Close();
   WarnUnfinished();
+  NoteSettings();
   return true;
+}
+
+// What the machine files got that the program did not say, and the passes cut into rows.
+void Importer::NoteSettings() {
+  if (!speed_given_ && default_speed_line_ != 0) {
+    Note("speed", default_speed_line_, 1,
+         "no x-speed-number before this row: rows run at the host's speeds, " + std::to_string(kDefaultYarnSpeed) +
+             " with yarn and " + std::to_string(kDefaultBareSpeed) + " for transfers and drops");
+  }
+  if (!roller_given_ && default_roller_line_ != 0) {
+    Note("take-down", default_roller_line_, 1,
+         "no x-roller-advance before this row: rows take the host's take-down " + Q(TakeDownFor(kDefaultRollerAdvance)));
+  }
+  if (!stitch_given_ && default_stitch_line_ != 0) {
+    Note("stitch", default_stitch_line_, 1,
+         "no stitch or x-stitch-number before this row: stitches take the host's density " +
+             std::to_string(kDefaultStitchNumber * 100) + " N" + std::to_string(kDefaultStitchNumber));
+  }
+  static const char* const kWhy[] = {
+      "a needle or a slider's place acts twice",
+      "facing needles at a whole racking would act together",
+      "a bed has a third stitch value",
+      "sliders of both beds take part at a racking other than 0",
+  };
+  for (int k = 0; k < static_cast<int>(PassSplit::kCount); ++k) {
+    if (out_.splits[k] == 0) continue;
+    Note("split " + std::to_string(k), split_lines_[k], 1,
+         std::to_string(out_.splits[k]) + (out_.splits[k] == 1 ? " pass was" : " passes were") +
+             " cut into another row where " + kWhy[k] + " (the first here)");
+  }
+  if (slider_moves_ > 0) {
+    Note("sliders", slider_line_, 1,
+         std::to_string(slider_moves_) +
+             " transfers with sliders are simulated through the hold buffer; the machine files have no slider "
+             "transfers (the first here)");
+  }
 }
 
 // `in`, `inhook`: the carriers wait for their first stitch; `inhook` holds them on the hook.
@@ -1219,8 +1537,33 @@ std::variant<KnitoutImport, ParseError> ImportKnitout(std::string_view text, con
   return Importer(text, file).Run();
 }
 
-std::string NoteToString(const std::string& file, const SourceNote& note) {
-  return file + ":" + std::to_string(note.line) + ":" + std::to_string(note.column) + ": warning: " + note.text;
+std::string NoteToString(const std::string& file, const SourceNote& note, const char* kind) {
+  std::string s = file + ":" + std::to_string(note.line) + ":" + std::to_string(note.column) + ": " + kind + ": " + note.text;
+  if (note.count > 1) {
+    s += " (" + std::to_string(note.count) + " times; lines " + std::to_string(note.line);
+    for (int line : note.lines) s += ", " + std::to_string(line);
+    if (note.count > 1 + static_cast<int>(note.lines.size())) s += ", ...";
+    s += ")";
+  }
+  return s;
+}
+
+bool ReadsLikeKnitout(std::string_view text) {
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    if (line.empty()) continue;
+    if (line.front() == ';') return true;
+    const std::string_view word = line.substr(0, line.find_first_of(" \t"));
+    Kind kind;
+    return Classify(word, &kind) || word.substr(0, 2) == "x-";
+  }
+  return false;
 }
 
 }  // namespace host

@@ -29,8 +29,9 @@ KnitoutImport ImportOk(const std::string& text) {
 
 char CodeChar(uint8_t c) { return c == 0 ? '.' : c == kTransferCode ? 'T' : c == kReceiveCode ? 'R' : static_cast<char>(c); }
 
-// One line a row: direction, racking (of the back bed), speed, the codes of the needles (margins left out),
-// densities used, strokes as slot:from>to, the knitout lines.
+// One line a row: direction, racking (of the back bed), speed, take-down, the codes of the needles
+// (margins left out), the move distance of the hold codes, densities used, strokes as
+// slot:from>to, the knitout lines.
 std::string Rows(const KnitoutImport& k) {
   std::ostringstream o;
   const int lm = k.program.job.left_margin;
@@ -39,10 +40,12 @@ std::string Rows(const KnitoutImport& k) {
   for (const Event& e : k.program.events) {
     const auto* r = std::get_if<Row>(&e);
     if (r == nullptr) continue;
-    o << r->direction << " r" << int(r->racking) << (k.rows[i].quarter_pitch ? "q" : "") << " s" << r->speed << " F";
+    o << r->direction << " r" << int(r->racking) << (k.rows[i].quarter_pitch ? "q" : "") << " s" << r->speed << " t"
+      << r->takedown << " F";
     for (int c = lm; c < lm + w; ++c) o << CodeChar(r->front[c]);
     o << " B";
     for (int c = lm; c < lm + w; ++c) o << CodeChar(r->back[c]);
+    if (r->move_distance != 0) o << " md" << int(r->move_distance);
     o << " d" << r->densities[0].value << "/" << r->densities[1].value << "/" << r->densities[2].value << "/"
       << r->densities[3].value;
     for (const RowAction& a : r->actions) {
@@ -83,71 +86,103 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KnitoutGrouping,
     ::testing::Values(
         // The first stroke of a carrier starts beside its first stitch; a change of direction
-        // opens a row, and the next stroke starts where the last one stopped.
+        // opens a row, and the next stroke starts where the last one stopped. Without settings
+        // of the program the rows take the host's speed, take-down and density.
         GroupCase{"DirectionChange",
                   "in A\nknit + f0 A\nknit + f1 A\nknit + f2 A\nknit - f2 A\nknit - f1 A\n",
-                  "> r0 s0 FMMM B... d0/0/0/0 c1:-1>3@4 L4-6\n"
-                  "< r0 s0 F.MM B... d0/0/0/0 c1:3>0@7 L7-8\n"},
+                  "> r0 s600 tW100 FMMM B... d1100/0/1100/0 c1:-1>3@4 L4-6\n"
+                  "< r0 s600 tW100 F.MM B... d1100/0/1100/0 c1:3>0@7 L7-8\n"},
         // A new carrier set opens a row; carriers of one set each get a stroke. A carrier stops
         // one needle past its last stitch, so going on at that needle takes it back first.
         GroupCase{"CarrierSets",
                   "in A B\nknit + f0 A B\nknit + f1 A B\nknit + f3 A\nknit + f4 A B\n",
-                  "> r0 s0 FMM... B..... d0/0/0/0 c1:-1>2@4 c2:-1>2@4 L4-5\n"
-                  "> r0 s0 F...M. B..... d0/0/0/0 c1:2>4@6 L6-6\n"
-                  "< r0 s0 F..... B..... d0/0/0/0 c1:4>3@7 L7-7\n"
-                  "> r0 s0 F....M B..... d0/0/0/0 c1:3>5@7 c2:2>5@7 L7-7\n"},
+                  "> r0 s600 tW100 FMM... B..... d1100/0/1100/0 c1:-1>2@4 c2:-1>2@4 L4-5\n"
+                  "> r0 s600 tW100 F...M. B..... d1100/0/1100/0 c1:2>4@6 L6-6\n"
+                  "< r0 s600 tW100 F..... B..... d1100/0/1100/0 c1:4>3@7 L7-7\n"
+                  "> r0 s600 tW100 F....M B..... d1100/0/1100/0 c1:3>5@7 c2:2>5@7 L7-7\n"},
         // Knitting on needles behind the carrier needs it to come back first (a kickback row).
         GroupCase{"Kickback",
                   "in A\nknit + f1 A\nknit + f2 A\nknit + f0 A\n",
-                  "> r0 s0 F.MM B... d0/0/0/0 c1:0>3@4 L4-5\n"
-                  "< r0 s0 F... B... d0/0/0/0 c1:3>-1@6 L6-6\n"
-                  "> r0 s0 FM.. B... d0/0/0/0 c1:-1>1@6 L6-6\n"},
+                  "> r0 s600 tW100 F.MM B... d1100/0/1100/0 c1:0>3@4 L4-5\n"
+                  "< r0 s600 tW100 F... B... d1100/0/1100/0 c1:3>-1@6 L6-6\n"
+                  "> r0 s600 tW100 FM.. B... d1100/0/1100/0 c1:-1>1@6 L6-6\n"},
+        // A pass that turns at the needle where the last one stopped: the last stroke runs on one
+        // needle instead of a kickback row of its own.
+        GroupCase{"TurnRunsOn",
+                  "in A\nknit - f3 A\nknit - f2 A\nknit + f1 A\nknit + f2 A\n",
+                  "< r0 s600 tW100 F.MM B... d1100/0/1100/0 c1:3>-1@4 L4-5\n"
+                  "> r0 s600 tW100 FMM. B... d1100/0/1100/0 c1:-1>2@6 L6-7\n"},
         // Facing needles cannot knit in one pass at a whole racking.
         GroupCase{"FacingNeedlesSplit",
                   "in A\nknit + f0 A\nknit + b0 A\nknit + f1 A\n",
-                  "> r0 s0 FM. B.. d0/0/0/0 c1:-1>1@4 L4-4\n"
-                  "< r0 s0 F.. B.. d0/0/0/0 c1:1>-1@5 L5-5\n"
-                  "> r0 s0 F.M BM. d0/0/0/0 c1:-1>2@5 L5-6\n"},
+                  "> r0 s600 tW100 FM. B.. d1100/0/1100/0 c1:-1>1@4 L4-4\n"
+                  "< r0 s600 tW100 F.. B.. d1100/0/1100/0 c1:1>-1@5 L5-5\n"
+                  "> r0 s600 tW100 F.M BM. d1100/0/1100/0 c1:-1>2@5 L5-6\n"},
         // Transfers and drops have rows of their own, without yarn; each goes the other way
-        // from the row before. The racking and the speed are the row's.
+        // from the row before. The racking and the speed are the row's: at racking -1 back
+        // needle n faces front needle n - 1.
         GroupCase{"TransfersAndDrops",
-                  "in A\nx-speed-number 5\nknit - f1 A\nknit - f0 A\nx-speed-number 2\nxfer f0 b0\nrack 1\n"
+                  "in A\nx-speed-number 5\nknit - f1 A\nknit - f0 A\nx-speed-number 2\nxfer f0 b0\nrack -1\n"
                   "xfer b1 f0\nxfer f1 b2\nrack 0\ndrop f1\namiss b2\nknit + b0\ntuck - f0\n",
-                  "< r0 s5 FMM. B... d0/0/0/0 c1:2>-1@5 L5-6\n"
-                  "> r0 s2 FT.. BR.. d0/0/0/0 L8-8\n"
-                  "< r-1 s2 FRT. B.TR d0/0/0/0 L10-11\n"
-                  "> r0 s2 F.G. BG.S d0/0/0/0 L13-15\n"
-                  "< r0 s2 FS.. B... d0/0/0/0 L16-16\n"},
-        // A split knits with yarn and sends the old loops over; at racking -1 f2 faces b1.
-        // Needles 1 to 3 are used, so knitout needle 1 is the job's needle 0.
+                  "< r0 s5 tW100 FMM. B... d1100/0/1100/0 c1:2>-1@5 L5-6\n"
+                  "> r0 s2 tW100 FT.. BR.. d1100/0/1100/0 L8-8\n"
+                  "< r-1 s2 tW100 FRT. B.TR d1100/0/1100/0 L10-11\n"
+                  "> r0 s2 tW100 F.G. BG.S d1100/0/1100/0 L13-15\n"
+                  "< r0 s2 tW100 FS.. B... d1100/0/1100/0 L16-16\n"},
+        // A split knits with yarn and sends the old loops over; at racking 1 f2 faces b1.
+        // Needles 1 to 3 are used, so knitout needle 1 is the job's needle 0. The row is drawn
+        // unracked, so its stroke starts clear of b1 where it is drawn, too.
         GroupCase{"SplitWithYarn",
-                  "in B\nrack -1\nsplit + f2 b1 B\nsplit + f3 b2 B\n",
-                  "> r1 s0 F.CC BRR. d0/0/0/0 c2:0>3@5 L5-6\n"},
-        // Sliders take part in transfers on the codes of their bed.
-        GroupCase{"Sliders", "xfer f1 bs1\nrack 1\nxfer bs1 f0\n",
-                  "> r0 s0 F.T B.R d0/0/0/0 L3-3\n"
-                  "< r-1 s0 FR. B.T d0/0/0/0 L5-5\n"},
+                  "in B\nknit + f2 B\nknit + f3 B\nrack 1\nsplit + f2 b1 B\nsplit + f3 b2 B\n",
+                  "> r0 s600 tW100 F.MM B... d1100/0/1100/0 c2:0>3@4 L4-5\n"
+                  "< r1 s600 tW100 F... B... d1100/0/1100/0 c2:3>-1@7 L7-7\n"
+                  "> r1 s600 tW100 F.CC BRR. d1100/0/1100/0 c2:-1>3@7 L7-8\n"},
+        // A split of a needle without loops sends nothing: it knits.
+        GroupCase{"SplitOfAnEmptyNeedle", "in B\nrack 1\nsplit + f2 b1 B\n",
+                  "> r1 s600 tW100 F.M B.. d1100/0/1100/0 c2:0>2@5 L5-5\n"},
+        // A slider holds loops apart from its needle: the loops of f1 move out to bs1 (H), b1
+        // knits, and at racking 1 they come back in from bs1 to f2, which faces it (h); the
+        // hold buffer's place of bs1 is the front column less the racking (move distance 1).
+        // A transfer from an empty needle moves nothing and gets no code.
+        GroupCase{"Sliders",
+                  "in A\nknit + f1 A\nknit + f2 A\nxfer f1 bs1\nxfer f0 bs0\nknit - b1 A\nrack 1\n"
+                  "xfer bs1 f2\nrack 0\nxfer b1 fs1\nrack -1\nxfer fs0 b1\n",
+                  "> r0 s600 tW100 F.MM B... d1100/0/1100/0 c1:0>3@4 L4-5\n"
+                  "< r0 s300 tW100 F.H. B... d1100/0/1100/0 L6-7\n"
+                  "< r0 s600 tW100 F... B.M. d1100/0/1100/0 c1:3>0@8 L8-8\n"
+                  "> r1 s300 tW100 F..h B... md1 d1100/0/1100/0 L10-10\n"
+                  "< r0 s300 tW100 F... B.H. d1100/0/1100/0 L12-12\n"},
         // Stitch values: the first of a bed is setting 1, another one setting 2; a third opens
         // a row. x-stitch-number N is N.00 named N<N>.
         GroupCase{"StitchSettings",
                   "in A\nstitch 5.5 0\nknit + f0 A\nx-stitch-number 7\ntuck + f1 A\nknit + b2 A\n"
                   "stitch 5.5 0\nknit + f3 A\nx-stitch-number 9\nknit + f4 A\n",
-                  "> r0 s0 FMf.M. B..M.. d550/700/700/0 c1:-1>4@5 L5-10\n"
-                  "< r0 s0 F..... B..... d900/0/900/0 c1:4>3@12 L12-12\n"
-                  "> r0 s0 F....M B..... d900/0/900/0 c1:3>5@12 L12-12\n"},
-        // At a quarter pitch both beds knit in one pass, ordered by where the needles stand;
-        // the row racks by the whole part below, and the pair test is off.
+                  "> r0 s600 tW100 FMf.M. B..M.. d550/700/700/0 c1:-1>4@5 L5-10\n"
+                  "< r0 s600 tW100 F..... B..... d900/0/900/0 c1:4>3@12 L12-12\n"
+                  "> r0 s600 tW100 F....M B..... d900/0/900/0 c1:3>5@12 L12-12\n"},
+        // The roller advance becomes the take-down of later rows, the added advance that of the
+        // next pass only; a speed number is the rows' speed.
+        GroupCase{"SpeedAndTakeDown",
+                  "in A\nx-speed-number 7\nx-roller-advance 250\nknit + f0 A\nx-add-roller-advance -50\n"
+                  "knit - f0 A\nknit + f0 A\n",
+                  "> r0 s7 tW250 FM B. d1100/0/1100/0 c1:-1>1@6 L6-6\n"
+                  "< r0 s7 tW200 FM B. d1100/0/1100/0 c1:1>-1@8 L8-8\n"
+                  "> r0 s7 tW250 FM B. d1100/0/1100/0 c1:-1>1@9 L9-9\n"},
+        // At a quarter pitch both beds knit in one pass, ordered by where the needles stand: at
+        // 0.25 each back needle a quarter right of its front needle, at -0.75 three quarters
+        // left. The row racks by the whole part below, the strokes clear the needles as the
+        // library places them (a back needle at its whole place), and the pair test is off.
         GroupCase{"QuarterPitch",
-                  "in A\nrack 0.25\nknit + b0 A\nknit + f0 A\nknit + b1 A\nknit + f1 A\nrack -0.75\n"
-                  "knit - b1 A\nknit - f1 A\n",
-                  "> r0q s0 FMM BMM d0/0/0/0 c1:-2>2@5 crash-nopairs L5-8\n"
-                  "< r1q s0 F.M B.M d0/0/0/0 c1:2>0@10 crash-nopairs L10-11\n"},
+                  "in A\nrack 0.25\nknit + f0 A\nknit + b0 A\nknit + f1 A\nknit + b1 A\nrack -0.75\n"
+                  "knit - f1 A\nknit - b1 A\nknit - f0 A\nknit - b0 A\n",
+                  "> r0q s600 tW100 FMM BMM d1100/0/1100/0 c1:-1>2@5 crash-nopairs L5-8\n"
+                  "< r-1q s600 tW100 FMM BMM d1100/0/1100/0 c1:2>-2@10 crash-nopairs L10-13\n"},
         // `out` takes a carrier to the parking place at the nearer edge.
         GroupCase{"OutParks",
                   "in A C\nknit + f0 A\nknit + f1 A\nknit + f2 A\nknit + f3 A\nknit - f1 C\nout A\nout C\n",
-                  "> r0 s0 FMMMM B.... d0/0/0/0 c1:-1>4@4 L4-7\n"
-                  "< r0 s0 F.M.. B.... d0/0/0/0 c3:2>0@8 L8-8\n"
-                  "< r0 s0 F.... B.... d0/0/0/0 c3:0>-1@10 L10-10\n"}),
+                  "> r0 s600 tW100 FMMMM B.... d1100/0/1100/0 c1:-1>4@4 L4-7\n"
+                  "< r0 s600 tW100 F.M.. B.... d1100/0/1100/0 c3:2>0@8 L8-8\n"
+                  "< r0 s600 tW100 F.... B.... d1100/0/1100/0 c3:0>-1@10 L10-10\n"}),
     [](const ::testing::TestParamInfo<GroupCase>& i) { return i.param.name; });
 
 TEST(Knitout, WidthAndPositionPlaceTheNeedles) {
@@ -181,7 +216,7 @@ TEST(Knitout, HeadersGiveTheJob) {
   EXPECT_EQ(j.gauge, 12);
   EXPECT_EQ(j.machine_file, "samples/params/VK3.D10");
   EXPECT_EQ(j.left_margin, kKnitoutMargin);
-  EXPECT_EQ(j.racking_bed, 1);  // the back bed racks by minus the knitout racking
+  EXPECT_EQ(j.racking_bed, 1);  // the back bed racks by the knitout racking
   EXPECT_EQ(j.rails, 3);  // two carriers a rail
   EXPECT_TRUE(j.bar_zone_shown);
   EXPECT_EQ(k.carrier_names, (std::vector<std::string>{"1", "2", "3", "4", "5"}));
@@ -208,36 +243,66 @@ struct WarningCase {
   const char* name;
   std::string text;
   std::vector<std::string> warnings;  // "line:column: text"
+  std::vector<std::string> notes;     // the same, with a collapsed note's count and lines
 };
 
 class KnitoutWarnings : public ::testing::TestWithParam<WarningCase> {};
 
 TEST_P(KnitoutWarnings, NameTheirLine) {
   const KnitoutImport k = ImportOk(GetParam().text);
-  std::vector<std::string> got;
-  for (const SourceNote& w : k.warnings) got.push_back(std::to_string(w.line) + ":" + std::to_string(w.column) + ": " + w.text);
-  EXPECT_EQ(got, GetParam().warnings);
+  std::vector<std::string> warnings, notes;
+  for (const SourceNote& w : k.warnings) warnings.push_back(std::to_string(w.line) + ":" + std::to_string(w.column) + ": " + w.text);
+  // Notes as the command line prints them, less the file name.
+  for (const SourceNote& n : k.notes) notes.push_back(NoteToString("", n, "note").substr(1));
+  EXPECT_EQ(warnings, GetParam().warnings);
+  EXPECT_EQ(notes, GetParam().notes);
 }
+
+// The settings the import chose for the rows are notes only when the program gives none; these
+// cases give all three.
+const std::string kSet = "x-speed-number 5\nx-roller-advance 40\nx-stitch-number 9\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KnitoutWarnings,
     ::testing::Values(
+        // Extensions the machine files have no place for are said once, with their count.
         WarningCase{"PauseAndExtensions",
-                    kHead + "in A\nknit + f0 A\npause\n  x-presser on\nknit + f1 A\n",
-                    {"5:1: 'pause': the machine files have no operator stop; the rows run on",
-                     "6:3: extension 'x-presser' is not supported; ignored"}},
+                    kHead + kSet + "in A\nknit + f0 A\npause\n  x-presser-mode on\nx-vis-color red A\nx-vis-color blue A\n"
+                    "x-presser-mode off\nknit + f1 A\n",
+                    {},
+                    {"8:1: note: 'pause': the machine files have no operator stop; the rows run on",
+                     "9:3: note: extension 'x-presser-mode' has no place in the machine files' rows; ignored (2 times; lines 9, 12)",
+                     "10:1: note: extension 'x-vis-color' is not supported; ignored (2 times; lines 10, 11)"}},
         WarningCase{"Headers",
-                    ";!knitout-3\n;;X-Sinker: 4\n;;Carriers: A\n;;Yarn-Z: silk\nin A\nknit + f0 A\n",
-                    {"1:1: knitout version 3 is newer than 2, the version read here",
-                     "2:3: extension header 'X-Sinker' is not supported; kept as a comment",
-                     "4:3: 'Yarn-Z' names no carrier of the 'Carriers' header"}},
-        WarningCase{"StitchPullAfterTheLoop", kHead + "stitch 10 5\n",
-                    {"3:11: the second stitch value (the pull after the loop) has no place in a row's density; only 10 is used"}},
-        WarningCase{"CarriersLeftOver", kHead + "in A\ninhook B\nknit + f0 B\nin C\nout C\n",
-                    {"7:1: carrier 'C' goes out without a stitch since line 6",
-                     "3:1: carrier 'A' is brought in but never used", "4:1: the inserting hook is never released"}},
-        WarningCase{"MissWithoutCarriers", kHead + "miss + f3\n", {"3:1: 'miss' without carriers moves nothing; ignored"}},
-        WarningCase{"CrLf", kHead + "in A\r\nknit + f0 A\r\n", {"3:5: CR LF line ends are not standard knitout; read as LF"}}),
+                    ";!knitout-3\n;;X-Sinker: 4\n;;Carriers: A\n;;Yarn-Z: silk\n" + kSet + "in A\nknit + f0 A\n",
+                    {"4:3: 'Yarn-Z' names no carrier of the 'Carriers' header"},
+                    {"1:1: note: knitout version 3 is newer than 2, the version read here",
+                     "2:3: note: extension header 'X-Sinker' is not supported; kept as a comment"}},
+        WarningCase{"StitchPullAfterTheLoop", kHead + "stitch 10 5\n", {},
+                    {"3:11: note: the second stitch value (the pull after the loop) has no place in a row's density; only the "
+                     "first is used"}},
+        WarningCase{"CarriersLeftOver", kHead + kSet + "in A\ninhook B\nknit + f0 B\nin C\nout C\n",
+                    {"10:1: carrier 'C' goes out without a stitch since line 9",
+                     "6:1: carrier 'A' is brought in but never used", "7:1: the inserting hook is never released"},
+                    {}},
+        WarningCase{"MissWithoutCarriers", kHead + "miss + f3\n", {"3:1: 'miss' without carriers moves nothing; ignored"},
+                    {}},
+        WarningCase{"CrLf", kHead + kSet + "in A\r\nknit + f0 A\r\n", {},
+                    {"6:5: note: CR LF line ends are not standard knitout; read as LF"}},
+        // Rows the program gives no settings for get the host's, said once each.
+        WarningCase{"DefaultSettings", kHead + "in A\nknit + f0 A\nxfer f0 b0\nknit - b0 A\n", {},
+                    {"4:1: note: no x-speed-number before this row: rows run at the host's speeds, 600 with yarn and 300 for "
+                     "transfers and drops",
+                     "4:1: note: no x-roller-advance before this row: rows take the host's take-down 'W100'",
+                     "4:1: note: no stitch or x-stitch-number before this row: stitches take the host's density 1100 N11"}},
+        // Passes cut into rows where one carriage pass cannot make them are counted.
+        WarningCase{"SplitPasses",
+                    kHead + kSet + "in A\nknit + f0 A\nknit + b0 A\nknit + f1 A\nknit + b1 A\nxfer f2 b2\nxfer b2 f2\n",
+                    {},
+                    {"12:1: note: 1 pass was cut into another row where a needle or a slider's place acts twice (the first "
+                     "here)",
+                     "8:1: note: 2 passes were cut into another row where facing needles at a whole racking would act "
+                     "together (the first here)"}}),
     [](const ::testing::TestParamInfo<WarningCase>& i) { return i.param.name; });
 
 struct BadCase {
@@ -289,10 +354,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "t.k:3:6: racking 0.5 cannot be done: the machine racks by whole needles or a quarter pitch past one (such as "
                 "0.25 or -0.75)"},
         BadCase{"RackTooFar", kHead + "rack -9\n", "t.k:3:6: racking -9 cannot be done: the machine racks at most 8 needles either way"},
+        // A quarter pitch past -9 racks the whole part -9.
+        BadCase{"QuarterPastTheFarthest", kHead + "rack -8.75\n",
+                "t.k:3:6: racking -8.75 cannot be done: the machine racks at most 8 needles either way"},
         BadCase{"RackNotANumber", kHead + "rack two\n", "t.k:3:6: expected a racking value such as 2 or -0.75, found 'two'"},
         BadCase{"TransferAtQuarterPitch", kHead + "rack 0.25\nxfer f1 b1\n",
                 "t.k:4:1: no needles face each other at racking 0.25: a transfer needs a whole racking"},
-        BadCase{"TransferNotAligned", kHead + "rack 2\nxfer f1 b1\n", "t.k:4:9: f1 faces b3 at racking 2: expected b3"},
+        // At racking R back needle n faces front needle n + R, both ways round.
+        BadCase{"TransferNotAligned", kHead + "rack 2\nxfer f1 b1\n", "t.k:4:9: f1 faces b-1 at racking 2: expected b-1"},
+        BadCase{"TransferNotAlignedFromTheBack", kHead + "rack -1\nxfer b3 f3\n",
+                "t.k:4:9: b3 faces f2 at racking -1: expected f2"},
+        BadCase{"SliderToSlider", kHead + "xfer fs1 bs1\n", "t.k:3:10: a slider's loops go to a needle of the other bed: expected b after fs1"},
+        BadCase{"SlidersOfBothBedsAtOnePlace", kHead + "in A\nknit + f1 A\nknit + b1 A\nxfer f1 bs1\nxfer b1 fs1\n",
+                "t.k:7:9: fs1 cannot take loops while bs1 holds some: the machine keeps the sliders' loops of both beds in one place a needle"},
         BadCase{"TransferSameBed", kHead + "xfer f1 f2\n", "t.k:3:9: a transfer goes to the other bed: expected a back needle after f1"},
         BadCase{"TooManyParameters", kHead + "xfer f1 b1 A\n", "t.k:3:12: unexpected 'A' after the two needles"},
         // A byte 0 would cut the text short in the library and cannot be written to a program file.

@@ -127,7 +127,7 @@ TEST(HostFindings, ImportWarningsJoinTheTableWithTheirRow) {
   std::vector<RowSource> rows(1);
   rows[0].first_line = 5;
   rows[0].last_line = 9;
-  const std::vector<SourceNote> warnings = {{7, 1, "'pause': stop"}, {12, 3, "later"}};
+  const std::vector<SourceNote> warnings = {{7, 1, "'pause': stop", 1, {}}, {12, 3, "later", 1, {}}};
   CheckSource s;
   s.program = &p;
   s.rows = &rows;

@@ -36,7 +36,21 @@ bool LoadProgramSource(const std::string& path, bool force_knitout, ProgramSourc
     }
     out->content = std::move(std::get<KnitoutImport>(imported));
     for (const SourceNote& w : out->content.warnings) std::fprintf(stderr, "%s\n", NoteToString(path, w).c_str());
+    for (const SourceNote& n : out->content.notes) std::fprintf(stderr, "%s\n", NoteToString(path, n, "note").c_str());
     return true;
+  }
+  if (const size_t magic = bytes.find(";!knitout-"); magic != std::string::npos &&
+      bytes.find_first_not_of(" \t\r\n") == magic) {
+    std::fprintf(stderr, "%s:1:1: the knitout magic line ';!knitout-2' must begin the file, with nothing before it\n",
+                 path.c_str());
+    return false;
+  }
+  if (ReadsLikeKnitout(bytes)) {
+    std::fprintf(stderr,
+                 "%s:1:1: this reads like knitout but lacks the magic line ';!knitout-2' first (a knitting program "
+                 "file starts with 'job')\n",
+                 path.c_str());
+    return false;
   }
   auto parsed = ParseProgram(bytes, path);
   if (const auto* e = std::get_if<ParseError>(&parsed)) {
@@ -57,7 +71,7 @@ ProgramComments SourceComments(const ProgramSource& source) {
   auto plus = [](int x) { return x < 0 ? " - " + std::to_string(-x) : " + " + std::to_string(x); };
   c.top.push_back("Knitout needle n stands at needle position n" + plus(-k.needle_offset) + ", column n" +
                   plus(lm - k.needle_offset) + ".");
-  c.top.push_back("The back bed racks: a row's racking is minus the knitout racking (its whole part, at a quarter pitch).");
+  c.top.push_back("The back bed racks: a row's racking is the knitout racking (its whole part, at a quarter pitch).");
   for (size_t s = 0; s < k.carrier_names.size(); ++s) {
     c.top.push_back("carrier " + k.carrier_names[s] + ": slot " + std::to_string(s + 1) + ", rail " +
                     std::to_string((s + 2) / 2));

@@ -34,11 +34,11 @@ xfer f4 b4
 xfer f5 b5
 xfer f6 b6
 xfer f7 b7
-rack -2
-;4,5 go over to 6,7
+rack 2
+;4,5 go over to 6,7 (at racking 2, b4 faces f6)
 xfer b4 f6
 xfer b5 f7
-rack 2
+rack -2
 ;6,7 come back to 4,5
 xfer b6 f4
 xfer b7 f5

@@ -5,6 +5,7 @@
 ;;X-Machine-File: samples/params/VK1.D10
 x-stitch-number 10
 x-speed-number 8
+x-roller-advance 12
 in 1
 knit + f0 1
 knit + f1 1
@@ -30,13 +31,13 @@ knit - f3 1
 knit - f2 1
 knit - f1 1
 knit - f0 1
-;eyelets: f3 goes onto f4, f8 onto f7
+;eyelets: f3 goes onto f4, f8 onto f7 (at racking R, back needle n faces front needle n + R)
 x-speed-number 3
 xfer f3 b3
 xfer f8 b8
-rack -1
-xfer b3 f4
 rack 1
+xfer b3 f4
+rack -1
 xfer b8 f7
 rack 0
 x-speed-number 8

@@ -9,6 +9,7 @@
 ;2x2 rib on needles 0 to 15: front needles 0,1 4,5 ...; back needles 2,3 6,7 ...
 x-stitch-number 11
 x-speed-number 6
+x-roller-advance 10
 inhook 1
 ;cast-on: every other needle of the rib going left
 tuck - b15 1
