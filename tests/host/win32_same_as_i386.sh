@@ -47,10 +47,11 @@ for sample in samples/programs/*.kpf samples/knitout/*.k; do
   [ "$(outputs "$b")" = "$files" ] ||
     { echo "FAIL $sample: the two hosts wrote different files:"; diff <(echo "$files") <(outputs "$b"); failed=1; continue; }
   grep -q '\.D45$' <<<"$files" || { echo "FAIL $sample: no machine file set written"; failed=1; continue; }
+  differing=0
   for f in $files; do
-    if cmp -s "$a/$f" "$b/$f"; then compared=$((compared + 1)); else echo "FAIL $sample: ${f#./} differs"; failed=1; fi
+    if cmp -s "$a/$f" "$b/$f"; then compared=$((compared + 1)); else echo "FAIL $sample: ${f#./} differs"; differing=1; fi
   done
-  echo "$sample: $(echo "$files" | wc -l) files identical"
+  [ $differing -eq 0 ] && echo "$sample: $(echo "$files" | wc -l) files identical" || failed=1
 done
 echo "$samples samples, $compared files identical"
 [ $failed -eq 0 ] && echo PASS
