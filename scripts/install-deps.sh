@@ -37,7 +37,7 @@ kernel_runs_32bit() {
   return $ok
 }
 
-update_needed=0
+update_needed=0 added_i386=0
 missing=()
 for g in "${groups[@]}"; do
   if [ "$g" = wine32 ]; then
@@ -48,7 +48,7 @@ for g in "${groups[@]}"; do
     if ! dpkg --print-foreign-architectures | grep -qx i386; then
       echo "adding the i386 package architecture"
       $sudo_cmd dpkg --add-architecture i386
-      update_needed=1
+      update_needed=1 added_i386=1
     fi
   fi
   for p in ${GROUP[$g]}; do
@@ -59,7 +59,14 @@ for g in "${groups[@]}"; do
 done
 
 [ ${#missing[@]} -eq 0 ] && [ $update_needed -eq 0 ] && exit 0
-$sudo_cmd apt-get update -qq
-[ ${#missing[@]} -eq 0 ] && exit 0
-echo "installing: ${missing[*]}"
-$sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+apt_install() {
+  $sudo_cmd apt-get update -qq || return 1
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "installing: ${missing[*]}"
+  $sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+if ! apt_install; then
+  # An i386 architecture whose lists cannot be had would fail every later update: take it back.
+  [ $added_i386 -eq 0 ] || $sudo_cmd dpkg --remove-architecture i386 || true
+  exit 1
+fi

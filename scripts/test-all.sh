@@ -9,10 +9,12 @@ top=$(cd "$(dirname "$0")/.." && pwd)
   { echo "could not install the build dependencies" >&2; exit 1; }
 # The browser only serves the viewer page's tests, which are skipped where it cannot run.
 "$top/scripts/install-deps.sh" browser || echo "no Chromium: the viewer page's browser tests will be skipped" >&2
-# wine32 runs the 32-bit Windows programs where the kernel allows it; without it their tests skip.
-"$top/scripts/install-deps.sh" wine32 msvc || echo "no wine32 or no clang/lld: the tests that need them will be skipped" >&2
 
 targets=(${TARGETS:-native asan i386 win32 win64})
+# wine32 runs the 32-bit Windows programs where the kernel allows it; without it their tests skip.
+if [[ " ${targets[*]} " == *" win32 "* ]]; then
+  "$top/scripts/install-deps.sh" wine32 msvc || echo "no wine32 or no clang/lld: the tests that need them will be skipped" >&2
+fi
 passed=0; failed=0; broken=()
 for t in "${targets[@]}"; do
   echo "=== $t"
