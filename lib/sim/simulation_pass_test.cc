@@ -210,8 +210,10 @@ void SimulateRow(Library& lib, uint16_t a) {
     job.Sim.HoldBuffer.assign(static_cast<size_t>(job.Settings.NeedleCount) + 1, 255);
   }
   job.Sim.HoldBuffer.resize(static_cast<size_t>(job.Settings.NeedleCount) + 1, 255);
-  PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 1)).CopyFrom(PlaneRowOf(st.LoopPlane, front_row));
-  PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 2)).CopyFrom(PlaneRowOf(st.LoopPlane, back_row));
+  PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 1))
+      .CopyFrom(PlaneRowOf(st.LoopPlane, front_row));
+  PlaneRowOf(st.LoopPlane, static_cast<uint16_t>(a + 2))
+      .CopyFrom(PlaneRowOf(st.LoopPlane, back_row));
   PlaneRow front_symbol = PlaneRowOf(st.SymbolPlane, front_row);
   PlaneRow back_symbol = PlaneRowOf(st.SymbolPlane, back_row);
   PlaneRow front_colour = PlaneRowOf(st.ColourPlane, front_row);
@@ -243,7 +245,8 @@ void SimulateRow(Library& lib, uint16_t a) {
 }  // namespace simple
 
 // What a row's simulation reads and writes besides the codes: simulated rows a - 1 to a + 2 of
-// the four planes and the holding buffer.
+// the four planes and the holding buffer, and row a + 3, where a write past the end of row
+// a + 2 would land.
 struct SimRows {
   std::vector<std::vector<uint8_t>> rows;
   std::vector<uint8_t> hold;
@@ -254,7 +257,7 @@ SimRows Take(Library& lib, uint16_t a) {
   SimRows s;
   for (T_SimInfo* plane : {&lib.stores.SymbolPlane, &lib.stores.ColourPlane,
                            &lib.stores.LoopPlane, &lib.stores.DensityPlane}) {
-    for (uint16_t r = static_cast<uint16_t>(a - 1); r <= a + 2; ++r) {
+    for (uint16_t r = static_cast<uint16_t>(a - 1); r <= a + 3; ++r) {
       const uint8_t* bytes = plane->Get(r);
       s.rows.emplace_back(bytes, bytes + plane->ElementSize);
     }
@@ -267,7 +270,7 @@ void Put(Library& lib, uint16_t a, const SimRows& s) {
   size_t k = 0;
   for (T_SimInfo* plane : {&lib.stores.SymbolPlane, &lib.stores.ColourPlane,
                            &lib.stores.LoopPlane, &lib.stores.DensityPlane}) {
-    for (uint16_t r = static_cast<uint16_t>(a - 1); r <= a + 2; ++r) {
+    for (uint16_t r = static_cast<uint16_t>(a - 1); r <= a + 3; ++r) {
       std::copy(s.rows[k].begin(), s.rows[k].end(), plane->Get(r));
       ++k;
     }
@@ -321,6 +324,14 @@ class SimulationPassTest : public SimTest {
       if (k % 9 == 4) sel.RackingChangeNeedle |= 0x8000;
 
       const uint16_t a = static_cast<uint16_t>(lib.job.Sim.SimRowCount + 2);
+      // Loops on the needles before the row, as strokes would have left them, so that
+      // transfers, splits and hold moves have loops to move.
+      for (uint16_t r = static_cast<uint16_t>(a - 1); r <= a; ++r) {
+        PlaneRow loops = PlaneRowOf(lib.stores.LoopPlane, r);
+        for (int c = 0; c < loops.width(); ++c) {
+          loops.Set(c, rng() % 3 == 0 ? kNoLoop : static_cast<uint8_t>(1 + rng() % 5));
+        }
+      }
       const SimRows before = Take(lib, a);
       AddSelektion(lib, sel);
       ASSERT_EQ(lib.job.Sim.SimRowCount, a);
