@@ -1,6 +1,7 @@
 #include "datafiles/data_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "util/key_files.h"
@@ -13,19 +14,44 @@ constexpr uint8_t kRunByte = 192;   // count bytes are 192 + n
 constexpr size_t kLongestRun = 63;  // 255 = 192 + 63
 constexpr uint8_t kLoneLimit = 63;  // bytes below stand alone
 
-void PutRun(std::string* out, uint8_t b, size_t n) {
+// Writes the run of n bytes b at `out` and returns the end of what it wrote (at most 2n bytes).
+uint8_t* PutRun(uint8_t* out, uint8_t b, size_t n) {
+  // Most runs are short: one count byte or none.
+  if (n <= kLongestRun) {
+    if (n > 1 || b >= kLoneLimit) *out++ = static_cast<uint8_t>(kRunByte + n);
+    *out++ = b;
+    return out;
+  }
   for (size_t full = n / kLongestRun; full > 0; --full) {
-    PutFixed8(out, kRunByte + kLongestRun);
-    PutFixed8(out, b);
+    *out++ = kRunByte + kLongestRun;
+    *out++ = b;
   }
   const size_t rest = n % kLongestRun;
-  if (rest == 0) return;
+  if (rest == 0) return out;
   if (rest == 1 && b < kLoneLimit) {
-    PutFixed8(out, b);
-    return;
+    *out++ = b;
+    return out;
   }
-  PutFixed8(out, static_cast<uint8_t>(kRunByte + rest));
-  PutFixed8(out, b);
+  *out++ = static_cast<uint8_t>(kRunByte + rest);
+  *out++ = b;
+  return out;
+}
+
+// The end of the run of row[i] that starts at i. Eight bytes are compared at a time with the
+// run's byte repeated: read as a little-endian word, byte k of the row is bits 8k to 8k + 7, so
+// the lowest differing bit names the first byte that ends the run.
+size_t RunEnd(const uint8_t* row, size_t i, size_t size) {
+  const uint8_t b = row[i];
+  const uint64_t repeated = 0x0101010101010101ull * b;
+  size_t j = i + 1;
+  for (; j + 8 <= size; j += 8) {
+    const uint64_t word =
+        DecodeFixed32(row + j) | static_cast<uint64_t>(DecodeFixed32(row + j + 4)) << 32;
+    const uint64_t differs = word ^ repeated;
+    if (differs != 0) return j + static_cast<size_t>(std::countr_zero(differs)) / 8;
+  }
+  while (j < size && row[j] == b) ++j;
+  return j;
 }
 
 }  // namespace
@@ -162,15 +188,16 @@ bool CloseData(FileSink* file, DiskErrorRecord* error) {
 }
 
 std::string EncodeRow(const uint8_t* row, size_t size) {
-  std::string out;
-  out.reserve(2 * size);
-  size_t i = 0;
-  while (i < size) {
-    size_t j = i + 1;
-    while (j < size && row[j] == row[i]) ++j;
-    PutRun(&out, row[i], j - i);
+  // Room for the longest encoding, cut to what was written.
+  std::string out(2 * size, '\0');
+  uint8_t* const start = reinterpret_cast<uint8_t*>(out.data());
+  uint8_t* end = start;
+  for (size_t i = 0; i < size;) {
+    const size_t j = RunEnd(row, i, size);
+    end = PutRun(end, row[i], j - i);
     i = j;
   }
+  out.resize(static_cast<size_t>(end - start));
   return out;
 }
 
