@@ -338,36 +338,29 @@ void KnitUnpartneredTransfers(int racking, uint8_t racking_bed, uint8_t* front, 
 
 NeedleUse EnterSymbols(const uint8_t* front, const uint8_t* back, size_t n, uint8_t* symbols,
                        uint8_t* row_state) {
-  NeedleUse use;
-  uint8_t knits[2] = {0, 0};
-  uint8_t state = *row_state;
+  constexpr uint8_t kDecides = kCountsKnit | kCountsTransfer;
+  uint8_t front_counts = 0, back_counts = 0;  // how any code of each bed counts
+  uint8_t decider = 0;  // the last sorted code in the scan that decides the row state
   size_t lowest = kNoNeedleUsed, highest = 0;
   for (size_t j = 0; j < n; ++j) {
     const uint8_t f = kPairTables.sorted[front[j]];
     const uint8_t b = kPairTables.sorted[back[j]];
     if (((f | b) & kCountsActive) != 0) {
-      lowest = std::min(lowest, j);
+      if (lowest == kNoNeedleUsed) lowest = j;
       highest = j;
     }
-    knits[0] |= f;
-    knits[1] |= b;
-    // The back code is sorted after the front code: it decides when both count.
-    if ((f & kCountsKnit) != 0) {
-      state = StateKnit;
-    } else if ((f & kCountsTransfer) != 0) {
-      state = StateTransfer;
-    }
-    if ((b & kCountsKnit) != 0) {
-      state = StateKnit;
-    } else if ((b & kCountsTransfer) != 0) {
-      state = StateTransfer;
-    }
+    front_counts |= f;
+    back_counts |= b;
+    // The back code is sorted after the front code: it decides when both could.
+    const uint8_t decides = (b & kDecides) != 0 ? b : f;
+    if ((decides & kDecides) != 0) decider = decides;
     const int8_t symbol = kPairTables.symbol[f & kPairRowBits][b & kPairRowBits];
     if (symbol >= 0) symbols[j] = static_cast<uint8_t>(symbol);
   }
-  *row_state = state;
-  use.front_idle = (knits[0] & kCountsKnit) == 0;
-  use.back_idle = (knits[1] & kCountsKnit) == 0;
+  if (decider != 0) *row_state = (decider & kCountsKnit) != 0 ? StateKnit : StateTransfer;
+  NeedleUse use;
+  use.front_idle = (front_counts & kCountsKnit) == 0;
+  use.back_idle = (back_counts & kCountsKnit) == 0;
   use.lowest = static_cast<uint16_t>(lowest);
   use.highest = static_cast<uint16_t>(highest);
   return use;
