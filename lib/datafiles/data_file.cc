@@ -14,29 +14,6 @@ constexpr uint8_t kRunByte = 192;   // count bytes are 192 + n
 constexpr size_t kLongestRun = 63;  // 255 = 192 + 63
 constexpr uint8_t kLoneLimit = 63;  // bytes below stand alone
 
-// Writes the run of n bytes b at `out` and returns the end of what it wrote (at most 2n bytes).
-uint8_t* PutRun(uint8_t* out, uint8_t b, size_t n) {
-  // Most runs are short: one count byte or none.
-  if (n <= kLongestRun) {
-    if (n > 1 || b >= kLoneLimit) *out++ = static_cast<uint8_t>(kRunByte + n);
-    *out++ = b;
-    return out;
-  }
-  for (size_t full = n / kLongestRun; full > 0; --full) {
-    *out++ = kRunByte + kLongestRun;
-    *out++ = b;
-  }
-  const size_t rest = n % kLongestRun;
-  if (rest == 0) return out;
-  if (rest == 1 && b < kLoneLimit) {
-    *out++ = b;
-    return out;
-  }
-  *out++ = static_cast<uint8_t>(kRunByte + rest);
-  *out++ = b;
-  return out;
-}
-
 // The end of the run of row[i] that starts at i. Eight bytes are compared at a time with the
 // run's byte repeated: read as a little-endian word, byte k of the row is bits 8k to 8k + 7, so
 // the lowest differing bit names the first byte that ends the run.
@@ -188,16 +165,33 @@ bool CloseData(FileSink* file, DiskErrorRecord* error) {
 }
 
 std::string EncodeRow(const uint8_t* row, size_t size) {
-  // Room for the longest encoding, cut to what was written.
-  std::string out(2 * size, '\0');
-  uint8_t* const start = reinterpret_cast<uint8_t*>(out.data());
-  uint8_t* end = start;
+  std::string out;
+  out.reserve(2 * size);
+  // The encoding goes through a small buffer that is appended whenever it is full: a copy per
+  // few hundred bytes, and no zero-filled room for the longest encoding.
+  char buffer[256];
+  size_t fill = 0;
+  auto put = [&](uint8_t byte) {
+    if (fill == sizeof buffer) {
+      out.append(buffer, fill);
+      fill = 0;
+    }
+    buffer[fill++] = static_cast<char>(byte);
+  };
   for (size_t i = 0; i < size;) {
     const size_t j = RunEnd(row, i, size);
-    end = PutRun(end, row[i], j - i);
+    const uint8_t b = row[i];
+    // Pairs of 63 until the rest is 1 to 63, which is one pair or a lone byte below 63.
+    size_t n = j - i;
+    for (; n > kLongestRun; n -= kLongestRun) {
+      put(kRunByte + kLongestRun);
+      put(b);
+    }
+    if (n > 1 || b >= kLoneLimit) put(static_cast<uint8_t>(kRunByte + n));
+    put(b);
     i = j;
   }
-  out.resize(static_cast<size_t>(end - start));
+  out.append(buffer, fill);
   return out;
 }
 
