@@ -170,28 +170,27 @@ std::string EncodeRow(const uint8_t* row, size_t size) {
   // The encoding goes through a small buffer that is appended whenever it is full: a copy per
   // few hundred bytes, and no zero-filled room for the longest encoding.
   char buffer[256];
-  size_t fill = 0;
-  auto put = [&](uint8_t byte) {
-    if (fill == sizeof buffer) {
-      out.append(buffer, fill);
-      fill = 0;
-    }
-    buffer[fill++] = static_cast<char>(byte);
-  };
+  char* at = buffer;
+  char* const last_pair = buffer + sizeof buffer - 2;  // the last place with room for a pair
   for (size_t i = 0; i < size;) {
     const size_t j = RunEnd(row, i, size);
     const uint8_t b = row[i];
     // Pairs of 63 until the rest is 1 to 63, which is one pair or a lone byte below 63.
     size_t n = j - i;
-    for (; n > kLongestRun; n -= kLongestRun) {
-      put(kRunByte + kLongestRun);
-      put(b);
+    for (;; n -= kLongestRun) {
+      if (at > last_pair) {
+        out.append(buffer, static_cast<size_t>(at - buffer));
+        at = buffer;
+      }
+      if (n <= kLongestRun) break;
+      *at++ = static_cast<char>(kRunByte + kLongestRun);
+      *at++ = static_cast<char>(b);
     }
-    if (n > 1 || b >= kLoneLimit) put(static_cast<uint8_t>(kRunByte + n));
-    put(b);
+    if (n > 1 || b >= kLoneLimit) *at++ = static_cast<char>(kRunByte + n);
+    *at++ = static_cast<char>(b);
     i = j;
   }
-  out.append(buffer, fill);
+  out.append(buffer, static_cast<size_t>(at - buffer));
   return out;
 }
 
