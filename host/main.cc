@@ -44,7 +44,7 @@ int Usage(FILE* to = stderr) {
                "                    [--scale N] [--lang en|de] [--translations TABLE] [--html FILE.html]\n"
                "                    [--quiet]\n"
                "  corvalin_host check PROGRAM [--knitout] [--library LIB] [--pairs on|off] [--distance N]\n"
-               "                    [--tolerance N]\n"
+               "                    [--tolerance N] [--max-float N] [--max-stack N] [--strict] [--list]\n"
                "  corvalin_host convert PROGRAM [--knitout] -o PROGRAM.kpf\n"
                "  corvalin_host inspect INDEXFILE [--raw] [--pictures DIR]\n"
                "  corvalin_host diff A.IDX B.IDX\n"
