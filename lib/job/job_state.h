@@ -48,8 +48,9 @@ struct NeedleSection {
 // Outcome of the last data-file operation of the machine data output.
 struct DiskErrorRecord {
   uint8_t Failed = 0;       // 1 after a failed operation
-  uint16_t ErrorClass = 0;  // 10 after a failed file operation, 20 after a refusal
-  uint16_t ErrorCode = 0;   // the system's error value (65535 when larger), 1 for a refusal
+  // 10 after a failed file operation, 20 after a refusal, 30 when another writer held the lock
+  uint16_t ErrorClass = 0;
+  uint16_t ErrorCode = 0;   // the system's error value (65535 when larger), 1 for the others
   std::string Path;         // the file that the failed operation concerned
   std::string Reason;       // the system's text for the error
 };

@@ -153,6 +153,9 @@ void DllInit(Library& lib, const InitSettings& s, HostCallbacks callbacks) {
   job.Model.ModelWidth = s.NeedleCount;
 
   job.Settings.OutputPath = s.OutputPath;
+  // A set that a process left in the middle of its commit is whole again before anything of
+  // this job reads or writes beside it.
+  RecoverMachineFileSet(job.Settings.OutputPath);
   job.Settings.MachineParamFile =
       platform::FileExists(s.MachineParamFile) ? s.MachineParamFile : "";
   job.Settings.MachineName = s.MachineName;
