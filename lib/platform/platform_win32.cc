@@ -199,8 +199,9 @@ Status FolderSync(const std::string& folder) {
 
 Status FolderList(const std::string& folder, std::vector<std::string>* names) {
   names->clear();
-  const std::string path = folder.empty() ? std::string(".") : folder;
+  std::string path = folder.empty() ? std::string(".") : folder;
   if (FaultStrikes(FaultKind::kFile, "list")) return Injected("list", path);
+  while (path.size() > 1 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
   WIN32_FIND_DATAA found;
   HANDLE h = FindFirstFileA((path + "\\*").c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) {
