@@ -1,6 +1,7 @@
 #include "shell/lifecycle.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "datafiles/data_file.h"
@@ -204,10 +205,13 @@ InfoEndeResult InfoEndeBegin(Library& lib, uint16_t needle_dev_reduce) {
   return InfoEndeResult{lib.job.Sim.DirectionChangeCount, lib.job.Records.BlockCount};
 }
 
-void InfoEndeFinish(Library& lib) {
+namespace {
+
+// False for a job without rows or model image: it has no steps and no progress display.
+bool FinishJob(Library& lib) {
   JobState& job = lib.job;
   if (job.Sim.RowCount > 0 && !job.Sim.RowsSkipped && job.Settings.ModelImageOn) AddModelRow(lib);
-  if (job.Sim.RowCount == 0 || !job.Settings.ModelImageOn) return;
+  if (job.Sim.RowCount == 0 || !job.Settings.ModelImageOn) return false;
 
   using Step = void (*)(Library&);
   static constexpr Step kFinishingSteps[14] = {
@@ -237,6 +241,22 @@ void InfoEndeFinish(Library& lib) {
   if (!job.Settings.MachineParamFile.empty() && !job.Records.ParamSetFailure.Failed)
     WriteProgramEnd(lib);
   WriteMachineData(lib);
+  return true;
+}
+
+}  // namespace
+
+void InfoEndeFinish(Library& lib) {
+  try {
+    if (!FinishJob(lib)) return;
+  } catch (const std::bad_alloc&) {
+    // Memory the finishing steps or the output step needed beyond the stores: the set is not
+    // written (a set begun is abandoned or, in its commit, left to its intent record), and the
+    // host hears it as of any other set not written.
+    lib.NoteMemoryRefused();
+    lib.Tell(messages::kDiskError);
+    lib.Tell(messages::kSetNoMemory);
+  }
   lib.ReportProgress(0, 0, 0);
 }
 
