@@ -334,9 +334,14 @@ TEST_F(FileSetTest, InterruptedCommitIsPutBackByTheNextWriter) {
       if (by_job_start) {
         RecoverFileSet(Base(), targets);
         const Folder after = ReadFolder(folder_.path());
+        EXPECT_TRUE(SetFiles(after) == kOld || SetFiles(after) == kNew) << after.size();
+        // Leftovers go too where the lock's file tells that a process ended holding it; on
+        // Windows the file goes with the process, and the next writer removes them.
+#ifndef _WIN32
         EXPECT_TRUE(after == kOld || after == kNew) << after.size();
+#endif
         // The old set unless the commit had got past its record.
-        if (left.count("M.INTENT")) EXPECT_EQ(after, kOld);
+        if (left.count("M.INTENT")) EXPECT_EQ(SetFiles(after), kOld);
       } else {
         FileSetWriter next(&error_, Base());
         ASSERT_TRUE(WriteNewSet(&next));

@@ -193,7 +193,11 @@ Status FileDuplicate(const std::string& existing, const std::string& duplicate) 
 
 Status FolderSync(const std::string& folder) {
   // MoveFileEx writes each rename through; a folder has no buffers of its own to flush here.
-  if (FaultStrikes(FaultKind::kFile, "flush folder")) return Injected("flush folder", folder);
+  const std::string path = folder.empty() ? std::string(".") : folder;
+  if (FaultStrikes(FaultKind::kFile, "flush folder")) return Injected("flush folder", path);
+  const DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Failed("flush folder", path);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return Failed("flush folder", path, ERROR_DIRECTORY);
   return Status();
 }
 
