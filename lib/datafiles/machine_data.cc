@@ -63,7 +63,7 @@ bool AddTextFiles(Library& lib, FileSetWriter* set) {
     set->Drop(d45);
     return true;
   }
-  return set->AddBytes(d10, job.Texts.D10Text) && set->AddBytes(d45, lib.job.Texts.D45Text);
+  return set->AddBytes(d10, job.Texts.D10Text) && set->AddBytes(d45, ProgramText(lib));
 }
 
 }  // namespace

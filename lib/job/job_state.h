@@ -6,12 +6,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "job/vocabulary.h"
 
 namespace corvalin {
+
+class StatementIndex;
 
 // One yarn-carrier slot (6 bytes in the original record layout).
 struct CarrierSlot {
@@ -196,6 +199,9 @@ struct OutputTexts {
 
   // Kept from the previous job.
   std::string D45Text;  // the program text; replaced at job start when the model image is on
+  // While repeat and needle-section statements come in, the program text is held here and
+  // D45Text is empty; program/program_text.h hands out the text (program/statement_index.h).
+  std::shared_ptr<StatementIndex> D45Index;
   std::array<uint16_t, 10> SpeedTable{};
   std::array<uint16_t, 20> FrontDensityRegisters{};
   std::array<uint16_t, 20> BackDensityRegisters{};

@@ -102,7 +102,7 @@ void PrepareModelImage(Library& lib, const InitSettings& s) {
 
   if (!job.Settings.MachineParamFile.empty()) {
     job.Settings.MachineParamFile = WorkingParamFilePath(job.Settings.OutputPath);
-    lib.job.Texts.D45Text = std::move(d45);
+    SetProgramText(lib, std::move(d45));
     if (job.Settings.ParamFileFamily == 3 && job.Settings.ClampPositions == "0") {
       const size_t at = UpperCase(lib.job.Texts.D45Text).find("$COMB;");
       if (at != std::string::npos) lib.job.Texts.D45Text.erase(at, 6);
@@ -122,7 +122,7 @@ void PrepareModelImage(Library& lib, const InitSettings& s) {
     }
   } else {
     // Working files of an earlier job leave with the next machine file set written.
-    lib.job.Texts.D45Text.clear();
+    SetProgramText(lib, std::string());
   }
 
   job.Sim.OutputRows.First = s.FirstOutputRow;
