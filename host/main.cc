@@ -40,9 +40,8 @@ int Usage(FILE* to = stderr) {
   std::fprintf(to,
                "usage:\n"
                "  corvalin_host run PROGRAM.kpf|PROGRAM.k [--knitout] [--library LIB] [--output FILE.IDX|DIR/]\n"
-               "                    [--params DIR]\n"
-               "                    [--picture FILE.png] [--no-picture] [--full-size] [--rows-from N]\n"
-               "                    [--rows-to N] [--rows FILE] [--jacquard front|back]\n"
+               "                    [--params DIR] [--picture FILE.png] [--no-picture] [--full-size]\n"
+               "                    [--rows-from N] [--rows-to N] [--rows FILE] [--jacquard front|back]\n"
                "                    [--scale N] [--lang en|de] [--translations TABLE] [--html FILE.html]\n"
                "                    [--quiet]\n"
                "  corvalin_host check PROGRAM [--knitout] [--library LIB] [--pairs on|off] [--distance N]\n"

@@ -1,3 +1,7 @@
+// 64-bit file offsets, inode numbers and folder entries on 32-bit systems too: without them a
+// folder on a large disk cannot be listed (EOVERFLOW) and a file past 2 GiB cannot be sought.
+#define _FILE_OFFSET_BITS 64
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
