@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -148,6 +149,10 @@ TEST_F(CommitKillTest, EveryStopLeavesAWholeSetOrOneThatIsRefusedUntilPutBack) {
     std::string operations;
     for (const auto& [op, n] : by_operation) operations += " " + op + " " + std::to_string(n);
     int points = 0;
+    // The commit's own calls begin where the writer lists the folder for leftovers.
+    const int commit_from =
+        static_cast<int>(std::find(trace.begin(), trace.end(), std::string("list")) - trace.begin()) + 1;
+    int commit_old = 0, commit_new = 0, commit_refused = 0;
     // A stop past the last call never comes: the job ends normally and writes the new set.
     for (int nth = 1;; ++nth) {
       WriteFolder(Out(), older);
@@ -205,16 +210,23 @@ TEST_F(CommitKillTest, EveryStopLeavesAWholeSetOrOneThatIsRefusedUntilPutBack) {
       EXPECT_TRUE(after == older || after == fresh) << label << ": " << after.size() << " files";
       // The older set while the record is there: the record is removed only once the new set stands.
       if (interrupted) EXPECT_EQ(after, older) << label;
-      if (after == fresh && after != older) {
+      const bool now_new = after == fresh && after != older;
+      if (now_new) {
         ++new_total;
       } else {
         ++old_total;
+      }
+      if (nth >= commit_from) {
+        ++(now_new ? commit_new : commit_old);
+        if (interrupted) ++commit_refused;
       }
     }
     EXPECT_EQ(points, static_cast<int>(trace.size())) << c.name;
     EXPECT_GT(points, 30) << c.name;
     points_total += points;
-    std::printf("kill test, %s: %d points:%s\n", c.name, points, operations.c_str());
+    std::printf("kill test, %s: %d points:%s; %d of them in the commit: %d left the older set, %d the new one, %d "
+                "refused by the reader\n",
+                c.name, points, operations.c_str(), points - commit_from + 1, commit_old, commit_new, commit_refused);
   }
   std::printf("kill test: %d points, %d left the older set, %d the new one, %d refused by the reader before the "
               "job start put them back\n",
