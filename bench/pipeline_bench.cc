@@ -19,9 +19,9 @@
 #include <utility>
 #include <variant>
 
-#include "job_driver.h"
-#include "linked_core.h"
-#include "program_file.h"
+#include "driver/job_driver.h"
+#include "driver/linked_core.h"
+#include "formats/program_file.h"
 
 namespace host {
 namespace {

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "file_set.h"
+#include "readback/file_set.h"
 #include "fuzz_input.h"
 #include "job_output.h"
-#include "png_writer.h"
-#include "text_util.h"
+#include "outputs/png_writer.h"
+#include "base/text_util.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "fuzz_input.h"
 #include "job_ops.h"
 #include "job_output.h"
-#include "text_util.h"
+#include "base/text_util.h"
 
 namespace corvalin {
 namespace {

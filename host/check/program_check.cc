@@ -1,0 +1,290 @@
+#include "check/program_check.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+
+namespace host {
+namespace {
+
+// Reads a decimal token followed by one blank.
+bool ReadInt(std::string_view t, size_t* i, int* out) {
+  size_t k = *i;
+  bool negative = false;
+  if (k < t.size() && t[k] == '-') {
+    negative = true;
+    ++k;
+  }
+  const size_t digits = k;
+  long v = 0;
+  while (k < t.size() && t[k] >= '0' && t[k] <= '9') {
+    v = v * 10 + (t[k] - '0');
+    if (v > 1000000) return false;
+    ++k;
+  }
+  if (k == digits || k >= t.size() || t[k] != ' ') return false;
+  *out = static_cast<int>(negative ? -v : v);
+  *i = k + 1;
+  return true;
+}
+
+// A letter is one character, whatever it is, followed by one blank.
+bool ReadChar(std::string_view t, size_t* i, char* out) {
+  if (*i + 1 >= t.size() || t[*i + 1] != ' ') return false;
+  *out = t[*i];
+  *i += 2;
+  return true;
+}
+
+std::string CarrierName(const CheckSource& s, int slot) {
+  if (slot <= 0) return "?";
+  if (s.carrier_names != nullptr && slot <= static_cast<int>(s.carrier_names->size())) {
+    return (*s.carrier_names)[slot - 1];
+  }
+  return "slot " + std::to_string(slot);
+}
+
+std::string NeedleName(const CheckSource& s, char bed, int position) {
+  std::string r(1, bed);
+  r += std::to_string(position + s.needle_offset);
+  return r;
+}
+
+// The line of the operation on a column of a row, 0 when none is known.
+int LineAt(const CheckSource& s, size_t row_index, bool back, int column) {
+  if (s.rows == nullptr || row_index >= s.rows->size()) return 0;
+  const std::vector<int>& lines = back ? (*s.rows)[row_index].back_lines : (*s.rows)[row_index].front_lines;
+  if (column < 0 || column >= static_cast<int>(lines.size())) return 0;
+  return lines[column];
+}
+
+const CarrierStroke* StrokeOf(const Row& row, int slot) {
+  for (const RowAction& a : row.actions) {
+    const auto* c = std::get_if<CarrierStroke>(&a);
+    if (c != nullptr && c->slot == slot) return c;
+  }
+  return nullptr;
+}
+
+bool NeedsYarn(uint8_t code) { return code == 'M' || code == 'm' || code == 'F' || code == 'f' || code == 'C'; }
+
+const char* KindName(FindingKind k) {
+  switch (k) {
+    case FindingKind::kFacingNeedles: return "facing needles";
+    case FindingKind::kCarrierOverNeedle: return "carrier over a needle";
+    case FindingKind::kCarriersTooClose: return "carriers too close";
+    case FindingKind::kNoCarrier: return "knitting without a carrier";
+    case FindingKind::kJump: return "carrier jump";
+    case FindingKind::kMissingRail: return "missing rail";
+    case FindingKind::kImportWarning: return "import warning";
+  }
+  return "";
+}
+
+}  // namespace
+
+bool ParseCollisionReport(std::string_view t, std::vector<CollisionRecord>* out) {
+  size_t i = 0;
+  while (i < t.size()) {
+    CollisionRecord r;
+    if (!ReadInt(t, &i, &r.type)) return false;
+    bool ok = false;
+    switch (r.type) {
+      case 1: ok = ReadInt(t, &i, &r.needle); break;
+      case 2:
+        ok = ReadInt(t, &i, &r.bed) && ReadInt(t, &i, &r.rail) && ReadChar(t, &i, &r.letter) &&
+             ReadInt(t, &i, &r.position);
+        break;
+      case 3:
+        ok = ReadInt(t, &i, &r.rail) && ReadChar(t, &i, &r.letter) && ReadInt(t, &i, &r.rail_b) &&
+             ReadChar(t, &i, &r.letter_b) && ReadInt(t, &i, &r.position);
+        break;
+      default: return false;
+    }
+    if (!ok) return false;
+    out->push_back(r);
+  }
+  return true;
+}
+
+std::vector<Finding> HostFindings(const CheckSource& s) {
+  const Program& p = *s.program;
+  std::vector<Finding> out;
+  struct Slot {
+    bool known = false;
+    int pos = 0;
+    std::string last_id;  // id of its latest stroke, for end-position changes
+    char dir = '>';
+  };
+  std::array<Slot, 256> slots{};
+  std::map<std::string, int> id_slot;
+  size_t row_index = 0;
+  for (const Event& e : p.events) {
+    const auto* row = std::get_if<Row>(&e);
+    if (row == nullptr) continue;
+    const int row_number = static_cast<int>(row_index) + 1;
+    const bool stroke = std::any_of(row->actions.begin(), row->actions.end(),
+                                    [](const RowAction& a) { return std::holds_alternative<CarrierStroke>(a); });
+    if (!stroke) {
+      for (int back = 0; back < 2; ++back) {
+        const std::vector<uint8_t>& codes = back ? row->back : row->front;
+        const auto it = std::find_if(codes.begin(), codes.end(), NeedsYarn);
+        if (it == codes.end()) continue;
+        const int column = static_cast<int>(it - codes.begin());
+        const int line = LineAt(s, row_index, back != 0, column);
+        out.push_back(Finding{FindingKind::kNoCarrier, line != 0 ? line : row->line, row_number,
+                              NeedleName(s, back ? 'b' : 'f', column - p.job.left_margin), back ? "back" : "front", "-",
+                              "knits, tucks or splits without a carrier stroke in the row"});
+        break;
+      }
+    }
+    for (const RowAction& a : row->actions) {
+      if (const auto* c = std::get_if<CarrierStroke>(&a)) {
+        const std::string name = c->slot == kChooseSlot ? "auto" : CarrierName(s, c->slot);
+        if (c->rail == 0 || (p.job.rails > 0 && c->rail > p.job.rails)) {
+          out.push_back(Finding{FindingKind::kMissingRail, c->line, row_number, "-", "-", name,
+                                "runs on rail " + std::to_string(c->rail) + "; the machine has " +
+                                    std::to_string(p.job.rails) + (p.job.rails == 1 ? " rail" : " rails")});
+        }
+        if (c->slot == kChooseSlot) continue;  // the library picks a slot standing at the start
+        Slot& slot = slots[c->slot];
+        const int lo = std::min(c->from, c->to), hi = std::max(c->from, c->to);
+        const int start = row->direction == '>' ? lo : hi;
+        if (slot.known && start != slot.pos) {
+          out.push_back(Finding{FindingKind::kJump, c->line, row_number, std::to_string(start + s.needle_offset), "-",
+                                name,
+                                "starts its stroke at " + std::to_string(start + s.needle_offset) + " but stands at " +
+                                    std::to_string(slot.pos + s.needle_offset)});
+        }
+        slot.known = true;
+        slot.pos = row->direction == '>' ? hi : lo;
+        slot.dir = row->direction;
+        slot.last_id = c->id;
+        if (!c->id.empty()) id_slot[c->id] = c->slot;
+      } else if (const auto* ep = std::get_if<EndPositionChange>(&a)) {
+        const auto it = id_slot.find(ep->stroke);
+        if (it == id_slot.end()) continue;
+        Slot& slot = slots[it->second];
+        // Only the end where the carrier stopped moves it.
+        if (slot.last_id == ep->stroke && ep->right_end == (slot.dir == '>')) slot.pos = ep->position;
+      }
+    }
+    ++row_index;
+  }
+  if (s.warnings != nullptr) {
+    for (const SourceNote& w : *s.warnings) {
+      int row = 0;
+      if (s.rows != nullptr) {
+        for (size_t k = 0; k < s.rows->size(); ++k) {
+          if ((*s.rows)[k].first_line <= w.line && w.line <= (*s.rows)[k].last_line) {
+            row = static_cast<int>(k) + 1;
+            break;
+          }
+        }
+      }
+      out.push_back(Finding{FindingKind::kImportWarning, w.line, row, "-", "-", "-", w.text});
+    }
+  }
+  return out;
+}
+
+void CollisionFindings(const CheckSource& s, size_t row_index, const Row& row,
+                       const std::vector<CollisionRecord>& records,
+                       const std::function<int(int rail, char letter)>& slot_of, std::vector<Finding>* out) {
+  const JobHeader& job = s.program->job;
+  const int lm = job.left_margin;
+  const int front_shift = (job.racking_bed == 0 ? row.racking : 0) + row.front_offset;
+  const int back_shift = job.racking_bed == 1 ? row.racking : 0;
+  const int row_number = static_cast<int>(row_index) + 1;
+  for (const CollisionRecord& r : records) {
+    Finding f;
+    f.row = row_number;
+    if (r.type == 1) {
+      const int fpos = r.needle - front_shift, bpos = r.needle - back_shift;
+      f.kind = FindingKind::kFacingNeedles;
+      f.line = std::max(LineAt(s, row_index, false, fpos + lm), LineAt(s, row_index, true, bpos + lm));
+      f.needle = NeedleName(s, 'f', fpos) + "/" + NeedleName(s, 'b', bpos);
+      f.bed = "both";
+      f.carrier = "-";
+      f.what = "facing needles act together and are no transfer pair";
+    } else if (r.type == 2) {
+      const int slot = slot_of(r.rail, r.letter);
+      const bool back = r.bed == 2;
+      const int pos = r.position - (back ? back_shift : front_shift);
+      const CarrierStroke* stroke = StrokeOf(row, slot);
+      f.kind = FindingKind::kCarrierOverNeedle;
+      f.line = stroke != nullptr ? stroke->line : LineAt(s, row_index, back, pos + lm);
+      f.needle = NeedleName(s, back ? 'b' : 'f', pos);
+      f.bed = back ? "back" : "front";
+      f.carrier = CarrierName(s, slot);
+      std::string where = "parked carrier stands";
+      if (stroke != nullptr) {
+        const int lo = std::min(stroke->from, stroke->to), hi = std::max(stroke->from, stroke->to);
+        const bool right = row.direction == '>';
+        where = r.position == (right ? lo : hi)   ? "carrier starts its stroke"
+                : r.position == (right ? hi : lo) ? "carrier ends its stroke"
+                                                  : "carrier stands";
+      }
+      f.what = where + " at " + std::to_string(r.position + s.needle_offset) + ", over a selected needle";
+    } else {
+      const int a = slot_of(r.rail, r.letter), b = slot_of(r.rail_b, r.letter_b);
+      const CarrierStroke* stroke = StrokeOf(row, a);
+      f.kind = FindingKind::kCarriersTooClose;
+      f.line = stroke != nullptr ? stroke->line : 0;
+      f.needle = std::to_string(r.position + s.needle_offset);
+      f.bed = "-";
+      f.carrier = CarrierName(s, a);
+      f.carrier += '/';
+      f.carrier += CarrierName(s, b);
+      f.what = "carriers closer than the minimum distance";
+    }
+    if (f.line == 0) f.line = row.line;
+    out->push_back(std::move(f));
+  }
+}
+
+std::string FormatFindings(const std::vector<Finding>& findings) {
+  const char* const heads[6] = {"line", "row", "needle", "bed", "carrier", "finding"};
+  std::vector<std::array<std::string, 6>> cells;
+  cells.reserve(findings.size());
+  size_t width[6];
+  for (int k = 0; k < 6; ++k) width[k] = std::char_traits<char>::length(heads[k]);
+  for (const Finding& f : findings) {
+    std::array<std::string, 6> c = {std::to_string(f.line), f.row > 0 ? std::to_string(f.row) : "-",
+                                    f.needle.empty() ? "-" : f.needle, f.bed.empty() ? "-" : f.bed,
+                                    f.carrier.empty() ? "-" : f.carrier,
+                                    std::string(KindName(f.kind)) + ": " + f.what};
+    for (int k = 0; k < 5; ++k) width[k] = std::max(width[k], c[k].size());
+    cells.push_back(std::move(c));
+  }
+  std::string out;
+  auto line = [&](const std::array<std::string, 6>& c) {
+    for (int k = 0; k < 5; ++k) {
+      // Numbers to the right, words to the left.
+      const std::string pad(width[k] - c[k].size(), ' ');
+      out += k < 2 ? pad + c[k] : c[k] + pad;
+      out += "  ";
+    }
+    out += c[5] + "\n";
+  };
+  if (!findings.empty()) {
+    line({heads[0], heads[1], heads[2], heads[3], heads[4], heads[5]});
+    for (const auto& c : cells) line(c);
+  }
+  std::map<FindingKind, int> counts;
+  for (const Finding& f : findings) ++counts[f.kind];
+  if (findings.empty()) {
+    out += "no findings\n";
+  } else {
+    out += std::to_string(findings.size()) + (findings.size() == 1 ? " finding: " : " findings: ");
+    bool first = true;
+    for (const auto& [kind, n] : counts) {
+      out += std::string(first ? "" : ", ") + KindName(kind) + " " + std::to_string(n);
+      first = false;
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace host

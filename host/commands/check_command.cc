@@ -1,0 +1,219 @@
+#include "commands/check_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+#include "driver/block_address.h"
+#include "driver/job_driver.h"
+#include "driver/library_loader.h"
+#include "driver/linked_core.h"
+#include "check/program_check.h"
+#include "formats/program_source.h"
+#include "base/text_util.h"
+
+namespace host {
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: corvalin_host check PROGRAM [--knitout] [--library LIB] [--pairs on|off]\n"
+               "                           [--distance N] [--tolerance N]\n");
+  return 2;
+}
+
+bool Byte(const char* text, uint8_t* out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != 0 || v < 0 || v > 255) return false;
+  *out = static_cast<uint8_t>(v);
+  return true;
+}
+
+struct CheckArguments {
+  std::string path;
+  std::string library;
+  bool knitout = false;
+  CollisionTest standard;  // the test every row gets unless it states its own
+};
+
+bool ParseCheckArguments(int argc, char** argv, CheckArguments* args) {
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (arg == "--knitout") {
+      args->knitout = true;
+    } else if (arg == "--library" && has_value) {
+      args->library = argv[++i];
+    } else if (arg == "--pairs" && has_value) {
+      const std::string value = argv[++i];
+      if (value != "on" && value != "off") return false;
+      args->standard.needle_pairs = value == "on";
+    } else if (arg == "--distance" && has_value) {
+      if (!Byte(argv[++i], &args->standard.min_distance)) return false;
+    } else if (arg == "--tolerance" && has_value) {
+      if (!Byte(argv[++i], &args->standard.tolerance)) return false;
+    } else if (args->path.empty() && !arg.empty() && arg[0] != '-') {
+      args->path = arg;
+    } else {
+      return false;
+    }
+  }
+  return !args->path.empty();
+}
+
+// The program's rows, each with the collision test it is checked with: its own, else the
+// standard one.
+struct CheckedRows {
+  std::vector<const Row*> rows;
+  std::vector<CollisionTest> tests;
+};
+
+CheckedRows RowsToCheck(const Program& program, const CollisionTest& standard) {
+  CheckedRows checked;
+  for (const Event& event : program.events) {
+    const auto* row = std::get_if<Row>(&event);
+    if (row == nullptr) continue;
+    checked.rows.push_back(row);
+    CollisionTest test = standard;
+    for (const RowAction& action : row->actions) {
+      if (const auto* own = std::get_if<CollisionTest>(&action)) test = *own;
+    }
+    checked.tests.push_back(test);
+  }
+  return checked;
+}
+
+// The job runs for its simulation and tests only: no machine files, no picture. A row's own
+// collision test gives the settings of its check and is not run twice.
+Program CheckJobOf(const Program& program) {
+  Program job = program;
+  job.job.model_image = false;
+  job.job.machine_file.clear();
+  for (Event& event : job.events) {
+    if (auto* row = std::get_if<Row>(&event)) {
+      std::erase_if(row->actions,
+                    [](const RowAction& action) { return std::holds_alternative<CollisionTest>(action); });
+    }
+  }
+  return job;
+}
+
+bool OpenCheckLibrary(const std::string& library, LoadedLibrary* lib) {
+  if (library.empty() && LinkedCore() != nullptr) {
+    lib->UseLinked(*LinkedCore());
+    return true;
+  }
+  std::string error;
+  if (lib->Load(library, &error)) return true;
+  std::fprintf(stderr, "%s\n", error.c_str());
+  return false;
+}
+
+// Runs each row's collision test after its own calls and adds what it reports to the findings.
+class RowTester {
+ public:
+  RowTester(const Exports& exports, const CheckSource& check, const CheckedRows& checked,
+            std::vector<Finding>* findings)
+      : exports_(exports), check_(check), checked_(checked), findings_(findings) {}
+
+  void AfterRow(int row_number, const Row& row) {
+    if (row_number < 1 || row_number > static_cast<int>(checked_.rows.size())) return;
+    slots_.Note(row);
+    const char* text = Test(checked_.tests[row_number - 1]);
+    if (text == nullptr || text[0] == 0) return;
+    std::vector<CollisionRecord> records;
+    if (!ParseCollisionReport(text, &records)) {
+      std::fprintf(stderr, "row %d: unreadable collision report \"%s\"\n", row_number, Cp1252ToUtf8(text).c_str());
+      unreadable_ = true;
+    }
+    auto slot_of = [&](int rail, char letter) { return slots_.SlotOf(exports_, rail, letter); };
+    CollisionFindings(check_, static_cast<size_t>(row_number - 1), *checked_.rows[row_number - 1], records, slot_of,
+                      findings_);
+  }
+
+  bool unreadable() const { return unreadable_; }
+
+ private:
+  // The library's report of the test (null or empty: no collision).
+  const char* Test(const CollisionTest& test) {
+    T_CrashTestenBlock block{};
+    block.size = sizeof(block);
+    block.needlePairTest = test.needle_pairs ? 1 : 0;
+    block.minDistance = test.min_distance;
+    block.tolerance = test.tolerance;
+    exports_.P_DllCrashTesten(&block);
+    return Pointer<char>(block.report);
+  }
+
+  const Exports& exports_;
+  const CheckSource& check_;
+  const CheckedRows& checked_;
+  std::vector<Finding>* findings_;
+  StrokeSlots slots_;
+  bool unreadable_ = false;
+};
+
+// Findings by program row, those of the whole program (row 0) last; by line within a row.
+void SortFindings(std::vector<Finding>* findings) {
+  std::stable_sort(findings->begin(), findings->end(), [](const Finding& a, const Finding& b) {
+    const int row_a = a.row == 0 ? 1 << 30 : a.row, row_b = b.row == 0 ? 1 << 30 : b.row;
+    return row_a != row_b ? row_a < row_b : a.line < b.line;
+  });
+}
+
+}  // namespace
+
+void StrokeSlots::Note(const Row& row) {
+  for (const RowAction& action : row.actions) {
+    if (const auto* stroke = std::get_if<CarrierStroke>(&action); stroke != nullptr && stroke->slot != kChooseSlot) {
+      slots_.insert(stroke->slot);
+    }
+  }
+}
+
+int StrokeSlots::SlotOf(const Exports& exports, int rail, char letter) const {
+  for (uint8_t slot : slots_) {
+    T_GetSimFfInfoBlock info{};
+    info.size = sizeof(info);
+    info.slot = slot;
+    exports.P_DllGetSimFfInfo(&info);
+    if (info.rail == rail && info.letter == letter) return static_cast<int>(slot);
+  }
+  return 0;
+}
+
+int CheckCommand(int argc, char** argv, const std::string& default_library) {
+  CheckArguments args;
+  args.library = default_library;
+  if (!ParseCheckArguments(argc, argv, &args)) return Usage();
+
+  ProgramSource source;
+  if (!LoadProgramSource(args.path, args.knitout, &source)) return 1;
+  const Program& program = source.content.program;
+  std::printf("%s: %d rows for %u needles\n", args.path.c_str(), program.row_count, program.job.needles);
+  const CheckSource check = CheckSourceOf(source);
+  std::vector<Finding> findings = HostFindings(check);
+
+  const CheckedRows checked = RowsToCheck(program, args.standard);
+  const Program job = CheckJobOf(program);
+  LoadedLibrary lib;
+  if (!OpenCheckLibrary(args.library, &lib)) return 1;
+  RowTester tester(lib.exports(), check, checked, &findings);
+  RunOptions options;
+  options.output_path = "CHECK.IDX";  // nothing is written with the model image off
+  options.quiet = true;
+  options.after_row = [&tester](int row_number, const Row& row) { tester.AfterRow(row_number, row); };
+  RunReport report;
+  RunJob(lib.exports(), job, options, &report);
+  for (const std::string& error : report.errors) std::fprintf(stderr, "%s\n", error.c_str());
+  // The library's failure messages have been shown as they came.
+  const bool ok = report.errors.empty() && report.failures.empty();
+
+  SortFindings(&findings);
+  std::fputs(FormatFindings(findings).c_str(), stdout);
+  return ok && !tester.unreadable() && findings.empty() ? 0 : 1;
+}
+
+}  // namespace host

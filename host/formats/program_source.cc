@@ -1,0 +1,135 @@
+#include "formats/program_source.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/text_util.h"
+
+namespace host {
+
+bool LoadProgramSource(const std::string& path, bool force_knitout, ProgramSource* out) {
+  // One byte past the limit is enough to tell an oversized file without reading it whole.
+  const auto text = ReadFileBytes(path, kMaxProgramBytes + 1);
+  if (!text) {
+    std::fprintf(stderr, "%s: cannot read the file\n", path.c_str());
+    return false;
+  }
+  if (text->size() > kMaxProgramBytes) {
+    std::fprintf(stderr, "%s:1:1: the file is larger than %zu bytes, the most a program file may have\n",
+                 path.c_str(), kMaxProgramBytes);
+    return false;
+  }
+  std::string bytes;
+  int line = 0, column = 0;
+  std::string problem;
+  if (!ProgramTextToCp1252(*text, &bytes, &line, &column, &problem)) {
+    std::fprintf(stderr, "%s:%d:%d: %s\n", path.c_str(), line, column, problem.c_str());
+    return false;
+  }
+  out->path = path;
+  out->knitout = force_knitout || LooksLikeKnitout(bytes);
+  if (out->knitout) {
+    auto imported = ImportKnitout(bytes, path);
+    if (const auto* e = std::get_if<ParseError>(&imported)) {
+      std::fprintf(stderr, "%s\n", e->ToString().c_str());
+      return false;
+    }
+    out->content = std::move(std::get<KnitoutImport>(imported));
+    for (const SourceNote& w : out->content.warnings) std::fprintf(stderr, "%s\n", NoteToString(path, w).c_str());
+    for (const SourceNote& n : out->content.notes) std::fprintf(stderr, "%s\n", NoteToString(path, n, "note").c_str());
+    return true;
+  }
+  if (const size_t magic = bytes.find(";!knitout-"); magic != std::string::npos &&
+      bytes.find_first_not_of(" \t\r\n") == magic) {
+    std::fprintf(stderr, "%s:1:1: the knitout magic line ';!knitout-2' must begin the file, with nothing before it\n",
+                 path.c_str());
+    return false;
+  }
+  if (ReadsLikeKnitout(bytes)) {
+    std::fprintf(stderr,
+                 "%s:1:1: this reads like knitout but lacks the magic line ';!knitout-2' first (a knitting program "
+                 "file starts with 'job')\n",
+                 path.c_str());
+    return false;
+  }
+  auto parsed = ParseProgram(bytes, path);
+  if (const auto* e = std::get_if<ParseError>(&parsed)) {
+    std::fprintf(stderr, "%s\n", e->ToString().c_str());
+    return false;
+  }
+  out->content = KnitoutImport{};
+  out->content.program = std::move(std::get<Program>(parsed));
+  return true;
+}
+
+ProgramComments SourceComments(const ProgramSource& source) {
+  ProgramComments c;
+  if (!source.knitout) return c;
+  const KnitoutImport& k = source.content;
+  const int lm = k.program.job.left_margin;
+  c.top.push_back("Converted from the knitout program " + source.path + ".");
+  auto plus = [](int x) { return x < 0 ? " - " + std::to_string(-x) : " + " + std::to_string(x); };
+  c.top.push_back("Knitout needle n stands at needle position n" + plus(-k.needle_offset) + ", column n" +
+                  plus(lm - k.needle_offset) + ".");
+  c.top.push_back("The back bed racks: a row's racking is the knitout racking (its whole part, at a quarter pitch).");
+  for (size_t s = 0; s < k.carrier_names.size(); ++s) {
+    c.top.push_back("carrier " + k.carrier_names[s] + ": slot " + std::to_string(s + 1) + ", rail " +
+                    std::to_string((s + 2) / 2));
+  }
+  for (const std::string& h : k.header_comments) c.top.push_back("header " + h);
+  c.rows.reserve(k.rows.size());
+  for (const RowSource& r : k.rows) {
+    std::string t = r.first_line == r.last_line ? "knitout line " + std::to_string(r.first_line)
+                                                : "knitout lines " + std::to_string(r.first_line) + "-" +
+                                                      std::to_string(r.last_line);
+    if (r.quarter_pitch) t += ", quarter pitch: racking + 0.25";
+    c.rows.push_back(std::move(t));
+  }
+  return c;
+}
+
+CheckSource CheckSourceOf(const ProgramSource& source) {
+  CheckSource s;
+  s.program = &source.content.program;
+  if (source.knitout) {
+    s.rows = &source.content.rows;
+    s.carrier_names = &source.content.carrier_names;
+    s.warnings = &source.content.warnings;
+    s.needle_offset = source.content.needle_offset;
+  }
+  return s;
+}
+
+int ConvertCommand(int argc, char** argv) {
+  std::string in, out;
+  bool knitout = false;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if ((a == "-o" || a == "--output") && i + 1 < argc) {
+      out = argv[++i];
+    } else if (a == "--knitout") {
+      knitout = true;
+    } else if (in.empty() && !a.empty() && a[0] != '-') {
+      in = a;
+    } else {
+      in.clear();
+      break;
+    }
+  }
+  if (in.empty() || out.empty()) {
+    std::fprintf(stderr, "usage: corvalin_host convert PROGRAM [--knitout] -o PROGRAM.kpf\n");
+    return 2;
+  }
+  ProgramSource source;
+  if (!LoadProgramSource(in, knitout, &source)) return 1;
+  const std::string text = WriteProgramFile(source.content.program, SourceComments(source));
+  if (!WriteFileReplacing(out, text)) {
+    std::fprintf(stderr, "%s: cannot write the file\n", out.c_str());
+    return 1;
+  }
+  std::printf("%s: %d rows for %u needles written to %s\n", in.c_str(), source.content.program.row_count,
+              source.content.program.job.needles, out.c_str());
+  return 0;
+}
+
+}  // namespace host
