@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/knitout_model.h"
 #include "base/text_util.h"
+#include "formats/knitout_model.h"
 
 namespace host::knitout_model {
 namespace {

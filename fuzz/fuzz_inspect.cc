@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "readback/file_set.h"
+#include "base/text_util.h"
 #include "fuzz_input.h"
 #include "job_output.h"
 #include "outputs/png_writer.h"
-#include "base/text_util.h"
+#include "readback/file_set.h"
 
 namespace {
 

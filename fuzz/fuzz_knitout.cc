@@ -8,8 +8,8 @@
 
 #include "formats/knitout.h"
 #include "formats/program_file.h"
-#include "program_lines.h"
 #include "formats/program_writer.h"
+#include "program_lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

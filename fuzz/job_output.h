@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "readback/file_set.h"
-#include "job/library.h"
-#include "shell/lifecycle.h"
-#include "driver/run_checks.h"
 #include "base/text_util.h"
+#include "driver/run_checks.h"
+#include "job/library.h"
+#include "readback/file_set.h"
+#include "shell/lifecycle.h"
 
 namespace corvalin {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "formats/knitout.h"
-#include "formats/program_file.h"
+#include "formats/program.h"
 
 namespace host {
 

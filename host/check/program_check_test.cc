@@ -6,6 +6,7 @@
 #include <map>
 
 #include "base/text_util.h"
+#include "formats/program_file.h"
 
 namespace host {
 namespace {

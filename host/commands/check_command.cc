@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <set>
 
+#include "base/text_util.h"
+#include "check/program_check.h"
 #include "driver/block_address.h"
 #include "driver/job_driver.h"
 #include "driver/library_loader.h"
 #include "driver/linked_core.h"
-#include "check/program_check.h"
 #include "formats/program_source.h"
-#include "base/text_util.h"
 
 namespace host {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "driver/library_loader.h"
-#include "formats/program_file.h"
+#include "formats/program.h"
 
 namespace host {
 

@@ -10,20 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "base/text_util.h"
+#include "check/program_check.h"
 #include "commands/check_command.h"
-#include "readback/diff_command.h"
-#include "readback/file_set.h"
-#include "outputs/html_view.h"
-#include "readback/inspect.h"
 #include "driver/job_driver.h"
 #include "driver/library_loader.h"
 #include "driver/linked_core.h"
-#include "check/program_check.h"
+#include "driver/run_checks.h"
 #include "formats/program_file.h"
 #include "formats/program_source.h"
-#include "driver/run_checks.h"
-#include "base/text_util.h"
 #include "formats/translation_table.h"
+#include "outputs/html_view.h"
+#include "readback/diff_command.h"
+#include "readback/file_set.h"
+#include "readback/inspect.h"
 
 namespace {
 

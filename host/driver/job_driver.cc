@@ -19,9 +19,9 @@
 #define CORVALIN_ISATTY(fd) isatty(fd)
 #endif
 
+#include "base/text_util.h"
 #include "driver/block_address.h"
 #include "driver/progress_bar.h"
-#include "base/text_util.h"
 
 namespace host {
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "outputs/html_view.h"
 #include "driver/library_loader.h"
-#include "formats/program_file.h"
 #include "driver/run_checks.h"
-#include "outputs/sim_picture.h"
+#include "formats/program.h"
 #include "formats/translation_table.h"
+#include "outputs/html_view.h"
+#include "outputs/sim_picture.h"
 
 namespace host {
 

@@ -11,8 +11,9 @@
 #include <algorithm>
 #include <map>
 
-#include "driver/block_address.h"
 #include "base/text_util.h"
+#include "driver/block_address.h"
+#include "formats/program_file.h"
 
 namespace host {
 namespace {

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "base/text_util.h"
 #include "driver/block_address.h"
 #include "driver/job_driver.h"
-#include "formats/knitout_model.h"
 #include "driver/linked_core.h"
+#include "formats/knitout_model.h"
 #include "formats/program_source.h"
 #include "testing/test_dir.h"
-#include "base/text_util.h"
 
 namespace host {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "readback/file_set.h"
 #include "base/text_util.h"
+#include "readback/file_set.h"
 
 namespace host {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/program_file.h"
+#include "formats/program.h"
 
 namespace host {
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "formats/program_file.h"
 #include "testing/test_dir.h"
 
 namespace host {

@@ -10,7 +10,7 @@
 #include <variant>
 #include <vector>
 
-#include "formats/program_file.h"
+#include "formats/program.h"
 
 namespace host {
 

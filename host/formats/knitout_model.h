@@ -20,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/program_file.h"
+#include "formats/program.h"
 
 namespace host::knitout_model {
 

@@ -8,10 +8,11 @@
 #include <random>
 #include <sstream>
 
-#include "testing/program_compare.h"
+#include "base/text_util.h"
+#include "formats/program_file.h"
 #include "formats/program_source.h"
 #include "formats/program_writer.h"
-#include "base/text_util.h"
+#include "testing/program_compare.h"
 
 namespace host {
 namespace {

@@ -12,10 +12,6 @@
 
 namespace host {
 
-std::string ParseError::ToString() const {
-  return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": " + message;
-}
-
 namespace {
 
 // A piece of a line, viewed in the program text, with the 1-based column of its first character.

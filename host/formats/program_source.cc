@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/text_util.h"
+#include "formats/program_file.h"
 
 namespace host {
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "formats/knitout.h"
 #include "check/program_check.h"
+#include "formats/knitout.h"
 #include "formats/program_writer.h"
 
 namespace host {

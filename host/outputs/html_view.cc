@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "outputs/sim_picture.h"
-#include "store/coding.h"
 #include "outputs/viewer/assets.h"
+#include "store/coding.h"
 
 namespace host {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "readback/inspect.h"
 #include "outputs/sim_picture.h"
+#include "readback/inspect.h"
 
 namespace host {
 

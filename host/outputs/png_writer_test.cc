@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <random>
 
-#include "testing/test_dir.h"
 #include "base/text_util.h"
+#include "testing/test_dir.h"
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG

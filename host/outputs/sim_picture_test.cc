@@ -9,8 +9,8 @@
 #include <set>
 #include <tuple>
 
-#include "testing/test_dir.h"
 #include "base/text_util.h"
+#include "testing/test_dir.h"
 
 namespace host {
 namespace {

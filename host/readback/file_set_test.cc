@@ -205,8 +205,8 @@ TEST(FileSet, IndexChainAndItsFaults) {
 #include <filesystem>
 #include <fstream>
 
-#include "testing/test_dir.h"
 #include "base/text_util.h"
+#include "testing/test_dir.h"
 
 namespace host {
 namespace {

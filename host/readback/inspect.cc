@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "outputs/inspect_picture.h"
 #include "base/text_util.h"
+#include "outputs/inspect_picture.h"
 
 namespace host {
 namespace {

@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "readback/diff_command.h"
+#include "base/text_util.h"
 #include "outputs/inspect_picture.h"
+#include "readback/diff_command.h"
 #include "testing/synthetic_set.h"
 #include "testing/test_dir.h"
-#include "base/text_util.h"
 
 namespace host {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "formats/program_file.h"
+#include "formats/program.h"
 
 namespace host {
 
