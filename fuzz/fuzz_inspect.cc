@@ -17,6 +17,7 @@
 #include "base/text_util.h"
 #include "fuzz_input.h"
 #include "job_output.h"
+#include "outputs/plane_picture.h"
 #include "outputs/png_writer.h"
 #include "readback/file_set.h"
 

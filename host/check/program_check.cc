@@ -287,4 +287,16 @@ std::string FormatFindings(const std::vector<Finding>& findings) {
   return out;
 }
 
+CheckSource CheckSourceOf(const ProgramSource& source) {
+  CheckSource s;
+  s.program = &source.content.program;
+  if (source.knitout) {
+    s.rows = &source.content.rows;
+    s.carrier_names = &source.content.carrier_names;
+    s.warnings = &source.content.warnings;
+    s.needle_offset = source.content.needle_offset;
+  }
+  return s;
+}
+
 }  // namespace host

@@ -12,6 +12,7 @@
 
 #include "formats/knitout.h"
 #include "formats/program.h"
+#include "formats/program_source.h"
 
 namespace host {
 
@@ -59,6 +60,9 @@ struct CheckSource {
   const std::vector<SourceNote>* warnings = nullptr;  // joined to the table as findings
   int needle_offset = 0;
 };
+
+// What the findings of a program read from a file are named by.
+CheckSource CheckSourceOf(const ProgramSource& source);
 
 // The host's own findings, from the program alone.
 std::vector<Finding> HostFindings(const CheckSource& source);

@@ -1,35 +1,26 @@
-#include "commands/check_command.h"
-
+// `corvalin_host check PROGRAM`: drives the program through the library with the collision
+// test after every row and prints the findings as one table. Exit status: 0 when nothing was
+// found, 1 when something was (or the check could not run), 2 for a usage fault.
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <set>
+#include <string>
+#include <vector>
 
 #include "base/text_util.h"
 #include "check/program_check.h"
+#include "commands/commands.h"
+#include "commands/exit_codes.h"
+#include "commands/help.h"
+#include "commands/open_library.h"
+#include "commands/options.h"
 #include "driver/block_address.h"
 #include "driver/job_driver.h"
 #include "driver/library_loader.h"
-#include "driver/linked_core.h"
+#include "driver/stroke_slots.h"
 #include "formats/program_source.h"
 
 namespace host {
 namespace {
-
-int Usage() {
-  std::fprintf(stderr,
-               "usage: corvalin_host check PROGRAM [--knitout] [--library LIB] [--pairs on|off]\n"
-               "                           [--distance N] [--tolerance N]\n");
-  return 2;
-}
-
-bool Byte(const char* text, uint8_t* out) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (end == text || *end != 0 || v < 0 || v > 255) return false;
-  *out = static_cast<uint8_t>(v);
-  return true;
-}
 
 struct CheckArguments {
   std::string path;
@@ -38,29 +29,20 @@ struct CheckArguments {
   CollisionTest standard;  // the test every row gets unless it states its own
 };
 
-bool ParseCheckArguments(int argc, char** argv, CheckArguments* args) {
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (arg == "--knitout") {
-      args->knitout = true;
-    } else if (arg == "--library" && has_value) {
-      args->library = argv[++i];
-    } else if (arg == "--pairs" && has_value) {
-      const std::string value = argv[++i];
-      if (value != "on" && value != "off") return false;
-      args->standard.needle_pairs = value == "on";
-    } else if (arg == "--distance" && has_value) {
-      if (!Byte(argv[++i], &args->standard.min_distance)) return false;
-    } else if (arg == "--tolerance" && has_value) {
-      if (!Byte(argv[++i], &args->standard.tolerance)) return false;
-    } else if (args->path.empty() && !arg.empty() && arg[0] != '-') {
-      args->path = arg;
-    } else {
-      return false;
-    }
-  }
-  return !args->path.empty();
+bool ParseCheckArguments(int argc, char** argv, CheckArguments* args, std::string* fault) {
+  std::string pairs;
+  std::vector<std::string> operands;
+  OptionTable table;
+  table.Flag("--knitout", &args->knitout)
+      .Text("--library", "LIB", &args->library)
+      .Choice("--pairs", {"on", "off"}, &pairs)
+      .Number("--distance", 0, 255, &args->standard.min_distance)
+      .Number("--tolerance", 0, 255, &args->standard.tolerance)
+      .Operands({"PROGRAM"}, 1, &operands);
+  if (!table.Parse(argc, argv, 2, fault)) return false;
+  if (!pairs.empty()) args->standard.needle_pairs = pairs == "on";
+  args->path = operands[0];
+  return true;
 }
 
 // The program's rows, each with the collision test it is checked with: its own, else the
@@ -98,17 +80,6 @@ Program CheckJobOf(const Program& program) {
     }
   }
   return job;
-}
-
-bool OpenCheckLibrary(const std::string& library, LoadedLibrary* lib) {
-  if (library.empty() && LinkedCore() != nullptr) {
-    lib->UseLinked(*LinkedCore());
-    return true;
-  }
-  std::string error;
-  if (lib->Load(library, &error)) return true;
-  std::fprintf(stderr, "%s\n", error.c_str());
-  return false;
 }
 
 // Runs each row's collision test after its own calls and adds what it reports to the findings.
@@ -165,32 +136,13 @@ void SortFindings(std::vector<Finding>* findings) {
 
 }  // namespace
 
-void StrokeSlots::Note(const Row& row) {
-  for (const RowAction& action : row.actions) {
-    if (const auto* stroke = std::get_if<CarrierStroke>(&action); stroke != nullptr && stroke->slot != kChooseSlot) {
-      slots_.insert(stroke->slot);
-    }
-  }
-}
-
-int StrokeSlots::SlotOf(const Exports& exports, int rail, char letter) const {
-  for (uint8_t slot : slots_) {
-    T_GetSimFfInfoBlock info{};
-    info.size = sizeof(info);
-    info.slot = slot;
-    exports.P_DllGetSimFfInfo(&info);
-    if (info.rail == rail && info.letter == letter) return static_cast<int>(slot);
-  }
-  return 0;
-}
-
-int CheckCommand(int argc, char** argv, const std::string& default_library) {
+int CheckCommand(int argc, char** argv) {
   CheckArguments args;
-  args.library = default_library;
-  if (!ParseCheckArguments(argc, argv, &args)) return Usage();
+  std::string fault;
+  if (!ParseCheckArguments(argc, argv, &args, &fault)) return UsageFault("check", fault);
 
   ProgramSource source;
-  if (!LoadProgramSource(args.path, args.knitout, &source)) return 1;
+  if (!LoadProgramSource(args.path, args.knitout, &source)) return kExitInput;
   const Program& program = source.content.program;
   std::printf("%s: %d rows for %u needles\n", args.path.c_str(), program.row_count, program.job.needles);
   const CheckSource check = CheckSourceOf(source);
@@ -199,7 +151,7 @@ int CheckCommand(int argc, char** argv, const std::string& default_library) {
   const CheckedRows checked = RowsToCheck(program, args.standard);
   const Program job = CheckJobOf(program);
   LoadedLibrary lib;
-  if (!OpenCheckLibrary(args.library, &lib)) return 1;
+  if (!OpenLibrary(args.library, argv[0], &lib)) return kExitInput;
   RowTester tester(lib.exports(), check, checked, &findings);
   RunOptions options;
   options.output_path = "CHECK.IDX";  // nothing is written with the model image off
@@ -213,7 +165,7 @@ int CheckCommand(int argc, char** argv, const std::string& default_library) {
 
   SortFindings(&findings);
   std::fputs(FormatFindings(findings).c_str(), stdout);
-  return ok && !tester.unreadable() && findings.empty() ? 0 : 1;
+  return ok && !tester.unreadable() && findings.empty() ? kExitOk : kExitFound;
 }
 
 }  // namespace host

@@ -62,7 +62,7 @@ class ProgressDisplay {
 
 // What the callbacks reach; one job runs at a time.
 struct CallbackState {
-  const TranslationTable* table = nullptr;
+  const Translations* table = nullptr;
   std::set<std::string> untranslated;
   ProgressDisplay progress;
   // The last text passed through the translation and what came back: a message that shows
@@ -143,7 +143,7 @@ class Driver {
   std::string RowLabel(int library_row, const char* comment) const;
   int LibraryRowOf(int program_row) const;
   std::string ProgramRowsOf(const std::string& label) const;
-  void FetchRow(int display_row, int sim_rows, SimRow* row, std::vector<int16_t>* densities = nullptr);
+  void FetchRow(int display_row, int sim_rows, bool densities, SimRow* row);
   void FetchMarks(int display_row, SimRow* row);
   void FetchJacquardRow(int display_row, SimRow* row);
   void SendEvents();
@@ -154,12 +154,10 @@ class Driver {
   void EndJob();
   void FinishJob(const FileTimes& before);
   void ShowSimulation();
-  void DrawPictures();
-  bool Picture(PictureReport* picture, int needles, bool jacquard, int first, int last, int sim_rows,
-               const RowFetcher& fetch);
-  bool ListRows(int first, int last, int sim_rows);
+  bool ChooseRows(int sim_rows, ViewRows* view);
+  void ShowView(const ViewRows& view, const std::function<void(int r, bool densities, SimRow* row)>& fetch);
+  void FindCarriers(const bool (&seen)[256]);
   void FindWrittenFiles(const FileTimes& before);
-  bool WriteView();
 
   const Exports& exports_;
   const Program& program_;
@@ -388,7 +386,7 @@ int Driver::LibraryRowOf(int program_row) const {
   return row;
 }
 
-void Driver::FetchRow(int r, int sim_rows, SimRow* row, std::vector<int16_t>* densities) {
+void Driver::FetchRow(int r, int sim_rows, bool densities, SimRow* row) {
   const AddressScope addresses;  // the library's rows are copied before it ends
   const int needles = program_.job.needles;
   T_GetSimInfoBlock b{};
@@ -398,12 +396,16 @@ void Driver::FetchRow(int r, int sim_rows, SimRow* row, std::vector<int16_t>* de
   const bool bar = r > sim_rows;
   // The picture does not show densities (the viewer page does); the loop row shows held
   // loops, the path row of a bar row the carrier's last stroke.
-  b.noDensityRow = densities == nullptr || bar ? 1 : 0;
+  b.noDensityRow = !densities || bar ? 1 : 0;
   b.noLoopRow = 0;
   // Bar rows are asked for from the bottom of the zone, so that its top edge is drawn on top.
   if (bar) b.barRow = static_cast<int16_t>(r - sim_rows);
   exports_.P_DllGetSimInfo(&b);
   row->bar_row = bar;
+  const int knitting_row = (r + 1) / 2;
+  if (!bar && static_cast<size_t>(knitting_row) <= knitting_row_lines_.size()) {
+    row->line = knitting_row_lines_[knitting_row - 1];
+  }
   if (b.displayRow == 0 || b.symbolRow == 0 || b.colourRow == 0) return;
   const uint8_t* symbols = Pointer<uint8_t>(b.symbolRow);
   const uint8_t* colours = Pointer<uint8_t>(b.colourRow);
@@ -413,9 +415,9 @@ void Driver::FetchRow(int r, int sim_rows, SimRow* row, std::vector<int16_t>* de
     const uint8_t* loops = Pointer<uint8_t>(b.loopRow);
     row->loops.assign(loops, loops + needles);
   }
-  if (!bar && densities != nullptr && b.densityRow != 0) {
+  if (!bar && densities && b.densityRow != 0) {
     const int16_t* d = Pointer<int16_t>(b.densityRow);
-    densities->assign(d, d + needles);
+    row->densities.assign(d, d + needles);
   }
   row->attribute = b.attribute;
   row->flag = b.flag;
@@ -523,176 +525,56 @@ void Driver::FindWrittenFiles(const FileTimes& before) {
   }
 }
 
-// One picture, drawn as its rows are fetched and written under a temporary name.
-bool Driver::Picture(PictureReport* picture, int needles, bool jacquard, int first, int last, int sim_rows,
-                     const RowFetcher& fetch) {
-  picture->wanted_first = first;
-  picture->wanted_last = last;
-  // A larger scale draws the same picture with every pixel repeated: the limits shrink by it.
-  const int scale = std::max(1, options_.scale);
-  PictureLimits limits = options_.limits;
-  limits.max_side /= scale;
-  limits.max_pixels /= static_cast<int64_t>(scale) * scale;
-  limits.max_glyph_pixels /= static_cast<int64_t>(scale) * scale;
-  if (!PlanPicture(needles, first, last, limits, &picture->frame)) {
-    picture->problem = "a picture of " + std::to_string(needles) + " needles does not fit the limit of " +
-                       std::to_string(options_.limits.max_side) + " pixels a side";
-    return false;
-  }
-  picture->scale = scale;
-  PictureFrame& f = picture->frame;
-  f.left_margin = program_.job.left_margin;
-  f.title = PictureTitle(program_.job.program_name, needles, program_.row_count, program_.job.machine_name);
-  if (jacquard) f.title += ", JACQUARD VIEW OF THE " + std::string(options_.jacquard_view == 0 ? "FRONT" : "BACK") + " BED";
-  if (f.Compact()) {
-    // Rows in the words of the picture's labels; the bar zone stands above them.
-    const int knit_last = std::min(f.last_row, sim_rows);
-    int low = 0, high = 0;
-    for (int r = (f.first_row + 1) / 2; r <= (knit_last + 1) / 2 && r < static_cast<int>(program_row_of_.size()); ++r) {
-      if (program_row_of_[r] == 0) continue;
-      if (low == 0) low = program_row_of_[r];
-      high = program_row_of_[r];
-    }
-    f.caption = jacquard ? "JACQUARD ROWS " + std::to_string(f.first_row) + " TO " + std::to_string(f.last_row)
-                         : "ROWS " + std::to_string(low) + " TO " + std::to_string(high) +
-                               (f.last_row > sim_rows ? " AND THE CARRIER BAR ZONE" : "");
-    f.caption += ", CELLS OF " + std::to_string(f.cell) + " PX";
-  }
-  ReplacingFile file(picture->path);
-  if (!file.Open()) {
-    picture->problem = "cannot create " + picture->path;
-    return false;
-  }
-  PngWriter png(&file);
-  ScaledRows scaled(&png, f.width, scale);
-  if (!png.Begin(static_cast<uint32_t>(f.width) * scale, static_cast<uint32_t>(f.height) * scale) ||
-      !DrawPicture(f, jacquard, fetch, &scaled) || !png.Finish() || !file.Commit()) {
-    picture->problem = "cannot write " + picture->path;
-    return false;
-  }
-  picture->written = true;
-  return true;
-}
-
-// The listing, display row `first` first, written as the rows are fetched.
-bool Driver::ListRows(int first, int last, int sim_rows) {
-  ReplacingFile file(options_.rows_path);
-  bool ok = file.Open();
-  std::string text;
-  for (int r = first; ok && r <= last; ++r) {
-    SimRow row;
-    FetchRow(r, sim_rows, &row);
-    text.clear();
-    ListRow(row, r, false, &text);
-    ok = file.Append(text);
-  }
-  if (ok && options_.jacquard_view >= 0 && report_->jacquard_rows > 0) {
-    T_ShowJacquardBlock s{};
-    s.size = sizeof(s);
-    s.show = 1;
-    s.view = static_cast<uint8_t>(options_.jacquard_view);
-    exports_.P_DllShowJacquard(&s);
-    for (int r = 1; ok && r <= report_->jacquard_rows; ++r) {
-      SimRow row;
-      FetchJacquardRow(r, &row);
-      text.clear();
-      ListRow(row, r, true, &text);
-      ok = file.Append(text);
-    }
-    s.show = 0;
-    exports_.P_DllShowJacquard(&s);
-  }
-  return ok && file.Commit();
-}
-
-void Driver::DrawPictures() {
-  const int height = report_->display_rows;
-  const int sim_rows = height - report_->bar_rows;
-  // Display rows of the program rows asked for; the bar zone comes with the last row.
+// The display rows of the program rows asked for (`first`, `last` of `view`); the bar zone
+// comes with the last row. False, with an error, when the first of them is not in the
+// simulation.
+bool Driver::ChooseRows(int sim_rows, ViewRows* view) {
   const int shown_rows = program_row_of_.empty() ? 0 : *std::max_element(program_row_of_.begin(), program_row_of_.end());
-  int first = 1;
+  view->first = 1;
+  view->last = view->rows;
   if (options_.rows_from > 0) {
     const int library_row = LibraryRowOf(options_.rows_from);
     if (library_row == 0 || 2 * library_row - 1 > sim_rows) {
       report_->errors.push_back("--rows-from " + std::to_string(options_.rows_from) + ": the simulation shows only " +
                                 std::to_string(shown_rows) + " rows");
-      return;
+      return false;
     }
-    first = 2 * library_row - 1;
+    view->first = 2 * library_row - 1;
   }
-  int last = height;
   if (options_.rows_to > 0 && options_.rows_to < shown_rows) {
     const auto it = std::find(program_row_of_.begin() + 1, program_row_of_.end(), options_.rows_to);
-    last = 2 * static_cast<int>(it - program_row_of_.begin());
+    view->last = 2 * static_cast<int>(it - program_row_of_.begin());
   }
-  const int needles = program_.job.needles;
-
-  if (options_.jacquard_view >= 0) {
-    // The view folds its rows in when it is switched on; only its colour rows are drawn.
-    T_ShowJacquardBlock s{};
-    s.size = sizeof(s);
-    s.show = 1;
-    s.view = static_cast<uint8_t>(options_.jacquard_view);
-    exports_.P_DllShowJacquard(&s);
-    const T_GetSimHoeheBlock h = Height();
-    report_->jacquard_rows = h.height - h.barRows;
-    if (!options_.picture_path.empty()) {
-      const std::string& p = options_.picture_path;
-      const size_t dot = p.rfind('.');
-      report_->jacquard.path = (dot == std::string::npos ? p : p.substr(0, dot)) + "-jacquard.png";
-      if (!Picture(&report_->jacquard, needles, true, 1, report_->jacquard_rows, report_->jacquard_rows,
-                   [&](int r, SimRow* row) { FetchJacquardRow(r, row); })) {
-        report_->errors.push_back("jacquard picture: " + report_->jacquard.problem);
-      }
-    }
-    s.show = 0;
-    exports_.P_DllShowJacquard(&s);
-  }
-  if (!options_.picture_path.empty()) {
-    report_->picture.path = options_.picture_path;
-    if (!Picture(&report_->picture, needles, false, first, last, sim_rows,
-                 [&](int r, SimRow* row) {
-                   FetchRow(r, sim_rows, row);
-                   if (options_.row_seen) options_.row_seen(r, *row);
-                 })) {
-      report_->errors.push_back("picture: " + report_->picture.problem);
-    }
-  }
-  if (!options_.rows_path.empty()) {
-    report_->rows_listed = ListRows(first, last, sim_rows);
-    if (!report_->rows_listed) report_->errors.push_back("cannot write the row list " + options_.rows_path);
-  }
+  return true;
 }
 
-// The viewer page's rows: every display row with its densities, then both jacquard views.
-bool Driver::WriteView() {
-  HtmlViewWriter& view = *options_.view;
-  const int height = report_->display_rows;
-  const int sim_rows = height - report_->bar_rows;
+// Hands the view to every sink that takes it, each its rows in its order, fetched as they go.
+// The colours of the simulation's rows are kept for the carriers, where a sink asks for them.
+void Driver::ShowView(const ViewRows& view, const std::function<void(int r, bool densities, SimRow* row)>& fetch) {
   bool seen[256] = {};
-  bool ok = view.StartView(ViewKind::kSimulation, height, report_->bar_rows);
-  std::string label;  // of the knitting row: a back row has the name of its front row
-  for (int r = 1; ok && r <= height; ++r) {
-    SimRow row;
-    ViewRow v;
-    FetchRow(r, sim_rows, &row, &v.densities);
-    const int knitting_row = (r + 1) / 2;
-    if (!row.bar_row) {
-      if (r % 2 == 1) label = row.label == std::to_string(knitting_row) ? std::string() : row.label;
-      v.label = label;
-      if (static_cast<size_t>(knitting_row) <= knitting_row_lines_.size()) v.line = knitting_row_lines_[knitting_row - 1];
+  bool carriers = false;
+  for (RowSink* sink : options_.sinks) {
+    if (!sink->Takes(view.view)) continue;
+    const RowRange range = sink->BeginView(view);
+    carriers = carriers || range.carriers;
+    const int step = range.top_first ? -1 : 1;
+    const int from = range.top_first ? range.last : range.first;
+    for (int i = 0; i <= range.last - range.first; ++i) {
+      const int r = from + i * step;
+      SimRow row;
+      fetch(r, range.densities, &row);
+      if (range.carriers) {
+        for (const uint8_t c : row.colours) seen[c] = true;
+      }
+      if (!sink->AddRow(r, row)) break;
     }
-    for (const uint8_t c : row.colours) seen[c] = true;
-    v.symbols = std::move(row.symbols);
-    v.colours = std::move(row.colours);
-    v.attribute = row.attribute;
-    v.flag = row.flag;
-    v.bar_row = row.bar_row;
-    v.front_racking = row.front_racking;
-    v.back_racking = row.back_racking;
-    v.direction = row.direction.empty() ? 0 : row.direction[0];
-    ok = view.AddRow(v);
+    sink->EndView();
   }
+  if (carriers) FindCarriers(seen);
+}
+
+// The slots among the colours seen, with the rail and letter the library gives each.
+void Driver::FindCarriers(const bool (&seen)[256]) {
   for (int s = 1; s <= 254; ++s) {
     // The special colour codes are no slots.
     if (!seen[s] || s == kColourNoYarn || s == kColourNothing || s == kColourEmptyRail || s == kColourCollision) continue;
@@ -700,30 +582,8 @@ bool Driver::WriteView() {
     f.size = sizeof(f);
     f.slot = static_cast<uint8_t>(s);
     exports_.P_DllGetSimFfInfo(&f);
-    if (f.rail != 0) report_->carriers.push_back(ViewCarrier{static_cast<uint8_t>(s), f.rail, f.letter});
+    if (f.rail != 0) report_->carriers.push_back(CarrierSlot{static_cast<uint8_t>(s), f.rail, f.letter});
   }
-  for (uint8_t bed = 0; ok && bed < 2 && sim_rows > 0; ++bed) {
-    T_ShowJacquardBlock s{};
-    s.size = sizeof(s);
-    s.show = 1;
-    s.view = bed;
-    exports_.P_DllShowJacquard(&s);
-    const T_GetSimHoeheBlock h = Height();
-    const int rows = h.height - h.barRows;
-    ok = view.StartView(bed == 0 ? ViewKind::kJacquardFront : ViewKind::kJacquardBack, rows, 0);
-    for (int r = 1; ok && r <= rows; ++r) {
-      SimRow row;
-      FetchJacquardRow(r, &row);
-      ViewRow v;
-      v.symbols = std::move(row.symbols);
-      v.colours = std::move(row.colours);
-      v.label = row.label;
-      ok = view.AddRow(v);
-    }
-    s.show = 0;
-    exports_.P_DllShowJacquard(&s);
-  }
-  return ok;
 }
 
 using Clock = std::chrono::steady_clock;
@@ -804,19 +664,54 @@ void Driver::FinishJob(const FileTimes& before) {
   FindWrittenFiles(before);
 }
 
-// The pictures, the row list and the viewer page; the simulation planes stay readable after
-// the job end, until the memory is released.
+// The views into the sinks: the simulation, then the jacquard views that the run shows or a
+// sink takes; the simulation planes stay readable after the job end, until the memory is
+// released.
 void Driver::ShowSimulation() {
   const T_GetSimHoeheBlock height = Height();
   report_->display_rows = height.height;
   report_->bar_rows = height.barRows;
   const auto picture_start = Clock::now();
-  DrawPictures();
-  report_->times.picture = SecondsSince(picture_start);
-  if (options_.view != nullptr) {
-    report_->view_written = WriteView();
-    if (!report_->view_written) report_->errors.push_back("cannot write the viewer page");
+  SimJob job;
+  job.needles = program_.job.needles;
+  job.left_margin = program_.job.left_margin;
+  job.program_name = program_.job.program_name;
+  job.machine_name = program_.job.machine_name;
+  job.program_rows = program_.row_count;
+  job.program_row_of = &program_row_of_;
+
+  const int sim_rows = height.height - height.barRows;
+  ViewRows view;
+  view.job = &job;
+  view.rows = height.height;
+  view.bar_rows = height.barRows;
+  view.chosen_missing = !ChooseRows(sim_rows, &view);
+  ShowView(view, [&](int r, bool densities, SimRow* row) { FetchRow(r, sim_rows, densities, row); });
+
+  for (uint8_t bed = 0; bed < 2; ++bed) {
+    ViewRows jacquard;
+    jacquard.view = bed == 0 ? SimView::kJacquardFront : SimView::kJacquardBack;
+    const bool taken = std::any_of(options_.sinks.begin(), options_.sinks.end(),
+                                   [&](const RowSink* sink) { return sink->Takes(jacquard.view); });
+    if (options_.jacquard_view != bed && !taken) continue;
+    // The view folds its rows in when it is switched on; only its colour rows are shown.
+    T_ShowJacquardBlock s{};
+    s.size = sizeof(s);
+    s.show = 1;
+    s.view = bed;
+    exports_.P_DllShowJacquard(&s);
+    const T_GetSimHoeheBlock h = Height();
+    jacquard.job = &job;
+    jacquard.rows = h.height - h.barRows;
+    jacquard.last = jacquard.rows;
+    jacquard.chosen_missing = view.chosen_missing;
+    if (options_.jacquard_view == bed) report_->jacquard_rows = jacquard.rows;
+    ShowView(jacquard, [&](int r, bool, SimRow* row) { FetchJacquardRow(r, row); });
+    s.show = 0;
+    exports_.P_DllShowJacquard(&s);
   }
+  for (RowSink* sink : options_.sinks) sink->Finish();
+  report_->times.picture = SecondsSince(picture_start);
 }
 
 void Driver::Run() {

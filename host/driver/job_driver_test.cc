@@ -10,10 +10,14 @@
 #include <fstream>
 #include <algorithm>
 #include <map>
+#include <optional>
 
 #include "base/text_util.h"
 #include "driver/block_address.h"
 #include "formats/program_file.h"
+#include "outputs/html_view.h"
+#include "outputs/picture_sink.h"
+#include "outputs/row_listing.h"
 
 namespace host {
 namespace {
@@ -230,6 +234,24 @@ Exports RecordingExports() {
   return x;
 }
 
+// Hands the rows on to another sink and shows each to `seen` on the way.
+class SeeingSink : public RowSink {
+ public:
+  SeeingSink(RowSink* inner, std::function<void(int, const SimRow&)> seen) : inner_(inner), seen_(std::move(seen)) {}
+  bool Takes(SimView view) const override { return inner_->Takes(view); }
+  RowRange BeginView(const ViewRows& view) override { return inner_->BeginView(view); }
+  bool AddRow(int r, const SimRow& row) override {
+    seen_(r, row);
+    return inner_->AddRow(r, row);
+  }
+  void EndView() override { inner_->EndView(); }
+  void Finish() override { inner_->Finish(); }
+
+ private:
+  RowSink* inner_;
+  std::function<void(int, const SimRow&)> seen_;
+};
+
 class JobDriver : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -257,19 +279,27 @@ class JobDriver : public ::testing::Test {
     rec_.bar_colours[2][1] = 4;
     RunOptions options;
     options.output_path = (dir_ / "T.IDX").string();
-    options.picture_path = (dir_ / "T.png").string();
-    options.rows_path = rows_path_;
     options.translations = &table_;
     options.quiet = quiet_;
     options.rows_from = from_;
     options.rows_to = to_;
-    options.view = view_;
     options.collision_seen = [this](int n, const Row&, const char* text) { collisions_.emplace_back(n, text); };
-    options.row_seen = [this](int r, const SimRow& row) {
+    // The picture, with every row it gets seen on the way; the listing and the viewer page.
+    picture_.emplace((dir_ / "T.png").string(), SimView::kSimulation, PictureLimits{}, 1);
+    SeeingSink seeing(&*picture_, [this](int r, const SimRow& row) {
       if (fetched_ != nullptr) fetched_->push_back(r);
       if (seen_.size() < static_cast<size_t>(r)) seen_.resize(r);
       seen_[r - 1] = row;
-    };
+    });
+    options.sinks.push_back(&seeing);
+    if (!rows_path_.empty()) {
+      listing_.emplace(rows_path_, std::nullopt);
+      options.sinks.push_back(&*listing_);
+    }
+    if (view_ != nullptr) {
+      viewer_.emplace(view_);
+      options.sinks.push_back(&*viewer_);
+    }
     RunReport report;
     const Exports x = RecordingExports();
     RunJob(x, program, options, &report);
@@ -281,10 +311,13 @@ class JobDriver : public ::testing::Test {
   std::vector<int>* fetched_ = nullptr;
   std::string rows_path_;
   Recorder rec_;
-  TranslationTable table_{{"Farbe", "Colour"}};
+  Translations table_{{"Farbe", "Colour"}};
   std::filesystem::path dir_;
   std::vector<SimRow> seen_;  // display row 1 first
   HtmlViewWriter* view_ = nullptr;
+  std::optional<PictureSink> picture_;
+  std::optional<RowListing> listing_;
+  std::optional<ViewerRows> viewer_;
   std::vector<std::pair<int, std::string>> collisions_;
 };
 
@@ -366,11 +399,11 @@ TEST_F(JobDriver, ReadsPlanesRowsAndBarZoneBack) {
   EXPECT_EQ(p[1].label, "");
   EXPECT_EQ(p[2].label, "2");
   EXPECT_EQ(report.direction_changes, 2);
-  ASSERT_TRUE(report.picture.written);
+  ASSERT_TRUE(picture_->report().written);
   EXPECT_TRUE(std::filesystem::exists(dir_ / "T.png"));
-  EXPECT_EQ(report.picture.frame.height, PictureLayout::Height(3, 7));
+  EXPECT_EQ(picture_->report().frame.height, PictureLayout::Height(3, 7));
   // The listing holds the same rows, display row 1 first.
-  ASSERT_TRUE(report.rows_listed);
+  ASSERT_TRUE(listing_->listed());
   const std::string listed = ReadFileBytes(rows_path_).value_or("");
   EXPECT_EQ(listed.find("row 1: front attribute 210 flag 0 label \"1\" direction >> racking 0 2\n"), 0u) << listed;
   EXPECT_NE(listed.find("row 7: bar attribute 208"), std::string::npos);
@@ -470,7 +503,6 @@ TEST_F(JobDriver, NoPictureNoListingAndNoFilesWithoutTheModelImage) {
   RunJob(x, std::get<Program>(parsed), options, &report);
   EXPECT_FALSE(report.files_expected);
   EXPECT_TRUE(report.file_problems.empty());
-  EXPECT_FALSE(report.picture.written);
   EXPECT_EQ(std::count(rec_.calls.begin(), rec_.calls.end(), "GetSimInfo"), 0);
 }
 
@@ -516,7 +548,7 @@ TEST_F(JobDriver, TheViewerPageGetsEveryRowAndEachProgramRowItsKnittingRow) {
       "row >\n");
   EXPECT_EQ(report.knitting_rows, (std::vector<int>{1, 2, 0}));
   EXPECT_EQ(collisions_, (std::vector<std::pair<int, std::string>>{{2, "1 5 "}}));
-  ASSERT_TRUE(report.view_written);
+  ASSERT_TRUE(viewer_->written());
   // The knitting rows and the bar zone, then both jacquard views (the recorder's view is its
   // simulation); every display row was fetched with its densities.
   EXPECT_NE(page.bytes.find("CV.view(0,7,3);"), std::string::npos);

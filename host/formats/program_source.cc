@@ -89,48 +89,4 @@ ProgramComments SourceComments(const ProgramSource& source) {
   return c;
 }
 
-CheckSource CheckSourceOf(const ProgramSource& source) {
-  CheckSource s;
-  s.program = &source.content.program;
-  if (source.knitout) {
-    s.rows = &source.content.rows;
-    s.carrier_names = &source.content.carrier_names;
-    s.warnings = &source.content.warnings;
-    s.needle_offset = source.content.needle_offset;
-  }
-  return s;
-}
-
-int ConvertCommand(int argc, char** argv) {
-  std::string in, out;
-  bool knitout = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    if ((a == "-o" || a == "--output") && i + 1 < argc) {
-      out = argv[++i];
-    } else if (a == "--knitout") {
-      knitout = true;
-    } else if (in.empty() && !a.empty() && a[0] != '-') {
-      in = a;
-    } else {
-      in.clear();
-      break;
-    }
-  }
-  if (in.empty() || out.empty()) {
-    std::fprintf(stderr, "usage: corvalin_host convert PROGRAM [--knitout] -o PROGRAM.kpf\n");
-    return 2;
-  }
-  ProgramSource source;
-  if (!LoadProgramSource(in, knitout, &source)) return 1;
-  const std::string text = WriteProgramFile(source.content.program, SourceComments(source));
-  if (!WriteFileReplacing(out, text)) {
-    std::fprintf(stderr, "%s: cannot write the file\n", out.c_str());
-    return 1;
-  }
-  std::printf("%s: %d rows for %u needles written to %s\n", in.c_str(), source.content.program.row_count,
-              source.content.program.job.needles, out.c_str());
-  return 0;
-}
-
 }  // namespace host

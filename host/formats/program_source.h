@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "check/program_check.h"
 #include "formats/knitout.h"
 #include "formats/program_writer.h"
 
@@ -23,11 +22,6 @@ bool LoadProgramSource(const std::string& path, bool force_knitout, ProgramSourc
 
 // The comments that tie a converted file to its knitout lines.
 ProgramComments SourceComments(const ProgramSource& source);
-
-CheckSource CheckSourceOf(const ProgramSource& source);
-
-// `convert PROGRAM [--knitout] -o OUT.kpf`: writes the knitting program file of a program.
-int ConvertCommand(int argc, char** argv);
 
 }  // namespace host
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/le_bytes.h"
 #include "outputs/sim_picture.h"
 #include "outputs/viewer/assets.h"
-#include "store/coding.h"
 
 namespace host {
 
@@ -136,16 +136,16 @@ bool HtmlViewWriter::AddRow(const ViewRow& row) {
   cells.push_back(static_cast<char>(tag & kRowDensities));  // a row without densities differs
   const auto [it, fresh] = seen_.try_emplace(cells, band_rows_);
   if (!fresh) tag |= kRowCopy;
-  corvalin::PutFixed8(&band_, tag);
-  if (!fresh) corvalin::PutFixed8(&band_, static_cast<uint8_t>(it->second));
-  corvalin::PutFixed32(&band_, static_cast<uint32_t>(std::max(row.line, 0)));
-  corvalin::PutFixed8(&band_, row.attribute);
-  corvalin::PutFixed8(&band_, row.flag);
-  corvalin::PutFixed8(&band_, static_cast<uint8_t>(row.front_racking));
-  corvalin::PutFixed8(&band_, static_cast<uint8_t>(row.back_racking));
-  corvalin::PutFixed8(&band_, static_cast<uint8_t>(row.direction));
+  AppendLe8(&band_, tag);
+  if (!fresh) AppendLe8(&band_, static_cast<uint8_t>(it->second));
+  AppendLe32(&band_, static_cast<uint32_t>(std::max(row.line, 0)));
+  AppendLe8(&band_, row.attribute);
+  AppendLe8(&band_, row.flag);
+  AppendLe8(&band_, static_cast<uint8_t>(row.front_racking));
+  AppendLe8(&band_, static_cast<uint8_t>(row.back_racking));
+  AppendLe8(&band_, static_cast<uint8_t>(row.direction));
   const size_t label = std::min<size_t>(row.label.size(), 255);
-  corvalin::PutFixed8(&band_, static_cast<uint8_t>(label));
+  AppendLe8(&band_, static_cast<uint8_t>(label));
   band_.append(row.label, 0, label);
   if (fresh) band_.append(cells, 0, cells.size() - 1);
   if (++band_rows_ == kBandRows) return FlushBand();
@@ -188,6 +188,52 @@ bool HtmlViewWriter::Finish(const std::vector<ViewFinding>& findings, const std:
   }
   meta += "}}";
   return Write("<script>CV.ready(" + meta + ");</script>\n</body>\n</html>\n");
+}
+
+bool ViewerRows::Takes(SimView view) const {
+  return view == SimView::kSimulation ? !begun_ : ok_ && knitting_rows_ > 0;
+}
+
+RowRange ViewerRows::BeginView(const ViewRows& view) {
+  RowRange range;
+  view_ = view.view;
+  const bool simulation = view.view == SimView::kSimulation;
+  if (simulation) {
+    begun_ = true;
+    knitting_rows_ = view.rows - view.bar_rows;
+  }
+  ok_ = writer_->StartView(view.view, view.rows, simulation ? view.bar_rows : 0);
+  if (!ok_) return RowRange{1, 0};
+  range.last = view.rows;
+  range.densities = simulation;
+  range.carriers = simulation;
+  return range;
+}
+
+bool ViewerRows::AddRow(int r, const SimRow& row) {
+  ViewRow v;
+  v.symbols = row.symbols;
+  v.colours = row.colours;
+  if (view_ != SimView::kSimulation) {
+    v.label = row.label;
+    ok_ = writer_->AddRow(v);
+    return ok_;
+  }
+  const int knitting_row = (r + 1) / 2;
+  if (!row.bar_row) {
+    if (r % 2 == 1) label_ = row.label == std::to_string(knitting_row) ? std::string() : row.label;
+    v.label = label_;
+    v.line = row.line;
+  }
+  v.densities = row.densities;
+  v.attribute = row.attribute;
+  v.flag = row.flag;
+  v.bar_row = row.bar_row;
+  v.front_racking = row.front_racking;
+  v.back_racking = row.back_racking;
+  v.direction = row.direction.empty() ? 0 : row.direction[0];
+  ok_ = writer_->AddRow(v);
+  return ok_;
 }
 
 }  // namespace host

@@ -11,7 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "outputs/png_writer.h"
+#include "base/display_row.h"
+#include "base/sinks.h"
 
 namespace host {
 
@@ -40,11 +41,7 @@ struct ViewFinding {
   std::string needle, bed, carrier, what;  // UTF-8
 };
 
-struct ViewCarrier {
-  uint8_t slot = 0;
-  uint8_t rail = 0;
-  char letter = ' ';
-};
+using ViewCarrier = CarrierSlot;
 
 struct ViewHead {
   std::string title;  // UTF-8
@@ -53,7 +50,7 @@ struct ViewHead {
 };
 
 // The views a page can hold.
-enum class ViewKind { kSimulation = 0, kJacquardFront = 1, kJacquardBack = 2 };
+using ViewKind = SimView;
 
 // Writes the page to `out`: Begin, then per view StartView and its rows (display row 1 first),
 // then Finish. Every call returns false once `out` has failed; the page is then incomplete.
@@ -86,6 +83,27 @@ class HtmlViewWriter {
   std::unordered_map<std::string, int> seen_;
   uint64_t raw_bytes_ = 0;
   uint64_t packed_bytes_ = 0;
+};
+
+// The page's rows as a row sink: every display row of the simulation with its densities and
+// program lines, then the colour rows of both jacquard views, when the simulation has rows.
+class ViewerRows : public RowSink {
+ public:
+  explicit ViewerRows(HtmlViewWriter* writer) : writer_(writer) {}
+  bool Takes(SimView view) const override;
+  RowRange BeginView(const ViewRows& view) override;
+  bool AddRow(int display_row, const SimRow& row) override;
+
+  // Every row of every view it took went to the page.
+  bool written() const { return begun_ && ok_; }
+
+ private:
+  HtmlViewWriter* writer_;
+  bool begun_ = false;
+  bool ok_ = false;
+  SimView view_ = SimView::kSimulation;
+  int knitting_rows_ = 0;  // display rows of the simulation below the bar zone
+  std::string label_;      // of the knitting row: a back row has the name of its front row
 };
 
 // Base64 with padding, as the page's atob reads it.

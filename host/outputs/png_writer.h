@@ -9,10 +9,10 @@
 #define CORVALIN_HOST_PNG_WRITER_H_
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
-#include <string>
 #include <vector>
+
+#include "base/sinks.h"
 
 namespace host {
 
@@ -20,52 +20,6 @@ uint32_t Crc32(uint32_t crc, const uint8_t* data, size_t size);  // start with 0
 uint32_t Adler32(uint32_t adler, const uint8_t* data, size_t size);  // start with 1
 // The Adler-32 of two pieces joined, from the sums of each and the length of the second.
 uint32_t AdlerCombine(uint32_t first, uint32_t second, uint64_t second_size);
-
-// Where produced bytes go.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  virtual bool Append(const uint8_t* data, size_t size) = 0;
-};
-
-class StringSink : public ByteSink {
- public:
-  bool Append(const uint8_t* data, size_t size) override {
-    bytes.append(reinterpret_cast<const char*>(data), size);
-    return true;
-  }
-  std::string bytes;
-};
-
-// A file written under "<path>.tmp" and renamed over `path` by Commit(), so that a failed or
-// abandoned write never leaves a half-written file where a whole one stood. Creates missing
-// folders. The temporary is removed when the object goes without a commit.
-class ReplacingFile : public ByteSink {
- public:
-  explicit ReplacingFile(std::string path) : path_(std::move(path)) {}
-  ~ReplacingFile() override;
-  ReplacingFile(const ReplacingFile&) = delete;
-  ReplacingFile& operator=(const ReplacingFile&) = delete;
-
-  bool Open();
-  bool Append(const uint8_t* data, size_t size) override;
-  bool Append(const std::string& text) {
-    return Append(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  }
-  bool Commit();
-
- private:
-  std::string path_;
-  std::FILE* file_ = nullptr;
-  bool failed_ = false;
-};
-
-// Receives a picture's pixel rows, top first, 3 bytes (R, G, B) per pixel.
-class PixelRows {
- public:
-  virtual ~PixelRows() = default;
-  virtual bool AddRow(const uint8_t* rgb) = 0;
-};
 
 // The zlib stream of one deflate block with the fixed codes. Matches never reach past the
 // bytes of the current Add call; the 32 KiB history spans calls.

@@ -13,90 +13,6 @@ namespace host {
 
 namespace {
 
-Glyph ComputeGlyph(uint8_t s, bool bar_row) {
-  if (bar_row) {
-    switch (s) {
-      case '7': return Glyph::kBarTop;
-      case '9': return Glyph::kBarEmpty;
-      case 'B': return Glyph::kBarRail;
-      case '8': return Glyph::kBarBody;
-      case '3':
-      case '4': return Glyph::kBarFeed;
-      case '5': return Glyph::kBarFeedLine;
-      default: return Glyph::kUnknown;
-    }
-  }
-  if (s <= 7 || (s >= 79 && s <= 86) || s == 91 || s == 92 || s == 18 || s == 19 || s == 75 || s == 76) {
-    return Glyph::kKnit;
-  }
-  if ((s >= 8 && s <= 15) || s == 20 || s == 21 || s == 77 || s == 78 || s == 93 || (s >= 95 && s <= 102)) {
-    return Glyph::kTuck;
-  }
-  // The back needle is empty and the stroke's yarn passes it: in plain jersey every back
-  // needle, so this is no float of the back bed.
-  if (s == 47 || (s >= 87 && s <= 90)) return Glyph::kYarnPasses;
-  if (s == 16 || s == 17) return Glyph::kSelected;
-  if (s == 29 || s == 32 || (s >= 110 && s <= 112)) return Glyph::kTransferOut;
-  if (s == 28 || s == 31 || (s >= 107 && s <= 109)) return Glyph::kTransferIn;
-  if ((s >= 34 && s <= 37) || s == 30 || s == 113 || s == 114) return Glyph::kPass;
-  if (s >= 119 && s <= 123) return Glyph::kSplit;
-  if (s == 45 || s == 46 || s == 68) return Glyph::kEmpty;
-  if ((s >= 58 && s <= 65) || (s >= 69 && s <= 74) || (s >= 103 && s <= 106)) return Glyph::kParked;
-  if (s == 38 || s == 118) return Glyph::kCollision;
-  if (s == 33 || (s >= 24 && s <= 26)) return Glyph::kComb;
-  if (s == 41 || s == 42) return Glyph::kClampOpen;
-  if (s == 43 || s == 44) return Glyph::kClamp;
-  if (s == 39 || s == 40) return Glyph::kCutter;
-  if (s == 48 || s == 49 || s == 115) return Glyph::kEdgeMark;
-  return Glyph::kUnknown;
-}
-
-}  // namespace
-
-Glyph GlyphOf(uint8_t s, bool bar_row) {
-  // Looked up: every cell of every picture asks.
-  static const auto table = [] {
-    std::array<std::array<Glyph, 256>, 2> t;
-    for (int b = 0; b < 2; ++b) {
-      for (int c = 0; c < 256; ++c) t[b][c] = ComputeGlyph(static_cast<uint8_t>(c), b == 1);
-    }
-    return t;
-  }();
-  return table[bar_row ? 1 : 0][s];
-}
-
-const char* GlyphName(Glyph g) {
-  switch (g) {
-    case Glyph::kEmpty: return "EMPTY";
-    case Glyph::kKnit: return "KNIT";
-    case Glyph::kTuck: return "TUCK";
-    case Glyph::kYarnPasses: return "YARN PASSES";
-    case Glyph::kTransferOut: return "XFER OUT";
-    case Glyph::kTransferIn: return "XFER IN";
-    case Glyph::kPass: return "PASS";
-    case Glyph::kSplit: return "SPLIT";
-    case Glyph::kSelected: return "NO YARN";
-    case Glyph::kRelease: return "RELEASE";
-    case Glyph::kParked: return "PARKED";
-    case Glyph::kCollision: return "COLLISION";
-    case Glyph::kComb: return "COMB";
-    case Glyph::kClamp: return "CLAMP";
-    case Glyph::kClampOpen: return "OPEN CLAMP";
-    case Glyph::kCutter: return "CUTTER";
-    case Glyph::kEdgeMark: return "EDGE";
-    case Glyph::kBarTop: return "BAR TOP";
-    case Glyph::kBarEmpty: return "BAR EMPTY";
-    case Glyph::kBarRail: return "RAIL";
-    case Glyph::kBarBody: return "CARRIER";
-    case Glyph::kBarFeed: return "FEED";
-    case Glyph::kBarFeedLine: return "FEED LINE";
-    case Glyph::kUnknown: return "OTHER";
-  }
-  return "OTHER";
-}
-
-namespace {
-
 constexpr Rgb kWhite{255, 255, 255};
 constexpr Rgb kGrid{225, 225, 225};
 constexpr Rgb kInk{40, 40, 40};
@@ -480,14 +396,6 @@ Rgb ComputePaletteColour(uint8_t code) {
 
 }  // namespace
 
-char CarrierLetter(uint8_t colour) {
-  if (colour >= 1 && colour <= 26) return static_cast<char>('A' + colour - 1);
-  return colour > 26 && colour <= 254 && colour != kColourNoYarn && colour != kColourNothing &&
-                 colour != kColourEmptyRail && colour != kColourCollision
-             ? '#'
-             : 0;
-}
-
 Rgb PaletteColour(uint8_t code) {
   // Computed once: floating point is slow where the host runs emulated.
   static const auto table = [] {
@@ -818,40 +726,54 @@ class Band {
 
 }  // namespace
 
-bool DrawPicture(const PictureFrame& f, bool jacquard, const RowFetcher& fetch, PixelRows* out) {
-  const std::vector<uint8_t> white(static_cast<size_t>(f.width) * 3, 255);
-  const std::vector<uint8_t> across = AcrossLine(f);
-  Band band(f, out);
-  Image& im = band.image;
+// What the drawing of one picture holds between its rows: the band of pixel rows it fills.
+struct PictureDrawer::State {
+  State(const PictureFrame& f, PixelRows* out) : band(f, out), across(AcrossLine(f)) {}
+  Band band;
+  std::vector<uint8_t> across;
+  TileCache tiles;
+};
 
+PictureDrawer::PictureDrawer(const PictureFrame& frame, bool jacquard, PixelRows* out)
+    : frame_(frame), jacquard_(jacquard), state_(std::make_unique<State>(frame_, out)) {}
+
+PictureDrawer::~PictureDrawer() = default;
+
+bool PictureDrawer::Head() {
+  const PictureFrame& f = frame_;
+  const std::vector<uint8_t> white(static_cast<size_t>(f.width) * 3, 255);
+  Band& band = state_->band;
+  Image& im = band.image;
   // Head: the title; its last row is the grid's top line when cells have grid lines.
   im.top = 0;
   band.Clear(0, f.top, white);
   DrawText(&im, 6, 6, f.title, kInk);
-  if (f.Gap() > 0 && f.top > 0) band.Clear(f.top - 1, 1, across);
-  if (!band.Emit(f.top)) return false;
+  if (f.Gap() > 0 && f.top > 0) band.Clear(f.top - 1, 1, state_->across);
+  return band.Emit(f.top);
+}
 
-  TileCache tiles;
-  SimRow row;
-  for (int r = f.last_row; r >= f.first_row; --r) {
-    im.top = f.RowTop(r);
-    if (f.Compact()) {
-      // The first row is copied down over the cell; only it and the grid line are cleared.
-      band.Clear(0, 1, across);
-      if (f.Gap() > 0) band.Clear(f.cell - 1, 1, across);
-    } else {
-      band.Clear(0, f.cell, across);
-    }
-    row = SimRow{};
-    fetch(r, &row);
-    if (f.Compact()) {
-      DrawCompactRow(f, jacquard, r, row, &im);
-    } else {
-      DrawFullRow(f, jacquard, r, row, &im, &tiles);
-    }
-    if (!band.Emit(f.cell)) return false;
+bool PictureDrawer::Row(int r, const SimRow& row) {
+  const PictureFrame& f = frame_;
+  Band& band = state_->band;
+  Image& im = band.image;
+  im.top = f.RowTop(r);
+  if (f.Compact()) {
+    // The first row is copied down over the cell; only it and the grid line are cleared.
+    band.Clear(0, 1, state_->across);
+    if (f.Gap() > 0) band.Clear(f.cell - 1, 1, state_->across);
+    DrawCompactRow(f, jacquard_, r, row, &im);
+  } else {
+    band.Clear(0, f.cell, state_->across);
+    DrawFullRow(f, jacquard_, r, row, &im, &state_->tiles);
   }
+  return band.Emit(f.cell);
+}
 
+bool PictureDrawer::Foot() {
+  const PictureFrame& f = frame_;
+  const std::vector<uint8_t> white(static_cast<size_t>(f.width) * 3, 255);
+  Band& band = state_->band;
+  Image& im = band.image;
   // Foot: needle numbers, then the legend or the caption.
   im.top = f.top + f.Rows() * f.cell;
   band.Clear(0, f.bottom, white);
@@ -863,6 +785,18 @@ bool DrawPicture(const PictureFrame& f, bool jacquard, const RowFetcher& fetch, 
     DrawLegend(&im, below + 2);
   }
   return band.Emit(f.bottom);
+}
+
+bool DrawPicture(const PictureFrame& f, bool jacquard, const RowFetcher& fetch, PixelRows* out) {
+  PictureDrawer drawer(f, jacquard, out);
+  if (!drawer.Head()) return false;
+  SimRow row;
+  for (int r = f.last_row; r >= f.first_row; --r) {
+    row = SimRow{};
+    fetch(r, &row);
+    if (!drawer.Row(r, row)) return false;
+  }
+  return drawer.Foot();
 }
 
 Image RenderPicture(const SimPicture& p) {
@@ -878,37 +812,6 @@ Image RenderPicture(const SimPicture& p) {
   ImageRows sink(&im);
   DrawPicture(frame, p.jacquard, [&](int r, SimRow* row) { *row = p.rows[r - 1]; }, &sink);
   return im;
-}
-
-void ListRow(const SimRow& row, int r, bool jacquard, std::string* out) {
-  const std::string kind = jacquard ? "jacquard " : "row ";
-  auto codes = [&](const char* what, const std::vector<uint8_t>& values) {
-    *out += kind + std::to_string(r) + " " + what;
-    for (uint8_t v : values) {
-      out->push_back(' ');
-      *out += std::to_string(v);
-    }
-    *out += "\n";
-  };
-  *out += kind + std::to_string(r) + ":";
-  if (jacquard) {
-    *out += " label \"" + row.label + "\"\n";
-    codes("colours", row.colours);
-    return;
-  }
-  *out += row.bar_row ? " bar" : (r % 2 == 1 ? " front" : " back");
-  *out += " attribute " + std::to_string(row.attribute) + " flag " + std::to_string(row.flag);
-  if (!row.label.empty()) *out += " label \"" + row.label + "\"";
-  if (!row.direction.empty()) *out += " direction " + row.direction;
-  *out += " racking " + std::to_string(row.front_racking) + " " + std::to_string(row.back_racking) + "\n";
-  codes("symbols", row.symbols);
-  codes("colours", row.colours);
-}
-
-std::string ListRows(const SimPicture& p) {
-  std::string out;
-  for (size_t i = 0; i < p.rows.size(); ++i) ListRow(p.rows[i], static_cast<int>(i) + 1, p.jacquard, &out);
-  return out;
 }
 
 ScaledRows::ScaledRows(PixelRows* out, int width, int scale)

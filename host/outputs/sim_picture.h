@@ -9,34 +9,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/display_row.h"
 #include "outputs/png_writer.h"
 
 namespace host {
-
-// Colour codes with a meaning of their own; 1 to 254 are yarns (carrier slots).
-inline constexpr uint8_t kColourNoYarn = 207;
-inline constexpr uint8_t kColourNothing = 208;
-inline constexpr uint8_t kColourEmptyRail = 209;
-inline constexpr uint8_t kColourCollision = 217;
-
-// One display row as fetched; empty vectors stand for a row the library did not supply.
-struct SimRow {
-  std::vector<uint8_t> symbols;
-  std::vector<uint8_t> colours;
-  std::vector<uint8_t> loops;        // loop row (255: no loop), or the path row of a bar row
-  std::vector<char> connectors;      // per column: 'I', '/', '\' or 0
-  std::vector<char> letters;         // per column: the letter of a parked or bar carrier, or 0
-  uint8_t attribute = kColourNothing;
-  uint8_t flag = 0;
-  bool bar_row = false;
-  int8_t front_racking = 0;
-  int8_t back_racking = 0;
-  std::string direction;             // "<<", ">>" or empty
-  std::string label;                 // program row number, special-row name or jacquard label
-};
 
 struct SimPicture {
   int needles = 0;
@@ -46,23 +26,10 @@ struct SimPicture {
   std::vector<SimRow> rows;    // display row 1 first
 };
 
-// What a symbol code is drawn as.
-enum class Glyph {
-  kEmpty, kKnit, kTuck, kYarnPasses, kTransferOut, kTransferIn, kPass, kSplit, kSelected, kRelease,
-  kParked, kCollision, kComb, kClamp, kClampOpen, kCutter, kEdgeMark,
-  kBarTop, kBarEmpty, kBarRail, kBarBody, kBarFeed, kBarFeedLine, kUnknown
-};
-Glyph GlyphOf(uint8_t symbol, bool bar_row);
-const char* GlyphName(Glyph glyph);
-
 struct Rgb {
   uint8_t r = 0, g = 0, b = 0;
   bool operator==(const Rgb&) const = default;
 };
-// The letter a carrier is drawn with: its slot, 1 to 26 as A to Z ('#' for a higher slot,
-// 0 for a colour code that is no slot).
-char CarrierLetter(uint8_t colour);
-
 // What the legend of a full picture explains: the glyphs it shows and the names of its
 // entries, in order.
 std::vector<Glyph> LegendGlyphs();
@@ -187,20 +154,32 @@ class ScaledRows : public PixelRows {
 // The title of a picture: program, needles, rows and the machine family of its machine name.
 std::string PictureTitle(const std::string& program, int needles, int rows, const std::string& machine_name);
 
-// Draws the frame's picture into `out`, top pixel row first, fetching each display row as it
-// is reached: memory for one band of rows, whatever the picture's size. False when `out` fails.
+// Draws the frame's picture into `out`, top pixel row first, as its display rows come: memory for
+// one band of rows, whatever the picture's size. Head, then Row for each display row from
+// frame.last_row down to frame.first_row, then Foot; each false when `out` fails.
+class PictureDrawer {
+ public:
+  PictureDrawer(const PictureFrame& frame, bool jacquard, PixelRows* out);
+  ~PictureDrawer();
+  PictureDrawer(const PictureDrawer&) = delete;
+  PictureDrawer& operator=(const PictureDrawer&) = delete;
+  bool Head();
+  bool Row(int display_row, const SimRow& row);
+  bool Foot();
+
+ private:
+  struct State;
+  PictureFrame frame_;
+  bool jacquard_;
+  std::unique_ptr<State> state_;
+};
+
+// The same, fetching each display row as it is reached.
 bool DrawPicture(const PictureFrame& frame, bool jacquard, const RowFetcher& fetch, PixelRows* out);
 
 // The whole picture at full size in memory, for small pictures and tests; empty when it would
 // pass the size limits.
 Image RenderPicture(const SimPicture& picture);
-
-// The fetched rows as text, display row 1 first, for reading and for comparing runs: per row a
-// head line (kind, attribute, flag, label, direction, racking) and the symbol and colour codes
-// in decimal, one per column. A jacquard picture lists its colour rows only.
-std::string ListRows(const SimPicture& picture);
-// The lines of display row `r` alone, appended to `out`.
-void ListRow(const SimRow& row, int r, bool jacquard, std::string* out);
 
 // Draws `text` in the host's small 3x5 font (4 pixels per character); unknown characters
 // become blanks. Returns the x after the text.

@@ -1,3 +1,4 @@
+#include "outputs/row_listing.h"
 #include "outputs/sim_picture.h"
 
 #include <gtest/gtest.h>

@@ -5,10 +5,9 @@
 #define CORVALIN_HOST_FILE_SET_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
-
-#include "outputs/sim_picture.h"
 
 namespace host {
 
@@ -59,32 +58,12 @@ struct ImageFile {
 // Reads and checks an image file. Rows stay encoded: a file of any size is held once.
 bool ReadImageFile(std::string bytes, ImageFile* image, std::string* error);
 
-// The plane picture: cells of 3 pixels (fewer when the picture would pass the limits; then
-// only the lowest rows and the leftmost columns that fit when even 1 pixel is too many), row 1
-// at the bottom, with a legend of the byte values the plane holds.
-struct PlaneFrame {
-  int cell = 3;
-  uint32_t columns = 0;  // file columns and rows shown
-  uint32_t rows = 0;
-  int per_line = 1;      // legend entries per line
-  int legend_lines = 0;
-  int width = 0;
-  int height = 0;
-};
-bool PlanPlane(uint32_t width, uint32_t height, size_t values, const PictureLimits& limits, PlaneFrame* frame);
-// Draws the frame row by row into `out`; `counts` holds how often each byte value occurs.
-bool DrawPlane(const ImageFile& image, const std::string& title, const PlaneFrame& frame,
-               const std::vector<uint32_t>& counts, PixelRows* out);
-// How often each byte value occurs in the plane.
-std::vector<uint32_t> CountValues(const ImageFile& image);
-
-// The whole plane picture in memory at 3 pixels a cell, for small planes and tests; empty when
-// it would pass the size limits.
-Image RenderPlane(const ImageFile& image, const std::string& title);
-
 // The byte-level read-back (inspect --raw): prints the index chain, the image directories and
-// the texts, and, when `picture_dir` is given, writes one PNG per image file into it.
-bool InspectFileSet(const std::string& index_path, const std::string& picture_dir);
+// the texts. `each_image`, when given, sees each image file that could be read right after its
+// directory is printed; false from it makes the result false.
+using ImageVisitor =
+    std::function<bool(const std::string& path, const ImageFile& image, const char* ext, const char* plane)>;
+bool PrintFileSet(const std::string& index_path, const ImageVisitor& each_image = {});
 
 }  // namespace host
 

@@ -1,3 +1,4 @@
+#include "outputs/plane_picture.h"
 #include "readback/file_set.h"
 
 #include <gtest/gtest.h>

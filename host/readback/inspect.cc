@@ -6,7 +6,6 @@
 #include <filesystem>
 
 #include "base/text_util.h"
-#include "outputs/inspect_picture.h"
 
 namespace host {
 namespace {
@@ -324,51 +323,6 @@ void WriteSummary(const FileSet& set, const std::function<void(const std::string
   for (uint32_t y = 0; y < set.Rows(); ++y) {
     if (SummariseRow(set, y, &s)) line(FormatRow(s, m));
   }
-}
-
-int InspectCommand(int argc, char** argv) {
-  std::string index_path, pictures;
-  bool raw = false;
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--raw") {
-      raw = true;
-    } else if (a == "--pictures" && i + 1 < argc && argv[i + 1][0] != 0) {
-      pictures = argv[++i];
-    } else if (index_path.empty() && !a.empty() && a[0] != '-') {
-      index_path = a;
-    } else {
-      std::fprintf(stderr, "usage: corvalin_host inspect INDEXFILE [--raw] [--pictures DIR]\n");
-      return 2;
-    }
-  }
-  if (index_path.empty()) {
-    std::fprintf(stderr, "usage: corvalin_host inspect INDEXFILE [--raw] [--pictures DIR]\n");
-    return 2;
-  }
-  if (raw) return InspectFileSet(index_path, pictures) ? 0 : 1;
-
-  FileSet set;
-  const bool read = LoadFileSet(index_path, &set);
-  for (const std::string& p : set.problems) std::fprintf(stderr, "%s\n", p.c_str());
-  if (!read) return 1;
-  WriteSummary(set, [](const std::string& text) { std::printf("%s\n", Cp1252ToUtf8(text).c_str()); });
-  bool ok = set.problems.empty();
-  if (!pictures.empty()) {
-    const std::string stem = std::filesystem::path(index_path).stem().string();
-    for (int p = 0; p < kPlaneCount; ++p) {
-      if (!set.planes[p]) continue;
-      const std::string path = (std::filesystem::path(pictures) / (stem + "-" + kPlanes[p].ext + ".png")).string();
-      std::string note;
-      if (WriteKnitterPlane(set, p, path, &note)) {
-        std::printf("picture of %s %s: %s%s\n", kPlanes[p].ext, kPlanes[p].name, path.c_str(), note.c_str());
-      } else {
-        std::fprintf(stderr, "%s: cannot write the picture%s\n", path.c_str(), note.c_str());
-        ok = false;
-      }
-    }
-  }
-  return ok ? 0 : 1;
 }
 
 }  // namespace host

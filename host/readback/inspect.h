@@ -113,11 +113,6 @@ std::string FormatStitches(const std::vector<NeedleRun>& runs, const Meanings& m
 // one row at a time.
 void WriteSummary(const FileSet& set, const std::function<void(const std::string&)>& line);
 
-// The inspect command: `inspect INDEXFILE [--raw] [--pictures DIR]`. Exit 0 when the whole set
-// was read (and the pictures written), 1 when a file is missing or damaged, 2 for wrong
-// arguments.
-int InspectCommand(int argc, char** argv);
-
 }  // namespace host
 
 #endif  // CORVALIN_HOST_INSPECT_H_

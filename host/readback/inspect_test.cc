@@ -6,7 +6,7 @@
 
 #include "base/text_util.h"
 #include "outputs/inspect_picture.h"
-#include "readback/diff_command.h"
+#include "readback/diff.h"
 #include "testing/synthetic_set.h"
 #include "testing/test_dir.h"
 

@@ -1,4 +1,4 @@
-#include "readback/diff_command.h"
+#include "readback/diff.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -273,39 +273,6 @@ DiffResult DiffFileSets(const FileSet& a, const FileSet& b, const DiffLimits& li
     if (!same) out.equal = false;
   }
   return out;
-}
-
-int DiffCommand(int argc, char** argv) {
-  if (argc != 4 || argv[2][0] == '-' || argv[3][0] == '-') {
-    std::fprintf(stderr, "usage: corvalin_host diff A.IDX B.IDX\n");
-    return 2;
-  }
-  DiffResult result;
-  try {
-    FileSet a, b;
-    const bool read_a = LoadFileSet(argv[2], &a);
-    const bool read_b = LoadFileSet(argv[3], &b);
-    bool whole = read_a && read_b;
-    for (const FileSet* set : {&a, &b}) {
-      for (const std::string& p : set->problems) {
-        std::fprintf(stderr, "%s\n", p.c_str());
-        whole = false;
-      }
-    }
-    if (!whole) {
-      std::fprintf(stderr, "the file sets cannot be compared whole\n");
-      return 2;
-    }
-    result = DiffFileSets(a, b);
-  } catch (const std::bad_alloc&) {
-    // Two sets of the largest files do not fit a 32-bit process: unreadable, not different.
-    std::fprintf(stderr, "out of memory: the file sets cannot be compared whole\n");
-    return 2;
-  }
-  std::printf("A: %s\nB: %s\n", argv[2], argv[3]);
-  for (const std::string& line : result.lines) std::printf("%s\n", Cp1252ToUtf8(line).c_str());
-  std::printf("%s\n", result.equal ? "the sets are equal" : "the sets differ");
-  return result.equal ? 0 : 1;
 }
 
 }  // namespace host

@@ -2,8 +2,8 @@
 // the meanings of the values (stitch names, carriers, density sets), which control cells, and
 // which lines of the texts. For a designer checking a changed program, and for a host author
 // checking that a new library writes what the old one did.
-#ifndef CORVALIN_HOST_DIFF_COMMAND_H_
-#define CORVALIN_HOST_DIFF_COMMAND_H_
+#ifndef CORVALIN_HOST_READBACK_DIFF_H_
+#define CORVALIN_HOST_READBACK_DIFF_H_
 
 #include <cstddef>
 #include <string>
@@ -37,10 +37,6 @@ std::vector<std::string> DiffTextLines(const std::string& name, const std::strin
 // their stems, so that sets written under different names compare equal.
 DiffResult DiffFileSets(const FileSet& a, const FileSet& b, const DiffLimits& limits = DiffLimits{});
 
-// The diff command: `diff A.IDX B.IDX`. Exit 0 when the sets are equal, 1 when they differ,
-// 2 when a set cannot be read whole (a missing or damaged file) or the arguments are wrong.
-int DiffCommand(int argc, char** argv);
-
 }  // namespace host
 
-#endif  // CORVALIN_HOST_DIFF_COMMAND_H_
+#endif  // CORVALIN_HOST_READBACK_DIFF_H_

@@ -1,4 +1,5 @@
-#include "readback/diff_command.h"
+#include "commands/commands.h"
+#include "readback/diff.h"
 
 #include <gtest/gtest.h>
 
