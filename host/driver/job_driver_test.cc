@@ -300,6 +300,8 @@ class JobDriver : public ::testing::Test {
       viewer_.emplace(view_);
       options.sinks.push_back(&*viewer_);
     }
+    for (RowSink* sink : extra_sinks_) options.sinks.push_back(sink);
+    options.jacquard_view = jacquard_view_;
     RunReport report;
     const Exports x = RecordingExports();
     RunJob(x, program, options, &report);
@@ -318,6 +320,8 @@ class JobDriver : public ::testing::Test {
   std::optional<PictureSink> picture_;
   std::optional<RowListing> listing_;
   std::optional<ViewerRows> viewer_;
+  std::vector<RowSink*> extra_sinks_;
+  int jacquard_view_ = -1;
   std::vector<std::pair<int, std::string>> collisions_;
 };
 
@@ -589,6 +593,97 @@ TEST_F(JobDriver, TheAddressTableHoldsOneRowAtATimeAndIsGivenBackAfterTheJob) {
   for (size_t r = 0; r < rec_.takedowns.size(); ++r) {
     EXPECT_EQ(rec_.takedowns[r], r % 2 == 0 ? "" : "W" + std::to_string(r)) << "row " << r + 1;
   }
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// Takes the views it is made for, whole or the chosen rows, and notes what it got.
+class NotingSink : public RowSink {
+ public:
+  NotingSink(std::vector<SimView> views, bool chosen, bool top_first, bool densities, bool carriers)
+      : views_(std::move(views)), chosen_(chosen), top_first_(top_first), densities_(densities), carriers_(carriers) {}
+  bool Takes(SimView view) const override { return std::find(views_.begin(), views_.end(), view) != views_.end(); }
+  RowRange BeginView(const ViewRows& view) override {
+    notes.push_back("view " + std::to_string(static_cast<int>(view.view)) + " of " + std::to_string(view.rows) +
+                    (view.chosen_missing ? ", chosen rows missing" : ""));
+    RowRange range;
+    range.first = chosen_ ? view.first : 1;
+    range.last = chosen_ ? view.last : view.rows;
+    range.top_first = top_first_;
+    range.densities = densities_;
+    range.carriers = carriers_;
+    return range;
+  }
+  bool AddRow(int r, const SimRow& row) override {
+    notes.push_back(std::to_string(r) + (row.densities.empty() ? "" : " d") + (row.line > 0 ? " line " + std::to_string(row.line) : ""));
+    return true;
+  }
+  void EndView() override { notes.push_back("end"); }
+  void Finish() override { notes.push_back("finish"); }
+  std::vector<std::string> notes;
+
+ private:
+  std::vector<SimView> views_;
+  bool chosen_, top_first_, densities_, carriers_;
+};
+
+TEST_F(JobDriver, EverySinkGetsTheRowsOfTheViewsItTakesInItsOrder) {
+  NotingSink all({SimView::kSimulation}, false, false, true, false);
+  NotingSink chosen({SimView::kSimulation, SimView::kJacquardBack}, true, true, false, false);
+  extra_sinks_ = {&all, &chosen};
+  from_ = 2;
+  to_ = 2;
+  const RunReport report = Run(
+      "job needles=3 bar_zone=shown\n"
+      "row >\n"
+      "row <\n"
+      "row >\n");
+  ASSERT_EQ(report.display_rows, 6 + 3);
+  // Every row from the bottom with its densities (none in the bar zone) and its program line.
+  EXPECT_EQ(all.notes, (std::vector<std::string>{"view 0 of 9", "1 d line 2", "2 d line 2", "3 d line 3", "4 d line 3",
+                                                 "5 d line 4", "6 d line 4", "7", "8", "9", "end", "finish"}));
+  // Program row 2 from the top, then the back jacquard view whole: the one view a sink takes.
+  EXPECT_EQ(chosen.notes, (std::vector<std::string>{"view 0 of 9", "4 line 3", "3 line 3", "end", "view 2 of 6", "6",
+                                                    "5", "4", "3", "2", "1", "end", "finish"}));
+  EXPECT_EQ(std::count(rec_.calls.begin(), rec_.calls.end(), "ShowJacquard"), 2);
+  EXPECT_EQ(report.jacquard_rows, 0) << "the run itself shows no jacquard view";
+  EXPECT_TRUE(report.carriers.empty()) << "no sink asked for them";
+  EXPECT_EQ(rec_.letter_calls, 0);
+}
+
+TEST_F(JobDriver, TheJacquardViewOfTheRunIsShownAndCountedWithoutASinkForIt) {
+  NotingSink carriers({SimView::kSimulation}, false, false, false, true);
+  extra_sinks_ = {&carriers};
+  jacquard_view_ = 0;
+  const RunReport report = Run("job needles=3\nrow >\nrow <\n");
+  EXPECT_EQ(std::count(rec_.calls.begin(), rec_.calls.end(), "ShowJacquard"), 2);
+  EXPECT_EQ(report.jacquard_rows, 4);
+  // The carriers of the rows the sink took: slot 1 of the recorder's rows.
+  ASSERT_EQ(report.carriers.size(), 1u);
+  EXPECT_EQ(report.carriers[0].slot, 1);
+}
+
+TEST_F(JobDriver, ChosenRowsThatAreNotThereAreAnErrorAndEverySinkIsTold) {
+  NotingSink chosen({SimView::kSimulation}, true, true, false, false);
+  extra_sinks_ = {&chosen};
+  const std::string text = "job needles=3\nrow >\n";
+  auto parsed = ParseProgram(text, "t.kpf");
+  ASSERT_TRUE(std::holds_alternative<Program>(parsed));
+  RunOptions options;
+  options.output_path = (dir_ / "T.IDX").string();
+  options.quiet = true;
+  options.rows_from = 9;
+  options.sinks = {&chosen};
+  RunReport report;
+  const Exports x = RecordingExports();
+  RunJob(x, std::get<Program>(parsed), options, &report);
+  EXPECT_EQ(report.errors, std::vector<std::string>{"--rows-from 9: the simulation shows only 1 rows"});
+  ASSERT_FALSE(chosen.notes.empty());
+  EXPECT_EQ(chosen.notes.front(), "view 0 of 2, chosen rows missing");
 }
 
 }  // namespace
