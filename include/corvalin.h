@@ -11,6 +11,18 @@
  * reads as the empty text. Address fields are 32 bits wide: the library exists for 32-bit
  * processes only. Addresses the library hands out point into its own memory and stay valid
  * until the next job start or memory release (texts: until the next call of the same export).
+ *
+ * Units: needle positions count from 0 at the first needle and may be negative; columns are
+ * indexes into display rows, column = position + LeftMargin; rows, display rows and rails
+ * count from 1; densities are hundredths (1250 = 12.50); speeds are the machine's own speed
+ * values; delays count direction changes. docs/host-guide.md ("Block fields") gives every
+ * field its meaning, range and default.
+ *
+ * Linking: on 32-bit Windows the prototypes below are __stdcall, so a C compiler names them
+ * _P_DllInit@4 (@0 for the exports without an argument); Corvalin.def lists those names and
+ * the import libraries libCorvalin.dll.a (mingw) and Corvalin.lib (MSVC-style linkers) map them
+ * to the undecorated exports of Corvalin.dll. LoadLibrary and GetProcAddress take the
+ * undecorated names.
  */
 #ifndef CORVALIN_H_
 #define CORVALIN_H_
@@ -60,31 +72,31 @@ typedef void(CORVALIN_CALL* T_ProgressCallback)(uint8_t mode, uint16_t total, ui
 typedef struct T_InitBlock {          /* P_DllInit, 81 bytes; nothing is written back */
   uint16_t size;                      /* 0 */
   uint16_t NeedleCount;               /* 2 */
-  uint16_t KoppValue;                 /* 4 */
-  uint16_t combMargin;                /* 6 */
-  uint32_t combPattern;               /* 8: text */
-  uint32_t ClampPositions;            /* 12: text */
-  uint8_t RackingBed;                 /* 16 */
-  uint32_t StitchCodes;               /* 17: text */
+  uint16_t KoppValue;                 /* 4: "$Kopp=" value, 0 = none */
+  uint16_t combMargin;                /* 6: columns a comb row leaves out at each side */
+  uint32_t combPattern;               /* 8: text of digits 0/1 repeated across a comb row */
+  uint32_t ClampPositions;            /* 12: text of digits: where clamp and cutter marks go */
+  uint8_t RackingBed;                 /* 16: 0 the front bed racks, 1 the back bed */
+  uint32_t StitchCodes;               /* 17: text: odd position = density setting 2 */
   uint8_t SimulationOn;               /* 21 */
-  uint8_t ModelImageOn;               /* 22 */
+  uint8_t ModelImageOn;               /* 22: also the files at the job end */
   uint8_t unused23;                   /* 23 */
-  uint8_t readYarnLine;               /* 24 */
+  uint8_t readYarnLine;               /* 24: take "!YARNLINE" from the parameter file */
   uint8_t gauge;                      /* 25: 0 = do not check */
-  uint16_t LeftMargin;                /* 26 */
-  uint32_t OutputPath;                /* 28: text */
-  uint32_t MachineParamFile;          /* 32: text */
-  uint32_t MachineName;               /* 36: text */
-  uint16_t railCount;                 /* 40 */
-  uint16_t widthKind0;                /* 42 */
-  uint16_t widthKinds123;             /* 44 */
-  uint16_t feedOffset;                /* 46 */
-  uint8_t CarrierLetterOrder;         /* 48 */
-  uint16_t TzValue;                   /* 49 */
-  uint16_t TzUValue;                  /* 51 */
-  uint16_t TzNValue;                  /* 53 */
-  uint16_t WaValue;                   /* 55 */
-  uint32_t ProgramName;               /* 57: text */
+  uint16_t LeftMargin;                /* 26: columns left of needle 0 */
+  uint32_t OutputPath;                /* 28: text, the index file (3-char extension) */
+  uint32_t MachineParamFile;          /* 32: text, a .D10 file; none = no machine program */
+  uint32_t MachineName;               /* 36: text, "BREMWALDE VK1" (not "VK1"): family */
+  uint16_t railCount;                 /* 40: rails of the carrier-bar zone, 0 = none */
+  uint16_t widthKind0;                /* 42: body width in columns of a carrier of kind 0 */
+  uint16_t widthKinds123;             /* 44: body width of kinds 1 to 3 */
+  uint16_t feedOffset;                /* 46: c: kind 2 feeds at position - c, kind 3 at + c */
+  uint8_t CarrierLetterOrder;         /* 48: which end the carrier letters count from */
+  uint16_t TzValue;                   /* 49: "$TZ=", and the % applied to row speeds: send 100 */
+  uint16_t TzUValue;                  /* 51: "$TZ_U=" (parameter family 3) */
+  uint16_t TzNValue;                  /* 53: "$TZ_N=" (parameter family 3) */
+  uint16_t WaValue;                   /* 55: "$WA=" */
+  uint32_t ProgramName;               /* 57: text, "$Name=0; {name}" (parameter family 3) */
   uint32_t TranslateCallback;         /* 61: T_TranslateCallback */
   uint32_t ProgressCallback;          /* 65: T_ProgressCallback */
   uint32_t MessageCallback;           /* 69: T_MessageCallback */
@@ -116,17 +128,17 @@ typedef struct T_NeueZeileBlock {     /* P_DllAddNeueZeile, 58 bytes; nothing is
   uint16_t size;                      /* 0 */
   char direction;                     /* 2: '<' or '>' */
   uint8_t unused3;                    /* 3 */
-  int8_t Racking;                     /* 4 */
-  int8_t FrontOffset;                 /* 5 */
-  int8_t MoveDistance;                /* 6 */
-  uint8_t Reserved;                   /* 7 */
-  int8_t RackingAfter;                /* 8 */
-  uint8_t rowFlag;                    /* 9 */
-  uint16_t speed;                     /* 10 */
-  uint32_t takeDown;                  /* 12: text */
+  int8_t Racking;                     /* 4: needles, of the RackingBed */
+  int8_t FrontOffset;                 /* 5: needles */
+  int8_t MoveDistance;                /* 6: needles, for the holding moves H and h */
+  uint8_t Reserved;                   /* 7: kept, not read */
+  int8_t RackingAfter;                /* 8: racking beyond rackingChangeNeedle */
+  uint8_t rowFlag;                    /* 9: non-zero: the flagged symbol forms */
+  uint16_t speed;                     /* 10: the machine's speed value, scaled by TzValue % */
+  uint32_t takeDown;                  /* 12: text, read by the design's family (2, 3) */
   uint8_t combRequest;                /* 16: 255 none, 254 now, 0..253 after that many strokes */
-  int16_t frontDensity1;              /* 17 */
-  uint32_t frontDensityName1;         /* 19: text */
+  int16_t frontDensity1;              /* 17: hundredths (1250 = 12.50), 0 = not used */
+  uint32_t frontDensityName1;         /* 19: text, the setting's name */
   int16_t frontDensity2;              /* 23 */
   uint32_t frontDensityName2;         /* 25: text */
   int16_t backDensity1;               /* 29 */
@@ -134,21 +146,21 @@ typedef struct T_NeueZeileBlock {     /* P_DllAddNeueZeile, 58 bytes; nothing is
   int16_t backDensity2;               /* 35 */
   uint32_t backDensityName2;          /* 37: text */
   char clamps[4];                     /* 41: 'C' closed, 'O' open, other: no clamp */
-  int16_t clampDelay;                 /* 45 */
+  int16_t clampDelay;                 /* 45: the clamp row after clampDelay + 1 direction changes */
   uint8_t cutterSides;                /* 47: bit 1 left, bit 0 right */
-  uint8_t cutterExtra;                /* 48 */
-  int16_t cutterDelay;                /* 49 */
+  uint8_t cutterExtra;                /* 48: kept, not read */
+  int16_t cutterDelay;                /* 49: direction changes after the clamp */
   uint8_t highlight;                  /* 51 */
   uint32_t comment;                   /* 52: text */
-  uint8_t excludeFromRange;           /* 56 */
-  uint8_t advancesRangeCounter;       /* 57 */
+  uint8_t excludeFromRange;           /* 56: leave out of the output row range */
+  uint8_t advancesRangeCounter;       /* 57: counts for the output row range */
 } T_NeueZeileBlock;
 
 typedef struct T_BeginnWsBlock {      /* P_DllBeginnWs, 11 bytes */
   uint16_t size;                      /* 0 */
   uint8_t unused2;                    /* 2 */
-  uint16_t repeatNumber;              /* 3 */
-  uint16_t repeatCount;               /* 5 */
+  uint16_t repeatNumber;              /* 3: the section's number, 0 = none */
+  uint16_t repeatCount;               /* 5: times the machine knits it */
   uint32_t comment;                   /* 7: text */
 } T_BeginnWsBlock;
 
@@ -160,8 +172,8 @@ typedef struct T_EndeWsBlock {        /* P_DllEndeWs, 3 bytes */
 typedef struct T_NZeileBlock {        /* P_DllAddNZeile, 12 bytes */
   uint16_t size;                      /* 0 */
   uint16_t needleCount;               /* 2: 0 = ignore the call */
-  uint16_t firstNumber;               /* 4 */
-  uint16_t secondNumber;              /* 6 */
+  uint16_t firstNumber;               /* 4: with secondNumber the section code; above 0 also */
+  uint16_t secondNumber;              /* 6: a needle repeat statement with both */
   uint32_t text;                      /* 8: text */
 } T_NZeileBlock;
 
@@ -182,16 +194,16 @@ typedef struct T_FsDynamischBlock {   /* P_DllAddFsDynamisch, 8 bytes; nothing i
 
 typedef struct T_FfBlock {            /* P_DllAddFf, 16 bytes; written back whole */
   uint16_t size;                      /* 0 */
-  uint8_t rail;                       /* 2 */
-  uint8_t attribute;                  /* 3 */
+  uint8_t rail;                       /* 2: 1..railCount */
+  uint8_t attribute;                  /* 3: kept for the model image; not the carrier kind */
   uint8_t slot;                       /* 4: 1..254; 255 = library chooses (written back) */
-  int16_t firstEnd;                   /* 5 */
-  int16_t secondEnd;                  /* 7 */
-  uint8_t flag0;                      /* 9 */
-  uint8_t flag1;                      /* 10 */
-  uint8_t flag2;                      /* 11 */
-  uint8_t startKind;                  /* 12 */
-  uint8_t endKind;                    /* 13 */
+  int16_t firstEnd;                   /* 5: needle position where the stroke starts */
+  int16_t secondEnd;                  /* 7: needle position where it ends */
+  uint8_t flag0;                      /* 9: 0/1: bit 0 of the entry, model image cells */
+  uint8_t flag1;                      /* 10: 0/1: bit 1 */
+  uint8_t flag2;                      /* 11: 0/1: bit 2 */
+  uint8_t startKind;                  /* 12: carrier type 0, 1, 2 at the start */
+  uint8_t endKind;                    /* 13: carrier type at the end (2: kind 2 right, 3 left) */
   uint16_t entryIndex;                /* 14: 65535 = new entry (new index written back) */
 } T_FfBlock;
 

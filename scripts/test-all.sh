@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every target and runs all tests: native core tests, the sanitizer build, the i386
-# library through its exports under qemu-i386, the Windows DLL's export table, and the Windows
-# programs under wine64. Ends with one line "N passed, N failed".
+# library through its exports under qemu-i386, the 32-bit Windows programs under wine32 (where the
+# kernel runs 32-bit programs), and the 64-bit ones under wine64. Ends with one line
+# "N passed, N failed".
 set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh" core i386 mingw wine tools ||
@@ -10,6 +11,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh" browser || echo "no Chromium: the viewer page's browser tests will be skipped" >&2
 
 targets=(${TARGETS:-native asan i386 win32 win64})
+# wine32 runs the 32-bit Windows programs where the kernel allows it; without it their tests skip.
+if [[ " ${targets[*]} " == *" win32 "* ]]; then
+  "$top/scripts/install-deps.sh" wine32 msvc || echo "no wine32 or no clang/lld: the tests that need them will be skipped" >&2
+fi
 passed=0; failed=0; broken=()
 for t in "${targets[@]}"; do
   echo "=== $t"

@@ -1,12 +1,14 @@
 // `corvalin_host check PROGRAM`: drives the program through the library with the collision
 // test after every row and prints the findings as one table. Exit status: 0 when nothing was
-// found, 1 when something was (or the check could not run), 2 for a usage fault.
+// found, 1 when something was (or the check could not run), 2 for a usage fault or a file that
+// cannot be read as a program at all.
 #include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "base/text_util.h"
+#include "check/model_findings.h"
 #include "check/program_check.h"
 #include "commands/commands.h"
 #include "commands/exit_codes.h"
@@ -16,6 +18,7 @@
 #include "driver/block_address.h"
 #include "driver/job_driver.h"
 #include "driver/library_loader.h"
+#include "driver/run_checks.h"
 #include "driver/stroke_slots.h"
 #include "formats/program_source.h"
 
@@ -26,7 +29,10 @@ struct CheckArguments {
   std::string path;
   std::string library;
   bool knitout = false;
+  bool strict = false;     // warnings count as errors
+  bool list = false;       // every finding on a line of its own, tab-separated, for tools
   CollisionTest standard;  // the test every row gets unless it states its own
+  CheckLimits limits;
 };
 
 bool ParseCheckArguments(int argc, char** argv, CheckArguments* args, std::string* fault) {
@@ -38,6 +44,10 @@ bool ParseCheckArguments(int argc, char** argv, CheckArguments* args, std::strin
       .Choice("--pairs", {"on", "off"}, &pairs)
       .Number("--distance", 0, 255, &args->standard.min_distance)
       .Number("--tolerance", 0, 255, &args->standard.tolerance)
+      .Number("--max-float", 0, 100000, &args->limits.max_float)
+      .Number("--max-stack", 0, 100000, &args->limits.max_stack)
+      .Flag("--strict", &args->strict)
+      .Flag("--list", &args->list)
       .Operands({"PROGRAM"}, 1, &operands);
   if (!table.Parse(argc, argv, 2, fault)) return false;
   if (!pairs.empty()) args->standard.needle_pairs = pairs == "on";
@@ -126,12 +136,32 @@ class RowTester {
   bool unreadable_ = false;
 };
 
-// Findings by program row, those of the whole program (row 0) last; by line within a row.
+// Errors first, then by line (findings without a line last).
 void SortFindings(std::vector<Finding>* findings) {
   std::stable_sort(findings->begin(), findings->end(), [](const Finding& a, const Finding& b) {
-    const int row_a = a.row == 0 ? 1 << 30 : a.row, row_b = b.row == 0 ? 1 << 30 : b.row;
-    return row_a != row_b ? row_a < row_b : a.line < b.line;
+    const bool error_a = SeverityOf(a) == Severity::kError, error_b = SeverityOf(b) == Severity::kError;
+    if (error_a != error_b) return error_a;
+    const int line_a = a.line == 0 ? 1 << 30 : a.line, line_b = b.line == 0 ? 1 << 30 : b.line;
+    return line_a < line_b;
   });
+}
+
+// Faults that mean the file cannot be read as a program at all, rather than a program that
+// cannot be made: unusable input.
+bool Unreadable(const ParseError& e) { return e.code == "syntax" || e.code == "magic" || e.code == "header"; }
+
+// The program row a knitout line belongs to (1-based), 0: none.
+int RowOfLine(const std::vector<RowSource>& rows, int line) {
+  const auto it = std::lower_bound(rows.begin(), rows.end(), line,
+                                   [](const RowSource& r, int l) { return r.last_line < l; });
+  return it != rows.end() && it->first_line <= line ? static_cast<int>(it - rows.begin()) + 1 : 0;
+}
+
+// The import's warnings that the knitout model says itself.
+bool ModelSaysIt(const Finding& f) {
+  static const char* const kCovered[] = {"carrier-never-used", "out-without-stitch", "hook-not-released"};
+  return f.kind == FindingKind::kImportWarning &&
+         std::any_of(std::begin(kCovered), std::end(kCovered), [&f](const char* c) { return f.code == c; });
 }
 
 }  // namespace
@@ -142,11 +172,54 @@ int CheckCommand(int argc, char** argv) {
   if (!ParseCheckArguments(argc, argv, &args, &fault)) return UsageFault("check", fault);
 
   ProgramSource source;
-  if (!LoadProgramSource(args.path, args.knitout, &source)) return kExitInput;
+  ParseError error;
+  if (!LoadProgramSource(args.path, args.knitout, &source, &error)) {
+    if (error.file.empty() || Unreadable(error)) {
+      if (!error.file.empty()) std::fprintf(stderr, "%s\n", error.ToString().c_str());
+      return kExitUnreadable;
+    }
+    // What the import refuses is the program's first error, in the words of `run`.
+    std::fprintf(stderr, "%s\n", error.ToString().c_str());
+    if (args.list) {
+      std::fputs(ListFindings({FindingOfError(error)}).c_str(), stdout);
+    } else {
+      std::printf("%s: the program cannot be made\n", args.path.c_str());
+      std::fputs(FormatFindings({FindingOfError(error)}).c_str(), stdout);
+    }
+    return kExitFound;
+  }
   const Program& program = source.content.program;
-  std::printf("%s: %d rows for %u needles\n", args.path.c_str(), program.row_count, program.job.needles);
+  if (!args.list) std::printf("%s: %d rows for %u needles\n", args.path.c_str(), program.row_count, program.job.needles);
   const CheckSource check = CheckSourceOf(source);
   std::vector<Finding> findings = HostFindings(check);
+  std::vector<std::string> notes;
+  if (source.knitout) {
+    std::erase_if(findings, ModelSaysIt);
+    const auto text = ReadFileBytes(args.path);
+    const knitout_model::Program model = knitout_model::ReadKnitout(text ? *text : std::string(), args.path);
+    for (const ModelFinding& m : FindModelFindings(model, args.limits)) {
+      findings.push_back(FindingOfModel(m, RowOfLine(source.content.rows, m.line)));
+    }
+    for (const SourceNote& n : source.content.notes) notes.push_back(NoteToString(args.path, n, "note"));
+  }
+  // What makes `run` fail is an error here first.
+  if (const WidthCheck width = CheckModelWidth(program); !width.fits) {
+    Finding f;
+    f.kind = FindingKind::kProgramError;
+    f.code = "image-width";
+    f.line = width.line;
+    // The knitout line of the operation on the column that widened the range, where known.
+    if (source.knitout && width.row >= 1 && width.row <= static_cast<int>(source.content.rows.size())) {
+      const RowSource& r = source.content.rows[width.row - 1];
+      const size_t c = static_cast<size_t>(width.column);
+      if (c < r.front_lines.size() && r.front_lines[c] != 0) f.line = r.front_lines[c];
+      else if (c < r.back_lines.size() && r.back_lines[c] != 0) f.line = r.back_lines[c];
+    }
+    f.row = width.row;
+    f.needle = std::to_string(width.column - width.left_margin + check.needle_offset);
+    f.what = width.ToString();
+    findings.push_back(std::move(f));
+  }
 
   const CheckedRows checked = RowsToCheck(program, args.standard);
   const Program job = CheckJobOf(program);
@@ -164,8 +237,8 @@ int CheckCommand(int argc, char** argv) {
   const bool ok = report.errors.empty() && report.failures.empty();
 
   SortFindings(&findings);
-  std::fputs(FormatFindings(findings).c_str(), stdout);
-  return ok && !tester.unreadable() && findings.empty() ? kExitOk : kExitFound;
+  std::fputs((args.list ? ListFindings(findings) : FormatFindings(findings, notes)).c_str(), stdout);
+  return ok && !tester.unreadable() && ErrorCount(findings, args.strict) == 0 ? kExitOk : kExitFound;
 }
 
 }  // namespace host

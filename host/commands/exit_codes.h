@@ -11,7 +11,7 @@ enum ExitCode : int {
   kExitFound = 1,         // check: something was found (or the check could not run)
   kExitDiffer = 1,        // diff: the sets differ
   kExitUsage = 2,         // the command line is wrong
-  kExitUnreadable = 2,    // diff: a set cannot be read whole
+  kExitUnreadable = 2,    // check: not a program at all; diff: a set cannot be read whole
   kExitMachineFiles = 3,  // run: the machine file set was not written whole
   kExitPicture = 4,       // run: the picture, the row list or the viewer page was not written
 };

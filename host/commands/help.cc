@@ -19,7 +19,7 @@ const struct {
      "                    [--quiet]\n"},
     {"check",
      "  corvalin_host check PROGRAM [--knitout] [--library LIB] [--pairs on|off] [--distance N]\n"
-     "                    [--tolerance N]\n"},
+     "                    [--tolerance N] [--max-float N] [--max-stack N] [--strict] [--list]\n"},
     {"convert", "  corvalin_host convert PROGRAM [--knitout] -o PROGRAM.kpf\n"},
     {"inspect", "  corvalin_host inspect INDEXFILE [--raw] [--pictures DIR]\n"},
     {"diff", "  corvalin_host diff A.IDX B.IDX\n"},

@@ -163,6 +163,9 @@ struct ParseError {
   int line = 0;
   int column = 0;
   std::string message;
+  // What kind of fault it is, for the whole-program check: "syntax" (the text cannot be read as
+  // a program) or the stable code of a fault of the program itself ("not-facing", ...).
+  std::string code = "syntax";
   // "file:line:column: message"
   std::string ToString() const;
 };

@@ -1,6 +1,7 @@
 #include "datafiles/data_file.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "util/key_files.h"
@@ -13,19 +14,21 @@ constexpr uint8_t kRunByte = 192;   // count bytes are 192 + n
 constexpr size_t kLongestRun = 63;  // 255 = 192 + 63
 constexpr uint8_t kLoneLimit = 63;  // bytes below stand alone
 
-void PutRun(std::string* out, uint8_t b, size_t n) {
-  for (size_t full = n / kLongestRun; full > 0; --full) {
-    PutFixed8(out, kRunByte + kLongestRun);
-    PutFixed8(out, b);
+// The end of the run of row[i] that starts at i. Eight bytes are compared at a time with the
+// run's byte repeated: read as a little-endian word, byte k of the row is bits 8k to 8k + 7, so
+// the lowest differing bit names the first byte that ends the run.
+size_t RunEnd(const uint8_t* row, size_t i, size_t size) {
+  const uint8_t b = row[i];
+  const uint64_t repeated = 0x0101010101010101ull * b;
+  size_t j = i + 1;
+  for (; j + 8 <= size; j += 8) {
+    const uint64_t word =
+        DecodeFixed32(row + j) | static_cast<uint64_t>(DecodeFixed32(row + j + 4)) << 32;
+    const uint64_t differs = word ^ repeated;
+    if (differs != 0) return j + static_cast<size_t>(std::countr_zero(differs)) / 8;
   }
-  const size_t rest = n % kLongestRun;
-  if (rest == 0) return;
-  if (rest == 1 && b < kLoneLimit) {
-    PutFixed8(out, b);
-    return;
-  }
-  PutFixed8(out, static_cast<uint8_t>(kRunByte + rest));
-  PutFixed8(out, b);
+  while (j < size && row[j] == b) ++j;
+  return j;
 }
 
 }  // namespace
@@ -164,13 +167,30 @@ bool CloseData(FileSink* file, DiskErrorRecord* error) {
 std::string EncodeRow(const uint8_t* row, size_t size) {
   std::string out;
   out.reserve(2 * size);
-  size_t i = 0;
-  while (i < size) {
-    size_t j = i + 1;
-    while (j < size && row[j] == row[i]) ++j;
-    PutRun(&out, row[i], j - i);
+  // The encoding goes through a small buffer that is appended whenever it is full: a copy per
+  // few hundred bytes, and no zero-filled room for the longest encoding.
+  char buffer[256];
+  char* at = buffer;
+  char* const last_pair = buffer + sizeof buffer - 2;  // the last place with room for a pair
+  for (size_t i = 0; i < size;) {
+    const size_t j = RunEnd(row, i, size);
+    const uint8_t b = row[i];
+    // Pairs of 63 until the rest is 1 to 63, which is one pair or a lone byte below 63.
+    size_t n = j - i;
+    for (;; n -= kLongestRun) {
+      if (at > last_pair) {
+        out.append(buffer, static_cast<size_t>(at - buffer));
+        at = buffer;
+      }
+      if (n <= kLongestRun) break;
+      *at++ = static_cast<char>(kRunByte + kLongestRun);
+      *at++ = static_cast<char>(b);
+    }
+    if (n > 1 || b >= kLoneLimit) *at++ = static_cast<char>(kRunByte + n);
+    *at++ = static_cast<char>(b);
     i = j;
   }
+  out.append(buffer, static_cast<size_t>(at - buffer));
   return out;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "datafiles/datafiles_test_util.h"
@@ -80,6 +82,68 @@ TEST(EncodeRowTest, NoByteOf63OrMoreStandsAlone) {
   std::string back;
   ASSERT_TRUE(DecodeRow(e.data(), e.size(), &back));
   EXPECT_EQ(Bytes(back.begin(), back.end()), row);
+}
+
+// The row encoding as it stood before it compared words: byte by byte, appended to a string.
+std::string SimpleEncodeRow(const uint8_t* row, size_t size) {
+  std::string out;
+  auto put = [&out](int byte) { out.push_back(static_cast<char>(byte)); };
+  for (size_t i = 0; i < size;) {
+    size_t j = i + 1;
+    while (j < size && row[j] == row[i]) ++j;
+    const size_t n = j - i;
+    for (size_t full = n / 63; full > 0; --full) {
+      put(255);
+      put(row[i]);
+    }
+    const size_t rest = n % 63;
+    if (rest == 1 && row[i] < 63) {
+      put(row[i]);
+    } else if (rest != 0) {
+      put(static_cast<int>(192 + rest));
+      put(row[i]);
+    }
+    i = j;
+  }
+  return out;
+}
+
+TEST(EncodeRowTest, EqualsTheByteByByteFormOnRandomRows) {
+  std::mt19937 rng(41);
+  // Run lengths around the word size and the longest run; bytes around the lone limit.
+  const size_t kLengths[] = {1, 1, 1, 2, 3, 7, 8, 9, 15, 16, 17, 62, 63, 64, 65, 125, 126, 127,
+                             128, 189, 190, 300};
+  const uint8_t kBytes[] = {0, 6, 39, 62, 63, 64, 192, 200, 255};
+  for (int trial = 0; trial < 3000; ++trial) {
+    Bytes row;
+    const size_t limit = trial % 3 == 0 ? 70 : trial % 3 == 1 ? 1100 : 2100;
+    while (row.size() < limit) {
+      const size_t n = trial % 5 == 0 ? 1 + rng() % 12 : kLengths[rng() % std::size(kLengths)];
+      const uint8_t b =
+          trial % 7 == 0 ? static_cast<uint8_t>(rng()) : kBytes[rng() % std::size(kBytes)];
+      row.insert(row.end(), n, b);
+    }
+    row.resize(trial % 4 == 0 ? rng() % (row.size() + 1) : row.size());
+    ASSERT_EQ(EncodeRow(row.data(), row.size()), SimpleEncodeRow(row.data(), row.size()))
+        << "trial " << trial << ", " << row.size() << " bytes";
+  }
+}
+
+TEST(EncodeRowTest, EqualsTheByteByByteFormWhereverARunEnds) {
+  // One differing byte at every place of rows up to five words long, and the row's end right
+  // after it: every byte of a word, and the rest shorter than a word.
+  for (size_t size = 1; size <= 40; ++size) {
+    for (size_t at = 0; at < size; ++at) {
+      for (const uint8_t b : {uint8_t{6}, uint8_t{70}}) {
+        Bytes row(size, b);
+        row[at] = static_cast<uint8_t>(b + 1);
+        for (size_t cut : {size, at + 1}) {
+          ASSERT_EQ(EncodeRow(row.data(), cut), SimpleEncodeRow(row.data(), cut))
+              << size << " bytes, the other at " << at << ", cut at " << cut;
+        }
+      }
+    }
+  }
 }
 
 TEST(EncodeRowTest, DecoderRejectsCountWithoutByte) {

@@ -68,6 +68,13 @@ struct CutterSettingRecord {
   int16_t Delay = 0;
 };
 
+// The columns where one slot's carrier may stand drawn on one rail of the carrier-bar zone:
+// its body in the rail's body row, its feed line and mark in the rail row (first > last: none).
+struct BarDrawing {
+  int32_t BodyFirst = 0, BodyLast = -1;
+  int32_t RailFirst = 0, RailLast = -1;
+};
+
 struct JacquardView {
   uint16_t RowCount = 0;
   int32_t LastSimRow = 0;
@@ -150,6 +157,12 @@ struct SimulationState {
   std::array<JacquardView, 2> JacquardViews;
   uint8_t JacquardShown = 0;
   std::array<CarrierSlot, kCarrierSlotCount> CarrierSlots;  // slot s at index s - 1
+  // Where each slot drew on each rail since the zone was last filled, rail r and slot s at
+  // (r - 1) * kCarrierSlotCount + s - 1, so that a redraw erases a carrier where it stands
+  // instead of searching both rows. A rail past the end has nothing drawn once the zone has
+  // been filled in this job (BarZoneFilled); before that, its rows may hold anything.
+  std::vector<BarDrawing> BarDrawings;
+  uint8_t BarZoneFilled = 0;
   // Loop holders 1 to NeedleCount (entry 0 unused) for the loop moves H and h; 255 = empty.
   // Empty until the first knitting row is simulated.
   std::vector<uint8_t> HoldBuffer;

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "job/library.h"
 #include "job/messages.h"
@@ -57,7 +59,7 @@ constexpr SymbolPair kSymbolPairs[] = {
     {kCodeSelect, kCodeRelease2, 42},
 };
 
-bool IsKnittingCode(uint8_t c) {
+constexpr bool IsKnittingCode(uint8_t c) {
   switch (c) {
     case kCodeKnit: case kCodeKnit2: case kCodeTuck: case kCodeTuck2:
     case kCodeRelease: case kCodeRelease2: case kCodeSelect: case kCodeSelect2:
@@ -67,9 +69,68 @@ bool IsKnittingCode(uint8_t c) {
   }
 }
 
-bool IsNoAction(uint8_t c) { return c == kCodeNone || c == kCodeReceive || c == kCodeIdle; }
+constexpr bool IsNoAction(uint8_t c) {
+  return c == kCodeNone || c == kCodeReceive || c == kCodeIdle;
+}
+
+// The pair table as a square indexed by each code's row (0 for a code that no pair names), so
+// that a needle costs a few loads instead of a search of the pairs. By code as the host gives
+// it, `sorted` holds the row of the code after sorting (bits 0-3) and how the code counts for
+// the row's state and used needles.
+constexpr uint8_t kPairRowBits = 0x0F;
+constexpr uint8_t kCountsActive = 0x10;  // the needle does something
+constexpr uint8_t kCountsKnit = 0x20;    // the row knits, on this bed
+constexpr uint8_t kCountsTransfer = 0x40;
+constexpr int kPairRows = 10;  // no pair, and the nine codes that pairs name
+
+struct PairTables {
+  std::array<uint8_t, 256> row{};     // by code as given
+  std::array<uint8_t, 256> sorted{};  // by code as given: the row of its sorted code, counts
+  std::array<std::array<int8_t, kPairRows>, kPairRows> symbol{};
+};
+
+constexpr PairTables MakePairTables() {
+  PairTables t;
+  int next = 1;
+  for (const SymbolPair& p : kSymbolPairs) {
+    for (uint8_t c : {p.front, p.back}) {
+      if (t.row[c] != 0) continue;
+      if (next >= kPairRows) throw "kPairRows too small";  // fails the constant evaluation
+      t.row[c] = static_cast<uint8_t>(next++);
+    }
+  }
+  for (auto& line : t.symbol) line.fill(-1);
+  // Filled from the last pair back, so that the first match of the search wins.
+  for (size_t k = std::size(kSymbolPairs); k > 0; --k) {
+    const SymbolPair& p = kSymbolPairs[k - 1];
+    t.symbol[t.row[p.front]][t.row[p.back]] = static_cast<int8_t>(p.symbol);
+  }
+  for (int c = 0; c < 256; ++c) {
+    const uint8_t code = static_cast<uint8_t>(c);
+    if (IsNoAction(code)) {
+      t.sorted[c] = t.row[kCodeNone];
+      continue;
+    }
+    uint8_t counts = kCountsActive;
+    if (IsKnittingCode(code)) counts |= kCountsKnit;
+    if (code == kCodeTransfer) counts |= kCountsTransfer;
+    t.sorted[c] = static_cast<uint8_t>(t.row[c] | counts);
+  }
+  return t;
+}
+constexpr PairTables kPairTables = MakePairTables();
 
 uint8_t* Row(Library& lib, int plane, uint16_t row) { return ModelPlane(lib, plane).Get(row); }
+
+// Picture row `row` of a plane as N + 100 cells. The planes are sized for the job's needles at
+// job start; a plane that is not hands out `spare`, so that no write leaves the row.
+uint8_t* WholeRow(Library& lib, int plane, uint16_t row, std::vector<uint8_t>* spare) {
+  T_ModBild& store = ModelPlane(lib, plane);
+  const uint32_t cells = uint32_t{lib.job.Settings.NeedleCount} + 2 * kControlCells;
+  if (store.ElementSize >= cells) return store.Get(row);
+  spare->assign(cells, kNeedleDefault);
+  return spare->data();
+}
 
 // The densities in force while a row is entered, and the set chosen last.
 struct DensitySearch {
@@ -114,19 +175,12 @@ int FindDensitySet(JobState& job, DensitySearch& search) {
   return chosen;
 }
 
-// 2 for a code whose character first stands at an odd position (1-based) of StitchCodes,
-// 1 for an even position, 0 when it does not occur.
-int StitchSetting(const std::string& stitch_codes, uint8_t code) {
-  const size_t at = stitch_codes.find(static_cast<char>(code));
-  if (at == std::string::npos) return 0;
-  return (at + 1) % 2 == 1 ? 2 : 1;
-}
-
-void EnterDensities(Library& lib, const T_ModFs& settings, uint16_t r, bool front_knits,
+// The density sets of row `cells` (N + 100 cells). REQUIRES: the codes and the per-needle
+// values have NeedleCount entries.
+void EnterDensities(Library& lib, const T_ModFs& settings, uint8_t* cells, bool front_knits,
                     bool back_knits, ModelRowInfo& info) {
   JobState& job = lib.job;
   const uint32_t n = job.Settings.NeedleCount;
-  uint8_t* cells = Row(lib, kModelDensityPlane, r);
   DensitySearch search;
   const std::array<T_FsDynamRec, 2>& dynamic = job.Sim.DynamicDensities;
 
@@ -151,23 +205,27 @@ void EnterDensities(Library& lib, const T_ModFs& settings, uint16_t r, bool fron
     for (int64_t c = start; c <= end; ++c) cells[kControlCells + c] = static_cast<uint8_t>(set);
     start = static_cast<uint32_t>(end + 1);
   };
+  const int16_t* values[2] = {dynamic[0].Flag ? dynamic[0].Values.data() : nullptr,
+                              dynamic[1].Flag ? dynamic[1].Values.data() : nullptr};
   auto value_at = [&](int bed, uint32_t k, int setting) -> int16_t {
-    if (dynamic[bed].Flag && k < dynamic[bed].Values.size()) return dynamic[bed].Values[k];
-    return settings[2 * bed + setting].Value;
+    return values[bed] != nullptr ? values[bed][k] : settings[2 * bed + setting].Value;
   };
+  const std::array<uint8_t, 256> stitch = StitchSettings(job.Settings.StitchCodes);
+  const uint8_t* front_codes = job.Sim.FrontCodes.data();
+  const uint8_t* back_codes = job.Sim.BackCodes.data();
 
   for (uint32_t k = 0; k < n; ++k) {
     int concerned[2];
     int16_t value[2];
     int count = 0;
-    const uint8_t front = k < job.Sim.FrontCodes.size() ? job.Sim.FrontCodes[k] : 0;
-    const uint8_t back = k < job.Sim.BackCodes.size() ? job.Sim.BackCodes[k] : 0;
+    const uint8_t front = front_codes[k];
+    const uint8_t back = back_codes[k];
     if (front != 0) {
-      const int setting = StitchSetting(job.Settings.StitchCodes, front) == 2 ? 1 : 0;
+      const int setting = stitch[front] == 2 ? 1 : 0;
       concerned[count] = setting;
       value[count++] = value_at(kFrontBed, k, setting);
     }
-    const int back_setting = StitchSetting(job.Settings.StitchCodes, back);
+    const int back_setting = stitch[back];
     if (back_setting != 0) {
       const int setting = back_setting == 2 ? 1 : 0;
       concerned[count] = 2 + setting;
@@ -188,11 +246,17 @@ void EnterDensities(Library& lib, const T_ModFs& settings, uint16_t r, bool fron
 
 }  // namespace
 
-int SymbolOfPair(uint8_t front, uint8_t back) {
-  for (const SymbolPair& p : kSymbolPairs) {
-    if (p.front == front && p.back == back) return p.symbol;
+std::array<uint8_t, 256> StitchSettings(const std::string& stitch_codes) {
+  std::array<uint8_t, 256> settings{};
+  for (size_t at = 0; at < stitch_codes.size(); ++at) {
+    uint8_t& setting = settings[static_cast<uint8_t>(stitch_codes[at])];
+    if (setting == 0) setting = (at + 1) % 2 == 1 ? 2 : 1;
   }
-  return -1;
+  return settings;
+}
+
+int SymbolOfPair(uint8_t front, uint8_t back) {
+  return kPairTables.symbol[kPairTables.row[front]][kPairTables.row[back]];
 }
 
 void InitPlaneRow(Library& lib, int plane, uint16_t row) {
@@ -253,58 +317,56 @@ void DeleteModelRow(Library& lib, uint16_t row) {
   --job.Model.ModelRowCount;
 }
 
-namespace {
-
-// Transfers whose opposite needle does not receive become knits, in the codes themselves.
-void KnitUnpartneredTransfers(const JobState& job, int racking, std::vector<uint8_t>& front,
-                              std::vector<uint8_t>& back) {
-  const int64_t n = job.Settings.NeedleCount;
-  for (int64_t i = std::abs(racking); i <= n - 1 - std::abs(racking); ++i) {
-    const int64_t fi = job.Settings.RackingBed == kFrontBed ? i - racking : i;
-    const int64_t bi = job.Settings.RackingBed == kBackBed ? i - racking : i;
-    if (fi < 0 || fi >= n || bi < 0 || bi >= n) continue;
-    if (front[fi] == kCodeTransfer && back[bi] != kCodeReceive) front[fi] = kCodeKnit;
-    if (front[fi] != kCodeReceive && back[bi] == kCodeTransfer) back[bi] = kCodeKnit;
+void KnitUnpartneredTransfers(int racking, uint8_t racking_bed, uint8_t* front, uint8_t* back,
+                              size_t n) {
+  // Only a transfer code changes anything; most rows have none.
+  if (n == 0 || (std::memchr(front, kCodeTransfer, n) == nullptr &&
+                 std::memchr(back, kCodeTransfer, n) == nullptr)) {
+    return;
+  }
+  // From |racking| to n - 1 - |racking|, i - racking stays inside 0 .. n - 1.
+  const int64_t reach = std::abs(racking);
+  const int64_t front_shift = racking_bed == kFrontBed ? racking : 0;
+  const int64_t back_shift = racking_bed == kBackBed ? racking : 0;
+  for (int64_t i = reach; i <= static_cast<int64_t>(n) - 1 - reach; ++i) {
+    uint8_t& f = front[i - front_shift];
+    uint8_t& b = back[i - back_shift];
+    if (f == kCodeTransfer && b != kCodeReceive) f = kCodeKnit;
+    if (f != kCodeReceive && b == kCodeTransfer) b = kCodeKnit;
   }
 }
 
-// Which beds knit in a row and the lowest and highest needle that does anything.
-struct NeedleUse {
-  bool front_idle = true;
-  bool back_idle = true;
-  uint16_t lowest = kNoNeedleUsed;
-  uint16_t highest = 0;
-};
-
-// The symbol of every needle's code pair into picture row `r`, and the row's state: the last
-// knitting or transfer code in the scan decides.
-NeedleUse EnterSymbols(Library& lib, uint16_t r, const std::vector<uint8_t>& front,
-                       const std::vector<uint8_t>& back, ModelRowInfo& info) {
-  NeedleUse use;
-  const int64_t n = lib.job.Settings.NeedleCount;
-  uint8_t* symbols = Row(lib, kModelSymbolPlane, r);
-  for (int64_t j = 0; j < n; ++j) {
-    uint8_t codes[2] = {front[j], back[j]};
-    for (int bed = 0; bed < 2; ++bed) {
-      uint8_t& c = codes[bed];
-      if (IsNoAction(c)) {
-        c = 0;
-        continue;
-      }
-      if (IsKnittingCode(c)) {
-        info.RowState = StateKnit;
-        (bed == kFrontBed ? use.front_idle : use.back_idle) = false;
-      } else if (c == kCodeTransfer) {
-        info.RowState = StateTransfer;
-      }
-      use.lowest = std::min<uint16_t>(use.lowest, static_cast<uint16_t>(j));
-      use.highest = std::max<uint16_t>(use.highest, static_cast<uint16_t>(j));
+NeedleUse EnterSymbols(const uint8_t* front, const uint8_t* back, size_t n, uint8_t* symbols,
+                       uint8_t* row_state) {
+  constexpr uint8_t kDecides = kCountsKnit | kCountsTransfer;
+  uint8_t front_counts = 0, back_counts = 0;  // how any code of each bed counts
+  uint8_t decider = 0;  // the last sorted code in the scan that decides the row state
+  size_t lowest = kNoNeedleUsed, highest = 0;
+  for (size_t j = 0; j < n; ++j) {
+    const uint8_t f = kPairTables.sorted[front[j]];
+    const uint8_t b = kPairTables.sorted[back[j]];
+    if (((f | b) & kCountsActive) != 0) {
+      if (lowest == kNoNeedleUsed) lowest = j;
+      highest = j;
     }
-    const int symbol = SymbolOfPair(codes[0], codes[1]);
-    if (symbol >= 0) symbols[kControlCells + j] = static_cast<uint8_t>(symbol);
+    front_counts |= f;
+    back_counts |= b;
+    // The back code is sorted after the front code: it decides when both could.
+    const uint8_t decides = (b & kDecides) != 0 ? b : f;
+    if ((decides & kDecides) != 0) decider = decides;
+    const int8_t symbol = kPairTables.symbol[f & kPairRowBits][b & kPairRowBits];
+    if (symbol >= 0) symbols[j] = static_cast<uint8_t>(symbol);
   }
+  if (decider != 0) *row_state = (decider & kCountsKnit) != 0 ? StateKnit : StateTransfer;
+  NeedleUse use;
+  use.front_idle = (front_counts & kCountsKnit) == 0;
+  use.back_idle = (back_counts & kCountsKnit) == 0;
+  use.lowest = static_cast<uint16_t>(lowest);
+  use.highest = static_cast<uint16_t>(highest);
   return use;
 }
+
+namespace {
 
 // The speed slot of `speed`: the slot that holds it, or the first free one, which takes it and
 // adds a line to the speed list.
@@ -429,16 +491,23 @@ void AddModelRow(Library& lib) {
   const T_ModFs settings = RowDensities(job, row);
   const std::string take_down = RowTakeDown(job, row);
   const uint16_t speed = row.Speed();
+  // Every per-needle array has n entries from here on, and every picture row n + 100 cells.
+  const uint32_t n = job.Settings.NeedleCount;
   ResizeNeedleArrays(&job, job.Settings.NeedleCount);
-  KnitUnpartneredTransfers(job, row.Racking(), job.Sim.FrontCodes, job.Sim.BackCodes);
+  KnitUnpartneredTransfers(row.Racking(), job.Settings.RackingBed, job.Sim.FrontCodes.data(),
+                           job.Sim.BackCodes.data(), n);
 
   ModelRowInfo info = LoadModelRowInfo(lib, r);
-  const NeedleUse use = EnterSymbols(lib, r, job.Sim.FrontCodes, job.Sim.BackCodes, info);
+  std::vector<uint8_t> spare;
+  const NeedleUse use =
+      EnterSymbols(job.Sim.FrontCodes.data(), job.Sim.BackCodes.data(), n,
+                   WholeRow(lib, kModelSymbolPlane, r, &spare) + kControlCells, &info.RowState);
   row.SetImageMark(0, use.front_idle ? 0 : 1);
   row.SetImageMark(1, use.back_idle ? 0 : 1);
 
   ChooseSpeedSlot(lib, speed, info);
-  EnterDensities(lib, settings, r, !use.front_idle, !use.back_idle, info);
+  EnterDensities(lib, settings, WholeRow(lib, kModelDensityPlane, r, &spare), !use.front_idle,
+                 !use.back_idle, info);
   ChooseTakeDownSlot(lib, take_down, info);
   EnterRepeatMarks(lib, row, info);
   WidenUsedRange(lib, use);

@@ -1,7 +1,10 @@
 #include "sim/carriers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <string>
 
 #include "job/library.h"
@@ -51,6 +54,41 @@ constexpr BackYarnEntry kBackYarn[] = {
     {46, false, {87, 87, 47, 47, 88, 89, 90, 47}},
 };
 
+// The tables above by flag and symbol, so that a needle costs a load per bed instead of a
+// search: the symbol that the yarn makes of a symbol (a symbol without an entry stays as it
+// is), and whether it forms a loop.
+struct YarnTables {
+  uint8_t back[2][256][4] = {};   // at 2 * front empty + previous front empty
+  uint8_t front[2][256][2] = {};  // at back empty
+  bool back_loop[256] = {};
+  bool front_loop[256] = {};
+};
+
+constexpr YarnTables MakeYarnTables() {
+  YarnTables t;
+  for (int flag = 0; flag < 2; ++flag) {
+    for (int symbol = 0; symbol < 256; ++symbol) {
+      for (uint8_t& s : t.back[flag][symbol]) s = static_cast<uint8_t>(symbol);
+      for (uint8_t& s : t.front[flag][symbol]) s = static_cast<uint8_t>(symbol);
+    }
+    // From the last entry back, so that the first entry of a symbol wins as in a search.
+    for (size_t k = std::size(kBackYarn); k > 0; --k) {
+      const BackYarnEntry& e = kBackYarn[k - 1];
+      for (int at = 0; at < 4; ++at) t.back[flag][e.symbol][at] = e.table[4 * flag + at];
+    }
+    for (size_t k = std::size(kFrontYarn); k > 0; --k) {
+      const FrontYarnEntry& e = kFrontYarn[k - 1];
+      for (int at = 0; at < 2; ++at) t.front[flag][e.symbol][at] = e.table[2 * flag + at];
+    }
+  }
+  for (size_t k = std::size(kBackYarn); k > 0; --k) {
+    t.back_loop[kBackYarn[k - 1].symbol] = kBackYarn[k - 1].takes_loop;
+  }
+  for (const FrontYarnEntry& e : kFrontYarn) t.front_loop[e.symbol] = true;
+  return t;
+}
+constexpr YarnTables kYarnTables = MakeYarnTables();
+
 // Parked-carrier symbols by flag and kind, at 2 * parity + state - 1.
 constexpr uint8_t kParked[2][4][4] = {
     {{60, 58, 61, 59}, {105, 103, 106, 104}, {64, 62, 65, 63}, {64, 62, 65, 63}},
@@ -91,18 +129,47 @@ bool BarRowExists(const Library& lib, int32_t row) {
   return lib.job.Settings.RailCount > 0 && row >= 1 && row <= lib.job.Settings.BarRows;
 }
 
-struct BarPath {
-  int32_t from = 1;
-  int32_t to = 0;  // from > to: no path
+// Where `slot` may stand drawn on `rail`: its entry, made when the rail has none yet.
+BarDrawing& BarDrawingOf(SimulationState& sim, uint8_t rail, uint8_t slot) {
+  const size_t at = static_cast<size_t>(rail - 1) * kCarrierSlotCount + (slot - 1);
+  if (at >= sim.BarDrawings.size()) {
+    BarDrawing unknown;
+    if (!sim.BarZoneFilled) {
+      unknown.BodyFirst = unknown.RailFirst = 0;
+      unknown.BodyLast = unknown.RailLast = std::numeric_limits<int32_t>::max();
+    }
+    sim.BarDrawings.resize(static_cast<size_t>(rail) * kCarrierSlotCount, unknown);
+  }
+  return sim.BarDrawings[at];
+}
+
+// Columns first .. last of a row `width` wide, as the loop over them: nothing when first > last.
+struct Columns {
+  Columns(int32_t first, int32_t last, int32_t width)
+      : from(std::max(0, first)), to(std::min(last, width - 1)) {}
+  int32_t from, to;
 };
+
+// `value` into columns first .. last of `row`, as far as the row goes.
+void FillColumns(PlaneRow row, int32_t first, int32_t last, uint8_t value) {
+  const Columns c(first, last, row.width());
+  if (c.from <= c.to) {
+    std::memset(row.bytes() + c.from, value, static_cast<size_t>(c.to - c.from) + 1);
+  }
+}
+
+}  // namespace
 
 void DrawBarCarrier(Library& lib, int32_t position, uint8_t slot, uint8_t rail, uint8_t kind,
                     BarPath path) {
-  const JobState& job = lib.job;
+  JobState& job = lib.job;
   const int32_t body_row = 2 * rail + 1;
   const int32_t rail_row = 2 * rail;
   // A rail that the zone does not have is not drawn.
-  if (rail < 1 || !BarRowExists(lib, body_row) || !BarRowExists(lib, rail_row)) return;
+  if (rail < 1 || !ValidSlot(slot) || !BarRowExists(lib, body_row) ||
+      !BarRowExists(lib, rail_row)) {
+    return;
+  }
   ObjectSet& st = lib.stores;
   PlaneRow body_colour = PlaneRowOf(st.BarColourPlane, static_cast<uint16_t>(body_row));
   PlaneRow body_symbol = PlaneRowOf(st.BarSymbolPlane, static_cast<uint16_t>(body_row));
@@ -113,45 +180,56 @@ void DrawBarCarrier(Library& lib, int32_t position, uint8_t slot, uint8_t rail, 
   const int32_t margin = job.Settings.LeftMargin;
   const uint8_t k = kind <= 3 ? kind : 0;
 
-  for (int32_t c = 0; c < body_colour.width() && c < body_symbol.width(); ++c) {
-    if (body_colour.Get(c) == slot && body_symbol.Get(c) == kBarBody) {
-      body_colour.Set(c, kColourEmptyRail);
-      body_symbol.Set(c, kBarEmptyRail);
+  // The slot's old drawing goes: only the fill and the slot's own drawing make cells of its
+  // colour with a body or feed symbol, so none stands outside where it last drew.
+  BarDrawing& drawn = BarDrawingOf(job.Sim, rail, slot);
+  const int32_t body_width = std::min(body_colour.width(), body_symbol.width());
+  for (Columns c(drawn.BodyFirst, drawn.BodyLast, body_width); c.from <= c.to; ++c.from) {
+    if (body_colour.Get(c.from) == slot && body_symbol.Get(c.from) == kBarBody) {
+      body_colour.Set(c.from, kColourEmptyRail);
+      body_symbol.Set(c.from, kBarEmptyRail);
     }
   }
-  for (int32_t c = 0; c < rail_colour.width() && c < rail_symbol.width(); ++c) {
-    const uint8_t symbol = rail_symbol.Get(c);
-    if (rail_colour.Get(c) == slot && (symbol == '3' || symbol == '4' || symbol == '5')) {
-      rail_colour.Set(c, kColourNothing);
-      rail_symbol.Set(c, kBarRailLine);
+  const int32_t rail_width = std::min(rail_colour.width(), rail_symbol.width());
+  for (Columns c(drawn.RailFirst, drawn.RailLast, rail_width); c.from <= c.to; ++c.from) {
+    const uint8_t symbol = rail_symbol.Get(c.from);
+    if (rail_colour.Get(c.from) == slot && (symbol == '3' || symbol == '4' || symbol == '5')) {
+      rail_colour.Set(c.from, kColourNothing);
+      rail_symbol.Set(c.from, kBarRailLine);
     }
   }
 
   const int32_t p = std::min(position, needles);
   const int32_t first = std::max(0, p - job.Settings.HalfWidthLeft[k] + margin);
   const int32_t last = std::min(needles, p + job.Settings.HalfWidthRight[k] + margin);
-  for (int32_t c = first; c <= last; ++c) {
-    body_symbol.Set(c, kBarBody);
-    body_colour.Set(c, slot);
-  }
+  FillColumns(body_symbol, first, last, kBarBody);
+  FillColumns(body_colour, first, last, slot);
+  drawn.BodyFirst = first;
+  drawn.BodyLast = last;
+  drawn.RailFirst = 0;
+  drawn.RailLast = -1;
   const int32_t feed = job.Settings.FeedOffsets[k];
   if (k == 2 || k == 3) {
     const int32_t u = std::clamp(std::min(p, p + feed), 0, needles);
     const int32_t v = std::clamp(std::max(p, p + feed), 0, needles);
-    for (int32_t c = u + margin; c <= v + margin; ++c) {
-      rail_symbol.Set(c, kBarFeedLine);
-      rail_colour.Set(c, slot);
-    }
+    FillColumns(rail_symbol, u + margin, v + margin, kBarFeedLine);
+    FillColumns(rail_colour, u + margin, v + margin, slot);
+    drawn.RailFirst = u + margin;
+    drawn.RailLast = v + margin;
   }
   const int32_t mark = p + feed + margin;
   if (mark >= 0) {
     rail_symbol.Set(mark, kFeedMark[k]);
     rail_colour.Set(mark, slot);
+    drawn.RailFirst = drawn.RailFirst <= drawn.RailLast ? std::min(drawn.RailFirst, mark) : mark;
+    drawn.RailLast = std::max(drawn.RailLast, mark);
   }
   const int32_t path_first = std::max(0, path.from + margin);
   const int32_t path_last = std::min(needles, path.to + margin);
-  for (int32_t c = path_first; c <= path_last; ++c) rail_path.Set(c, kBarPath);
+  FillColumns(rail_path, path_first, path_last, kBarPath);
 }
+
+namespace {
 
 // The display rows of knitting row a / 2: symbols and colours of both beds in simulated rows
 // a - 1 (front) and a (back), the loops after them in rows a + 1 and a + 2.
@@ -168,31 +246,49 @@ struct StrokeRows {
 
 // The yarn of `slot` across columns `left` to `right`, from right to left: each needle that
 // knits takes the yarn's symbol by its neighbour's state, and the loop it forms (a back loop
-// lands `racking_shift` columns over).
-void DrawYarnAcross(StrokeRows& rows, uint8_t slot, bool flag, int32_t racking_shift,
-                    int32_t left, int32_t right) {
+// lands `racking_shift` columns over). The front symbol row decides which columns exist; when
+// every row is as wide as it, they are read and written without a check per cell.
+template <class Row>
+void DrawYarnOver(StrokeRows& stroke_rows, uint8_t slot, bool flag, int32_t racking_shift,
+                  int32_t left, int32_t right) {
+  Row front_symbol(stroke_rows.front_symbol), back_symbol(stroke_rows.back_symbol);
+  Row front_colour(stroke_rows.front_colour), back_colour(stroke_rows.back_colour);
+  Row front_loop(stroke_rows.front_loop), back_loop(stroke_rows.back_loop);
+  const uint32_t loop_width = stroke_rows.back_loop.width();
+  const uint8_t (*back_table)[4] = kYarnTables.back[flag ? 1 : 0];
+  const uint8_t (*front_table)[2] = kYarnTables.front[flag ? 1 : 0];
+  const int32_t first = std::max<int32_t>(1, left);
+  const int32_t last = std::min<int32_t>(right, stroke_rows.front_symbol.width() - 1);
   int previous_front_empty = 1;
-  for (int32_t c = right; c >= std::max<int32_t>(1, left); --c) {
-    if (!rows.front_symbol.Inside(c)) continue;
-    rows.front_colour.Set(c, slot);
-    rows.back_colour.Set(c, slot);
-    const uint8_t back = rows.back_symbol.Get(c);
-    const uint8_t front = rows.front_symbol.Get(c);
+  for (int32_t c = last; c >= first; --c) {
+    front_colour.Set(c, slot);
+    back_colour.Set(c, slot);
+    const uint8_t back = back_symbol.Get(c);
+    const uint8_t front = front_symbol.Get(c);
     const int back_empty = back == kEmptyBackSymbol ? 1 : 0;
     const int front_empty = front == kEmptyFrontSymbol ? 1 : 0;
-    for (const BackYarnEntry& e : kBackYarn) {
-      if (e.symbol != back) continue;
-      rows.back_symbol.Set(c, e.table[4 * flag + 2 * front_empty + previous_front_empty]);
-      if (e.takes_loop) rows.back_loop.Set(c - racking_shift, slot);
-      break;
+    back_symbol.Set(c, back_table[back][2 * front_empty + previous_front_empty]);
+    const int32_t loop_column = c - racking_shift;
+    if (kYarnTables.back_loop[back] && static_cast<uint32_t>(loop_column) < loop_width) {
+      back_loop.Set(loop_column, slot);
     }
-    for (const FrontYarnEntry& e : kFrontYarn) {
-      if (e.symbol != front) continue;
-      rows.front_symbol.Set(c, e.table[2 * flag + back_empty]);
-      rows.front_loop.Set(c, slot);
-      break;
-    }
+    front_symbol.Set(c, front_table[front][back_empty]);
+    if (kYarnTables.front_loop[front]) front_loop.Set(c, slot);
     previous_front_empty = front_empty;
+  }
+}
+
+void DrawYarnAcross(StrokeRows& rows, uint8_t slot, bool flag, int32_t racking_shift,
+                    int32_t left, int32_t right) {
+  const uint16_t width = rows.front_symbol.width();
+  const bool same_width = rows.back_symbol.width() == width &&
+                          rows.front_colour.width() == width &&
+                          rows.back_colour.width() == width && rows.front_loop.width() == width &&
+                          rows.back_loop.width() == width;
+  if (same_width) {
+    DrawYarnOver<UncheckedRow>(rows, slot, flag, racking_shift, left, right);
+  } else {
+    DrawYarnOver<PlaneRow>(rows, slot, flag, racking_shift, left, right);
   }
 }
 
@@ -234,8 +330,8 @@ void MarkStrokeEnds(StrokeRows& rows, bool flag, int32_t left, int32_t right) {
   }
 }
 
-// Colours the stroke of entry `entry` into knitting row a / 2 (back row `a`, even, >= 2),
-// moves the slot's carrier state and, with `drawing`, draws the parked and bar symbols.
+}  // namespace
+
 void DrawCarrierStroke(Library& lib, uint16_t a, CarrierEntryView entry, bool drawing) {
   JobState& job = lib.job;
   ObjectSet& st = lib.stores;
@@ -272,6 +368,8 @@ void DrawCarrierStroke(Library& lib, uint16_t a, CarrierEntryView entry, bool dr
 
   if (margin != 0) MarkStrokeEnds(rows, flag, left, right);
 }
+
+namespace {
 
 // Marks the yarn line's entry of `rail` as used by a carrier of end type `end_type`.
 void MarkYarnLine(std::string* yarn_line, uint8_t rail, uint8_t end_type) {
@@ -516,8 +614,10 @@ void SetFfBar(Library& lib, uint16_t row) {
 }
 
 void ResetBarZone(Library& lib) {
-  const JobState& job = lib.job;
+  JobState& job = lib.job;
   if (job.Settings.RailCount == 0 || job.Settings.BarRows == 0) return;
+  job.Sim.BarDrawings.clear();
+  job.Sim.BarZoneFilled = 1;
   ObjectSet& st = lib.stores;
   for (uint32_t i = 1; i <= job.Settings.BarRows; ++i) {
     const uint16_t row = static_cast<uint16_t>(i);
@@ -540,10 +640,13 @@ void DrawParkedCarriers(Library& lib, uint16_t row) {
   JobState& job = lib.job;
   ObjectSet& st = lib.stores;
   const int32_t margin = job.Settings.LeftMargin;
+  // Drawing changes no carrier state, and elements never move: each row is looked up once.
+  uint8_t* const states[2] = {CarrierStateRow(lib, static_cast<uint16_t>(a - 1)),
+                              CarrierStateRow(lib, a)};
   for (uint8_t s = 1; s <= kCarrierSlotCount; ++s) {
     for (int parity = 0; parity < 2; ++parity) {
       const uint16_t r = static_cast<uint16_t>(parity == 0 ? a - 1 : a);
-      const CarrierStateView e(CarrierStateRow(lib, r), s);
+      const CarrierStateView e(states[parity], s);
       if (e.State() == 0) continue;
       const bool flag = RowFlagSet(job, r);
       const int32_t c = e.Position() + margin + FeedOffsetOf(job, e.Kind());

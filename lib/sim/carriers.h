@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "sim/records.h"
 #include "sim/requests.h"
 
 namespace corvalin {
@@ -22,6 +23,20 @@ void SetFfBar(Library& lib, uint16_t row);
 
 // Fills the carrier-bar zone with its empty rails.
 void ResetBarZone(Library& lib);
+
+// Colours the stroke of entry `entry` into knitting row a / 2 (back row `a`, even, >= 2),
+// moves the slot's carrier state and, with `drawing`, draws the parked and bar symbols.
+void DrawCarrierStroke(Library& lib, uint16_t a, CarrierEntryView entry, bool drawing);
+
+// The rail columns of a carrier's path in the bar zone.
+struct BarPath {
+  int32_t from = 1;
+  int32_t to = 0;  // from > to: no path
+};
+// Draws slot `slot` (1 to 254) of kind `kind` at needle position `position` on rail `rail`,
+// after erasing where it stood drawn on that rail, and lays `path` into the path plane.
+void DrawBarCarrier(Library& lib, int32_t position, uint8_t slot, uint8_t rail, uint8_t kind,
+                    BarPath path);
 // Draws the carriers that did not move in the two simulated rows ending at `row` (even).
 void DrawParkedCarriers(Library& lib, uint16_t row);
 

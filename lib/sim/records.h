@@ -227,10 +227,34 @@ class DensityRow {
     if (Inside(column)) EncodeSigned16(p_ + 2 * column, v);
   }
   bool Inside(int32_t column) const { return column >= 0 && column < width_; }
+  uint16_t width() const { return width_; }
+  uint8_t* bytes() { return p_; }
 
  private:
   uint8_t* p_;
   uint16_t width_;
+};
+
+// The same rows for a loop that has checked once that every column it touches lies inside:
+// the reads and writes of PlaneRow and DensityRow without a check per cell.
+// REQUIRES: 0 <= column < width of the row, for every column passed.
+class UncheckedRow {
+ public:
+  explicit UncheckedRow(PlaneRow row) : p_(row.bytes()) {}
+  uint8_t Get(int32_t column, uint8_t = 0) const { return p_[column]; }
+  void Set(int32_t column, uint8_t v) { p_[column] = v; }
+
+ private:
+  uint8_t* p_;
+};
+
+class UncheckedDensityRow {
+ public:
+  explicit UncheckedDensityRow(DensityRow row) : p_(row.bytes()) {}
+  void Set(int32_t column, int16_t v) { EncodeSigned16(p_ + 2 * column, v); }
+
+ private:
+  uint8_t* p_;
 };
 
 class T_SimInfo;

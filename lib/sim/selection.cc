@@ -1,8 +1,10 @@
 #include "sim/selection.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "job/library.h"
@@ -18,14 +20,14 @@ constexpr uint8_t kKnitSymbol[2] = {18, 19};
 constexpr uint8_t kTuckSymbol[2] = {20, 21};
 constexpr uint8_t kSplitSymbol[2] = {123, 122};
 
-enum TransferKind : int { kKindReceive = 0, kKindSend = 1, kKindOther = 2 };
+enum TransferKind : uint8_t { kKindReceive = 0, kKindSend = 1, kKindOther = 2 };
 
 // Racked back-bed symbols at kind * 4 + F2 * 2 + F1; 46 leaves the symbol as it is.
 constexpr uint8_t kRackedTableR[12] = {107, 108, 109, 28, 110, 111, 112, 29, 30, 113, 114, 46};
 constexpr uint8_t kRackedTableC[12] = {107, 108, 109, 28, 119, 120, 121, 122, 30, 113, 114, 46};
 
-enum class LoopEffect { kKept, kEmptied };
-enum class DensityFrom { kNone, kSetting1, kSetting2, kOne };
+enum class LoopEffect : uint8_t { kKept, kEmptied };
+enum class DensityFrom : uint8_t { kNone, kSetting1, kSetting2, kOne };
 
 struct CodeAction {
   bool known = false;
@@ -34,9 +36,12 @@ struct CodeAction {
   LoopEffect loop = LoopEffect::kKept;
   DensityFrom density = DensityFrom::kNone;
   TransferKind kind = kKindOther;
+  bool hold_move = false;     // H or h: through the holding buffer
+  bool hands_over = false;    // 24 or C: the loop goes to the opposite needle
+  bool transfer_type = false;  // keeps the back row from the racking shift
 };
 
-CodeAction ActionOf(uint8_t code) {
+constexpr CodeAction ActionOf(uint8_t code) {
   auto make = [](uint8_t front, uint8_t back, bool colour, LoopEffect loop, DensityFrom density,
                  TransferKind kind) {
     CodeAction a;
@@ -51,28 +56,62 @@ CodeAction ActionOf(uint8_t code) {
   };
   using L = LoopEffect;
   using D = DensityFrom;
+  CodeAction a;
   switch (code) {
-    case kCodeKnit: return make(18, 19, true, L::kEmptied, D::kSetting1, kKindOther);
-    case kCodeKnit2: return make(75, 76, true, L::kEmptied, D::kSetting2, kKindOther);
-    case kCodeTuck: return make(20, 21, true, L::kKept, D::kSetting1, kKindOther);
-    case kCodeTuck2: return make(77, 78, true, L::kKept, D::kSetting2, kKindOther);
-    case kCodeRelease: return make(0, 82, false, L::kEmptied, D::kSetting1, kKindOther);
-    case kCodeRelease2: return make(4, 6, false, L::kEmptied, D::kSetting2, kKindOther);
-    case kCodeSelect: return make(16, 17, false, L::kKept, D::kSetting1, kKindOther);
-    case kCodeSelect2: return make(16, 17, false, L::kKept, D::kSetting2, kKindOther);
-    case kCodeSplit: return make(123, 122, true, L::kKept, D::kOne, kKindSend);
-    case kCodeTransfer: return make(32, 29, true, L::kKept, D::kOne, kKindSend);
-    case kCodeReceive: return make(31, 28, true, L::kKept, D::kOne, kKindReceive);
-    case kCodeMarked: return make(45, 68, true, L::kKept, D::kOne, kKindOther);
-    case kCodeHoldOut: return make(32, 29, true, L::kKept, D::kOne, kKindOther);
-    case kCodeHoldIn: return make(31, 28, true, L::kKept, D::kOne, kKindOther);
-    default: return CodeAction{};
+    case kCodeKnit: a = make(18, 19, true, L::kEmptied, D::kSetting1, kKindOther); break;
+    case kCodeKnit2: a = make(75, 76, true, L::kEmptied, D::kSetting2, kKindOther); break;
+    case kCodeTuck: a = make(20, 21, true, L::kKept, D::kSetting1, kKindOther); break;
+    case kCodeTuck2: a = make(77, 78, true, L::kKept, D::kSetting2, kKindOther); break;
+    case kCodeRelease: a = make(0, 82, false, L::kEmptied, D::kSetting1, kKindOther); break;
+    case kCodeRelease2: a = make(4, 6, false, L::kEmptied, D::kSetting2, kKindOther); break;
+    case kCodeSelect: a = make(16, 17, false, L::kKept, D::kSetting1, kKindOther); break;
+    case kCodeSelect2: a = make(16, 17, false, L::kKept, D::kSetting2, kKindOther); break;
+    case kCodeSplit: a = make(123, 122, true, L::kKept, D::kOne, kKindSend); break;
+    case kCodeTransfer: a = make(32, 29, true, L::kKept, D::kOne, kKindSend); break;
+    case kCodeReceive: a = make(31, 28, true, L::kKept, D::kOne, kKindReceive); break;
+    case kCodeMarked: a = make(45, 68, true, L::kKept, D::kOne, kKindOther); break;
+    case kCodeHoldOut: a = make(32, 29, true, L::kKept, D::kOne, kKindOther); break;
+    case kCodeHoldIn: a = make(31, 28, true, L::kKept, D::kOne, kKindOther); break;
+    default: break;
   }
+  a.hold_move = code == kCodeHoldOut || code == kCodeHoldIn;
+  a.hands_over = code == kCodeTransfer || code == kCodeSplit;
+  a.transfer_type = IsLoopHandover(code) || a.hold_move;
+  return a;
 }
 
-bool IsTransferType(uint8_t code) {
-  return IsLoopHandover(code) || code == kCodeHoldOut || code == kCodeHoldIn;
+// The code table by bed and code, packed into four bytes, so that a needle costs one load
+// instead of a decision per code.
+struct NeedleStep {
+  static constexpr uint8_t kKnown = 1, kSetsColour = 2, kEmptiesLoop = 4, kHoldMove = 8,
+                           kHandsOver = 16, kTransferType = 32, kLooksAcross = 64;
+  uint8_t symbol = 0;
+  uint8_t flags = 0;
+  uint8_t density = 0;  // DensityFrom
+  TransferKind kind = kKindOther;
+};
+static_assert(sizeof(NeedleStep) == 4);
+
+constexpr std::array<std::array<NeedleStep, 256>, 2> MakeSteps() {
+  std::array<std::array<NeedleStep, 256>, 2> steps{};
+  for (int bed = 0; bed < 2; ++bed) {
+    for (int c = 0; c < 256; ++c) {
+      const CodeAction a = ActionOf(static_cast<uint8_t>(c));
+      NeedleStep& step = steps[bed][c];
+      step.symbol = a.symbol[bed];
+      step.flags = static_cast<uint8_t>(
+          (a.known ? NeedleStep::kKnown : 0) | (a.sets_colour ? NeedleStep::kSetsColour : 0) |
+          (a.loop == LoopEffect::kEmptied ? NeedleStep::kEmptiesLoop : 0) |
+          (a.hold_move ? NeedleStep::kHoldMove : 0) | (a.hands_over ? NeedleStep::kHandsOver : 0) |
+          (a.transfer_type ? NeedleStep::kTransferType : 0) |
+          (a.kind != kKindOther ? NeedleStep::kLooksAcross : 0));
+      step.density = static_cast<uint8_t>(a.density);
+      step.kind = a.kind;
+    }
+  }
+  return steps;
 }
+constexpr std::array<std::array<NeedleStep, 256>, 2> kSteps = MakeSteps();
 
 // A needle outside the bed holds no code.
 uint8_t CodeAt(const std::vector<uint8_t>& codes, int32_t column) {
@@ -102,8 +141,7 @@ struct PassFrame {
         moving_left(record.Direction() == kMovingLeft),
         move_distance(record.MoveDistance()),
         front_offset(record.FrontOffset()),
-        setting1(record.DensityValue(front ? 0 : 2)),
-        setting2(record.DensityValue(front ? 1 : 3)),
+        densities{0, record.DensityValue(front ? 0 : 2), record.DensityValue(front ? 1 : 3), 1},
         front_codes(front ? pass.own_codes : pass.other_codes),
         back_codes(front ? pass.other_codes : pass.own_codes) {}
 
@@ -119,37 +157,63 @@ struct PassFrame {
   const bool moving_left;
   const int32_t move_distance;
   const int32_t front_offset;
-  const int16_t setting1;
-  const int16_t setting2;
+  const int16_t densities[4];  // by DensityFrom: none, setting 1, setting 2, one
   const std::vector<uint8_t>& front_codes;
   const std::vector<uint8_t>& back_codes;
 };
 
-// The code table: own symbol, colour and loop, the other bed's marks of a hold move. Returns
-// the density value of the needle.
-int16_t ApplyCodeAction(const PassFrame& frame, Pass& pass, uint8_t code, const CodeAction& action,
-                        int32_t i) {
-  if (!action.known) return 0;
-  pass.own_symbol.Set(i, action.symbol[frame.bed]);
-  if (action.sets_colour) pass.own_colour.Set(i, kColourNoYarn);
-  if (action.loop == LoopEffect::kEmptied) pass.own_loop.Set(i, kNoLoop);
-  if (code == kCodeHoldOut || code == kCodeHoldIn) {
-    const uint8_t mark = code == kCodeHoldOut ? (frame.front ? 35 : 37) : (frame.front ? 34 : 36);
-    pass.other_symbol.Set(i, mark);
-    pass.other_colour.Set(i, kColourNoYarn);
+// The codes of a bed by needle, 0 <= column < NeedleCount: checked, or read as an array.
+template <bool kChecked>
+class BedCodes {
+ public:
+  explicit BedCodes(const std::vector<uint8_t>& codes) : codes_(codes), p_(codes.data()) {}
+  uint8_t operator[](int32_t column) const {
+    if constexpr (kChecked) {
+      return CodeAt(codes_, column);
+    } else {
+      return p_[column];
+    }
   }
-  switch (action.density) {
-    case DensityFrom::kNone: return 0;
-    case DensityFrom::kSetting1: return frame.setting1;
-    case DensityFrom::kSetting2: return frame.setting2;
-    case DensityFrom::kOne: return 1;
-  }
-  return 0;
+
+ private:
+  const std::vector<uint8_t>& codes_;
+  const uint8_t* p_;
+};
+
+// The rows of a pass as one loop touches them: checked per cell, or, when every row and code
+// array holds the needles, as plain arrays.
+template <bool kChecked>
+struct PassCells {
+  using Row = std::conditional_t<kChecked, PlaneRow, UncheckedRow>;
+  using Densities = std::conditional_t<kChecked, DensityRow, UncheckedDensityRow>;
+  PassCells(const Pass& pass, const PassFrame& frame)
+      : own_symbol(pass.own_symbol),
+        own_colour(pass.own_colour),
+        other_symbol(pass.other_symbol),
+        other_colour(pass.other_colour),
+        own_loop(pass.own_loop),
+        other_loop(pass.other_loop),
+        density(pass.density),
+        own_codes(pass.own_codes),
+        front_codes(frame.front_codes),
+        back_codes(frame.back_codes) {}
+  Row own_symbol, own_colour, other_symbol, other_colour, own_loop, other_loop;
+  Densities density;
+  BedCodes<kChecked> own_codes, front_codes, back_codes;
+};
+
+// A hold move marks the other bed's row at the same needle.
+template <class Cells>
+void MarkHoldMove(const PassFrame& frame, Cells& cells, uint8_t code, int32_t i) {
+  const uint8_t mark = code == kCodeHoldOut ? (frame.front ? 35 : 37) : (frame.front ? 34 : 36);
+  cells.other_symbol.Set(i, mark);
+  cells.other_colour.Set(i, kColourNoYarn);
 }
 
 // A hold move takes the loop out into the holding buffer or back from it, at the buffer entry
 // that the move distance points to.
-void MoveThroughHoldBuffer(const PassFrame& frame, Pass& pass, std::vector<uint8_t>& hold_buffer,
+template <class Cells>
+void MoveThroughHoldBuffer(const PassFrame& frame, Cells& cells, std::vector<uint8_t>& hold_buffer,
                            uint8_t code, int32_t i) {
   const int32_t distance = frame.move_distance - (frame.racking_bed ? frame.racking : 0) -
                            (frame.front ? frame.front_offset : 0);
@@ -158,10 +222,10 @@ void MoveThroughHoldBuffer(const PassFrame& frame, Pass& pass, std::vector<uint8
     return;
   }
   if (code == kCodeHoldOut) {
-    hold_buffer[entry] = pass.own_loop.Get(i, kNoLoop);
-    pass.own_loop.Set(i, kNoLoop);
+    hold_buffer[entry] = cells.own_loop.Get(i, kNoLoop);
+    cells.own_loop.Set(i, kNoLoop);
   } else {
-    pass.own_loop.Set(i, hold_buffer[entry]);
+    cells.own_loop.Set(i, hold_buffer[entry]);
     hold_buffer[entry] = kNoLoop;
   }
 }
@@ -184,27 +248,29 @@ int32_t OppositeNeedle(const PassFrame& frame, int32_t i, int32_t racking) {
 
 // A send without a receiving needle shows as a knit (a split on a racking back bed as a
 // tuck), a receive without a sending needle as a tuck.
-void ShowUnpartneredTransfer(const PassFrame& frame, Pass& pass, TransferKind kind, int32_t i,
+template <class Cells>
+void ShowUnpartneredTransfer(const PassFrame& frame, Cells& cells, TransferKind kind, int32_t i,
                              uint8_t opposite) {
   const BedIndex bed = frame.bed;
   if (kind == kKindSend && opposite != kCodeReceive) {
-    pass.own_colour.Set(i, kColourNoYarn);
-    const bool split_shown = pass.own_symbol.Get(i) == kSplitSymbol[bed];
-    pass.own_symbol.Set(i, frame.back_racks && split_shown ? kTuckSymbol[bed] : kKnitSymbol[bed]);
+    cells.own_colour.Set(i, kColourNoYarn);
+    const bool split_shown = cells.own_symbol.Get(i) == kSplitSymbol[bed];
+    cells.own_symbol.Set(i, frame.back_racks && split_shown ? kTuckSymbol[bed] : kKnitSymbol[bed]);
   } else if (kind == kKindReceive && opposite != kCodeTransfer && opposite != kCodeSplit) {
-    pass.own_symbol.Set(i, kTuckSymbol[bed]);
-    pass.own_colour.Set(i, kColourNoYarn);
+    cells.own_symbol.Set(i, kTuckSymbol[bed]);
+    cells.own_colour.Set(i, kColourNoYarn);
   }
 }
 
 // On a racked back bed the symbol tells which of the two neighbours take part in a loop
 // handover: each side stays quiet (1) unless a handover code stands there or in a front
 // column that the racking passes over.
-void ShowRackedBackSymbol(const PassFrame& frame, Pass& pass, TransferKind kind, int32_t i,
+template <class Cells>
+void ShowRackedBackSymbol(const PassFrame& frame, Cells& cells, TransferKind kind, int32_t i,
                           int32_t racking) {
   int side1_quiet = 1, side2_quiet = 1;
-  const uint8_t front_here = CodeAt(frame.front_codes, i);
-  const uint8_t back_here = CodeAt(frame.back_codes, i);
+  const uint8_t front_here = cells.front_codes[i];
+  const uint8_t back_here = cells.back_codes[i];
   if ((racking < 0) == !frame.back_racks) {
     if (IsLoopHandover(front_here)) side1_quiet = 0;
     if (IsLoopHandover(back_here)) side2_quiet = 0;
@@ -216,7 +282,7 @@ void ShowRackedBackSymbol(const PassFrame& frame, Pass& pass, TransferKind kind,
   for (int32_t t = 1; t < std::abs(racking); ++t) {
     const int32_t column = frame.back_racks ? i + t * sign : i - t * sign;
     if (column < 0 || column >= frame.needles) continue;
-    if (IsLoopHandover(CodeAt(frame.front_codes, column))) {
+    if (IsLoopHandover(cells.front_codes[column])) {
       side1_quiet = 0;
       side2_quiet = 0;
       break;
@@ -225,42 +291,105 @@ void ShowRackedBackSymbol(const PassFrame& frame, Pass& pass, TransferKind kind,
   const uint8_t* table = back_here == kCodeSplit ? kRackedTableC : kRackedTableR;
   const uint8_t value = table[kind * 4 + side2_quiet * 2 + side1_quiet];
   if (value != kEmptyBackSymbol) {
-    pass.own_symbol.Set(i, value);
-    pass.own_colour.Set(i, kColourNoYarn);
+    cells.own_symbol.Set(i, value);
+    cells.own_colour.Set(i, kColourNoYarn);
+  }
+}
+
+// The part of a needle's work that looks across to the other bed or into the holding buffer:
+// hold moves, unpartnered transfers, the racked back-bed symbols and the loop handover.
+template <class Cells>
+void WorkAcross(const PassFrame& frame, const Pass& pass, Cells& cells,
+                std::vector<uint8_t>& hold_buffer, uint8_t code, const NeedleStep& step,
+                int32_t i) {
+  if ((step.flags & NeedleStep::kHoldMove) != 0) {
+    MarkHoldMove(frame, cells, code, i);
+    MoveThroughHoldBuffer(frame, cells, hold_buffer, code, i);
+  }
+  const int32_t racking = RackingAt(frame, i);
+  const int32_t opposite = OppositeNeedle(frame, i, racking);
+  ShowUnpartneredTransfer(frame, cells, step.kind, i, CodeAt(pass.other_codes, opposite));
+  if (!frame.front && racking != 0) ShowRackedBackSymbol(frame, cells, step.kind, i, racking);
+
+  // The loop goes over to the opposite needle; a split keeps its own.
+  if ((step.flags & NeedleStep::kHandsOver) != 0 && opposite >= 0 && opposite < frame.needles) {
+    const uint8_t loop = cells.own_loop.Get(i, kNoLoop);
+    if (loop != kNoLoop) {
+      cells.other_loop.Set(opposite, loop);
+      if (code == kCodeTransfer) cells.own_loop.Set(i, kNoLoop);
+    }
   }
 }
 
 // One pass over all columns of one bed. Returns whether it met a transfer-type code.
-bool RunPass(Library& lib, Pass& pass, RowRecordView& record) {
-  JobState& job = lib.job;
-  const PassFrame frame(job, pass, record);
-  bool met_transfer = false;
+//
+// The checked form works needle by needle. The unchecked form, for rows that hold every needle
+// and are distinct rows, first gives every needle its own symbol, colour, loop and density
+// from the code table, then makes the work across for the needles that have any, in the same
+// order. The two agree: the work across at needle i reads only needle i's own cells, the codes
+// and the holding buffer, and writes needle i's own cells, the other bed's rows and the
+// buffer, none of which the table step of another needle touches. What the loops read at
+// every needle is held in locals: the byte stores into the rows could otherwise stand for any
+// of it, and it would be read again after each.
+template <bool kChecked>
+bool PassOver(const PassFrame& frame, const Pass& pass, std::vector<uint8_t>& hold_buffer) {
+  PassCells<kChecked> cells(pass, frame);
+  const int32_t needles = frame.needles;
+  const int16_t densities[4] = {frame.densities[0], frame.densities[1], frame.densities[2],
+                                frame.densities[3]};
+  const std::array<NeedleStep, 256>& steps = kSteps[frame.bed];
+  // Only a transfer code, a hold move or a racked back bed works across.
+  const bool racked_back = !frame.front && frame.racking != 0;
+  constexpr uint8_t kAcross = NeedleStep::kHoldMove | NeedleStep::kLooksAcross;
+  uint8_t seen = 0;
 
-  for (int32_t i = 0; i < frame.needles; ++i) {
-    const uint8_t code = CodeAt(pass.own_codes, i);
-    const CodeAction action = ActionOf(code);
-    if (IsTransferType(code)) met_transfer = true;
-
-    pass.density.Set(i, ApplyCodeAction(frame, pass, code, action, i));
-    if (code == kCodeHoldOut || code == kCodeHoldIn) {
-      MoveThroughHoldBuffer(frame, pass, job.Sim.HoldBuffer, code, i);
+  for (int32_t i = 0; i < needles; ++i) {
+    const uint8_t code = cells.own_codes[i];
+    const NeedleStep step = steps[code];
+    seen |= step.flags;
+    if ((step.flags & NeedleStep::kKnown) != 0) {
+      cells.own_symbol.Set(i, step.symbol);
+      if ((step.flags & NeedleStep::kSetsColour) != 0) cells.own_colour.Set(i, kColourNoYarn);
+      if ((step.flags & NeedleStep::kEmptiesLoop) != 0) cells.own_loop.Set(i, kNoLoop);
     }
-    const int32_t racking = RackingAt(frame, i);
-    const int32_t opposite = OppositeNeedle(frame, i, racking);
-    ShowUnpartneredTransfer(frame, pass, action.kind, i, CodeAt(pass.other_codes, opposite));
-    if (!frame.front && racking != 0) ShowRackedBackSymbol(frame, pass, action.kind, i, racking);
-
-    // The loop goes over to the opposite needle; a split keeps its own.
-    const bool hands_over = code == kCodeTransfer || code == kCodeSplit;
-    if (hands_over && opposite >= 0 && opposite < frame.needles) {
-      const uint8_t loop = pass.own_loop.Get(i, kNoLoop);
-      if (loop != kNoLoop) {
-        pass.other_loop.Set(opposite, loop);
-        if (code == kCodeTransfer) pass.own_loop.Set(i, kNoLoop);
+    cells.density.Set(i, densities[step.density]);
+    if constexpr (kChecked) {
+      if ((step.flags & kAcross) != 0 || racked_back) {
+        WorkAcross(frame, pass, cells, hold_buffer, code, step, i);
       }
     }
   }
-  return met_transfer;
+  if constexpr (!kChecked) {
+    if ((seen & kAcross) != 0 || racked_back) {
+      for (int32_t i = 0; i < needles; ++i) {
+        const uint8_t code = cells.own_codes[i];
+        const NeedleStep& step = steps[code];
+        if ((step.flags & kAcross) != 0 || racked_back) {
+          WorkAcross(frame, pass, cells, hold_buffer, code, step, i);
+        }
+      }
+    }
+  }
+  return (seen & NeedleStep::kTransferType) != 0;
+}
+
+// The bounds are checked once for the pass: rows and codes that hold every needle (as the
+// planes sized at job start do) are read and written without a check per needle.
+bool RunPass(Library& lib, Pass& pass, RowRecordView& record) {
+  const PassFrame frame(lib.job, pass, record);
+  const int32_t n = frame.needles;
+  const bool fits = pass.own_symbol.width() >= n && pass.own_colour.width() >= n &&
+                    pass.other_symbol.width() >= n && pass.other_colour.width() >= n &&
+                    pass.own_loop.width() >= n && pass.other_loop.width() >= n &&
+                    pass.density.width() >= n && pass.own_codes.size() >= static_cast<size_t>(n) &&
+                    pass.other_codes.size() >= static_cast<size_t>(n);
+  // A store that could not grow hands out one spare row for all its rows.
+  const bool distinct = pass.own_symbol.bytes() != pass.other_symbol.bytes() &&
+                        pass.own_colour.bytes() != pass.other_colour.bytes() &&
+                        pass.own_loop.bytes() != pass.other_loop.bytes();
+  std::vector<uint8_t>& hold_buffer = lib.job.Sim.HoldBuffer;
+  return fits && distinct ? PassOver<false>(frame, pass, hold_buffer)
+                          : PassOver<true>(frame, pass, hold_buffer);
 }
 
 // Moves the row's contents k columns to the right (k > 0) or left; the columns that nothing

@@ -31,23 +31,26 @@ bool WaitFor(Found found, int seconds) {
   return false;
 }
 
+struct ControlSearch {
+  int id;
+  HWND found;
+};
+
+// Enumeration callbacks are named functions: on 32-bit Windows a lambda does not convert to the
+// __stdcall pointer EnumChildWindows takes.
+BOOL CALLBACK MatchControl(HWND w, LPARAM lp) {
+  auto* s = reinterpret_cast<ControlSearch*>(lp);
+  if (GetDlgCtrlID(w) == s->id) {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
 HWND Control(HWND main, int id) {
   // Controls sit on the panel, radios and flags on their rows; search the whole tree.
-  struct Search {
-    int id;
-    HWND found;
-  } search = {id, nullptr};
-  EnumChildWindows(
-      main,
-      [](HWND w, LPARAM lp) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(lp);
-        if (GetDlgCtrlID(w) == s->id) {
-          s->found = w;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
+  ControlSearch search = {id, nullptr};
+  EnumChildWindows(main, MatchControl, reinterpret_cast<LPARAM>(&search));
   return search.found;
 }
 
@@ -62,6 +65,16 @@ struct ShownBox {
   std::string text;
 };
 
+BOOL CALLBACK ReadBoxChild(HWND w, LPARAM lp) {
+  auto* m = reinterpret_cast<ShownBox*>(lp);
+  char cls[32] = {}, text[256] = {};
+  GetClassNameA(w, cls, sizeof(cls));
+  GetWindowTextA(w, text, sizeof(text));
+  if (_stricmp(cls, "Static") == 0 && text[0] != '\0') m->text = text;
+  if (_stricmp(cls, "Button") == 0) m->button = w;
+  return TRUE;
+}
+
 bool FindMessageBox(ShownBox* found) {
   HWND box = nullptr;
   // A box found before it is shown may not take a click yet.
@@ -71,18 +84,7 @@ bool FindMessageBox(ShownBox* found) {
     return false;
   }
   *found = ShownBox{box, nullptr, ""};
-  EnumChildWindows(
-      box,
-      [](HWND w, LPARAM lp) -> BOOL {
-        auto* m = reinterpret_cast<ShownBox*>(lp);
-        char cls[32] = {}, text[256] = {};
-        GetClassNameA(w, cls, sizeof(cls));
-        GetWindowTextA(w, text, sizeof(text));
-        if (_stricmp(cls, "Static") == 0 && text[0] != '\0') m->text = text;
-        if (_stricmp(cls, "Button") == 0) m->button = w;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(found));
+  EnumChildWindows(box, ReadBoxChild, reinterpret_cast<LPARAM>(found));
   return true;
 }
 

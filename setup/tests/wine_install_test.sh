@@ -1,13 +1,28 @@
 #!/usr/bin/env bash
-# End-to-end test of Setup under wine64 on a private X server: a fresh wine prefix, Setup started
+# End-to-end test of Setup under wine on a private X server: a fresh wine prefix, Setup started
 # from a folder whose name holds blanks and "&^()", languages picked by clicking rows, and the
 # installed files, shortcuts and settings file checked; then installations from a missing archive
 # and from one that lacks a file, which must end "incomplete". Screenshots land in
 # WORKDIR/screenshots.
-# Usage: wine_install_test.sh Setup.exe Pkunzip.Exe setup_driver.exe WORKDIR
+# Usage: wine_install_test.sh Setup.exe Pkunzip.Exe setup_driver.exe WORKDIR [wine64|wine32 [DLL]]
+# wine64 (the default) runs the x86-64 programs; wine32 the i686 ones in a 32-bit prefix, and
+# exits 77 (skipped) where wine32 cannot run. With DLL the archive carries that library as
+# Corvalin.Dll, and the installed copy must be the same bytes.
 set -euo pipefail
 setup_exe=$(realpath "$1"); pkunzip=$(realpath "$2"); driver=$(realpath "$3"); work=$4
+loader=${5:-wine64}
+dll=${6:+$(realpath "$6")}
 here=$(cd "$(dirname "$0")" && pwd)
+case "$loader" in
+  wine64) wine=/usr/lib/wine/wine64 ;;
+  wine32)
+    wine=/usr/lib/wine/wine
+    [ -x "$wine" ] || { echo "wine32 is not installed (scripts/install-deps.sh wine32): skipped"; exit 77; }
+    "$wine" --version >/dev/null 2>&1 ||
+      { echo "the 32-bit wine loader does not start (this kernel refuses 32-bit programs): skipped"; exit 77; }
+    export WINEARCH=win32 ;;
+  *) echo "unknown loader $loader" >&2; exit 2 ;;
+esac
 
 rm -rf "$work"
 mkdir -p "$work/home" "$work/screenshots"
@@ -15,7 +30,6 @@ work=$(realpath "$work")
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all HOME="$work/home"
 # No menu entries in the real home, no downloads of add-ons on the first start.
 export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
-wine=/usr/lib/wine/wine64
 shots="$work/screenshots"
 
 xvfb_pid=""; setup_pid=""
@@ -66,7 +80,9 @@ mkdir -p "$media"
 cp "$setup_exe" "$media/Setup.exe"
 cp "$pkunzip" "$media/Pkunzip.Exe"
 printf 'echo injected > C:\\INJECTED.txt\r\n' >"$c/canary.bat"
-python3 "$here/make_test_archive.py" "$media/Vk900.Zip" "$work/expected"
+archive_dll=(); [ -n "$dll" ] && archive_dll=(--dll "$dll")
+python3 "$here/make_test_archive.py" "${archive_dll[@]}" "$media/Vk900.Zip" "$work/expected"
+[ -z "$dll" ] || cmp -s "$dll" "$work/expected/Corvalin.Dll" || fail "the archive does not carry $dll"
 
 desktop=$(find "$c/users" -mindepth 2 -maxdepth 2 -name Desktop -print -quit)
 [ -n "$desktop" ] || fail "no desktop folder in the prefix"
@@ -234,7 +250,7 @@ echo "run 4 passed: missing archive, Italian"
 # ---- run 5: an archive without Wortab.Txt, and Brem.Pal's place taken by a folder ----------
 clean_machine
 rm -rf "$work/expected_part"
-python3 "$here/make_test_archive.py" "$media/Vk900.Zip" "$work/expected_part" Wortab.Txt
+python3 "$here/make_test_archive.py" "${archive_dll[@]}" "$media/Vk900.Zip" "$work/expected_part" Wortab.Txt
 mkdir -p "$c/Tavin/Vk900/Brem.Pal"
 start_setup
 finish_install "" "Error: Wortab.Txt" "Error: Brem.Pal" "Installation incomplete"

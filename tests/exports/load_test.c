@@ -1,10 +1,16 @@
 /* Loading the library deletes a stale "Debug.Txt" beside the host executable; the exports are
- * found by name; unloading releases the job's memory and a second load starts afresh. */
+ * found by name; unloading releases the job's memory and a second load starts afresh. Built for
+ * Linux (dlopen) and for 32-bit Windows (LoadLibrary), as the design program loads it. */
+#if defined(_WIN32)
+#include <windows.h>
+#include <io.h>
+#else
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <unistd.h>
+#endif
 #include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 #include "corvalin.h"
 
@@ -17,14 +23,32 @@ static int failures = 0;
     }                                                                          \
   } while (0)
 
+#if defined(_WIN32)
+typedef HMODULE Library;
+static Library Open(const char* path) { return LoadLibraryA(path); }
+static void* Find(Library library, const char* name) { return (void*)GetProcAddress(library, name); }
+static int Close(Library library) { return FreeLibrary(library) ? 0 : -1; }
+static void DebugFilePath(char* path, size_t size) {
+  DWORD n = GetModuleFileNameA(NULL, path, (DWORD)(size - 32));
+  char* slash;
+  path[n < size - 32 ? n : 0] = 0;
+  slash = strrchr(path, '\\');
+  strcpy(slash != NULL ? slash + 1 : path, "Debug.Txt");
+}
+static int Exists(const char* path) { return _access(path, 0) == 0; }
+#else
+typedef void* Library;
+static Library Open(const char* path) { return dlopen(path, RTLD_NOW | RTLD_LOCAL); }
+static void* Find(Library library, const char* name) { return dlsym(library, name); }
+static int Close(Library library) { return dlclose(library); }
 static void DebugFilePath(char* path, size_t size) {
   ssize_t n = readlink("/proc/self/exe", path, size - 32);
   path[n > 0 ? n : 0] = 0;
   char* slash = strrchr(path, '/');
   strcpy(slash != NULL ? slash + 1 : path, "Debug.Txt");
 }
-
 static int Exists(const char* path) { return access(path, F_OK) == 0; }
+#endif
 
 int main(int argc, char** argv) {
   char debug[4096];
@@ -34,22 +58,24 @@ int main(int argc, char** argv) {
 
   for (round = 0; round < 2; ++round) {
     FILE* f = fopen(debug, "wb");
-    void* library;
+    Library library;
     CHECK(f != NULL);
     if (f != NULL) {
       fputs("stale", f);
       fclose(f);
     }
     CHECK(Exists(debug));
-    library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+    library = Open(argv[1]);
     CHECK(library != NULL);
     if (library == NULL) break;
     CHECK(!Exists(debug));
 
     {
-      void (*vers)(uint16_t*) = (void (*)(uint16_t*))dlsym(library, "P_DllVersNummer");
-      void (*init)(T_InitBlock*) = (void (*)(T_InitBlock*))dlsym(library, "P_DllInit");
-      void (*end)(T_InfoEndeBlock*) = (void (*)(T_InfoEndeBlock*))dlsym(library, "P_DllInfoEnde");
+      void(CORVALIN_CALL * vers)(uint16_t*) =
+          (void(CORVALIN_CALL*)(uint16_t*))Find(library, "P_DllVersNummer");
+      void(CORVALIN_CALL * init)(T_InitBlock*) = (void(CORVALIN_CALL*)(T_InitBlock*))Find(library, "P_DllInit");
+      void(CORVALIN_CALL * end)(T_InfoEndeBlock*) =
+          (void(CORVALIN_CALL*)(T_InfoEndeBlock*))Find(library, "P_DllInfoEnde");
       T_InitBlock block;
       T_InfoEndeBlock info;
       uint16_t version = 0;
@@ -70,7 +96,7 @@ int main(int argc, char** argv) {
       CHECK(info.done == 1);
       CHECK(info.BlockCount == 1);
     }
-    CHECK(dlclose(library) == 0);
+    CHECK(Close(library) == 0);
   }
   printf("%d passed, %d failed\n", failures == 0 ? 1 : 0, failures == 0 ? 0 : 1);
   return failures == 0 ? 0 : 1;
