@@ -68,6 +68,19 @@ const CarrierStroke* StrokeOf(const Row& row, int slot) {
 
 bool NeedsYarn(uint8_t code) { return code == 'M' || code == 'm' || code == 'F' || code == 'f' || code == 'C'; }
 
+Finding MakeFinding(FindingKind kind, int line, int row, std::string needle, std::string bed, std::string carrier,
+                    std::string what) {
+  Finding f;
+  f.kind = kind;
+  f.line = line;
+  f.row = row;
+  f.needle = std::move(needle);
+  f.bed = std::move(bed);
+  f.carrier = std::move(carrier);
+  f.what = std::move(what);
+  return f;
+}
+
 // How many lines a collapsed finding names.
 constexpr size_t kFindingLines = 5;
 
@@ -187,9 +200,9 @@ std::vector<Finding> HostFindings(const CheckSource& s) {
         if (it == codes.end()) continue;
         const int column = static_cast<int>(it - codes.begin());
         const int line = LineAt(s, row_index, back != 0, column);
-        out.push_back(Finding{FindingKind::kNoCarrier, line != 0 ? line : row->line, row_number,
+        out.push_back(MakeFinding(FindingKind::kNoCarrier, line != 0 ? line : row->line, row_number,
                               NeedleName(s, back ? 'b' : 'f', column - p.job.left_margin), back ? "back" : "front", "-",
-                              "knits, tucks or splits without a carrier stroke in the row"});
+                              "knits, tucks or splits without a carrier stroke in the row"));
         break;
       }
     }
@@ -197,19 +210,19 @@ std::vector<Finding> HostFindings(const CheckSource& s) {
       if (const auto* c = std::get_if<CarrierStroke>(&a)) {
         const std::string name = c->slot == kChooseSlot ? "auto" : CarrierName(s, c->slot);
         if (c->rail == 0 || (p.job.rails > 0 && c->rail > p.job.rails)) {
-          out.push_back(Finding{FindingKind::kMissingRail, c->line, row_number, "-", "-", name,
+          out.push_back(MakeFinding(FindingKind::kMissingRail, c->line, row_number, "-", "-", name,
                                 "runs on rail " + std::to_string(c->rail) + "; the machine has " +
-                                    std::to_string(p.job.rails) + (p.job.rails == 1 ? " rail" : " rails")});
+                                    std::to_string(p.job.rails) + (p.job.rails == 1 ? " rail" : " rails")));
         }
         if (c->slot == kChooseSlot) continue;  // the library picks a slot standing at the start
         Slot& slot = slots[c->slot];
         const int lo = std::min(c->from, c->to), hi = std::max(c->from, c->to);
         const int start = row->direction == '>' ? lo : hi;
         if (slot.known && start != slot.pos) {
-          out.push_back(Finding{FindingKind::kJump, c->line, row_number, std::to_string(start + s.needle_offset), "-",
+          out.push_back(MakeFinding(FindingKind::kJump, c->line, row_number, std::to_string(start + s.needle_offset), "-",
                                 name,
                                 "starts its stroke at " + std::to_string(start + s.needle_offset) + " but stands at " +
-                                    std::to_string(slot.pos + s.needle_offset)});
+                                    std::to_string(slot.pos + s.needle_offset)));
         }
         slot.known = true;
         slot.pos = row->direction == '>' ? hi : lo;
@@ -237,7 +250,7 @@ std::vector<Finding> HostFindings(const CheckSource& s) {
           }
         }
       }
-      Finding f{FindingKind::kImportWarning, w.line, row, "-", "-", "-", w.text};
+      Finding f = MakeFinding(FindingKind::kImportWarning, w.line, row, "-", "-", "-", w.text);
       if (w.code != nullptr && w.code[0] != 0) f.code = w.code;
       out.push_back(std::move(f));
     }

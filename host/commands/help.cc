@@ -12,9 +12,9 @@ const struct {
   const char* lines;
 } kSynopses[] = {
     {"run",
-     "  corvalin_host run PROGRAM.kpf|PROGRAM.k [--knitout] [--library LIB] [--output FILE.IDX]\n"
-     "                    [--picture FILE.png] [--no-picture] [--full-size] [--rows-from N]\n"
-     "                    [--rows-to N] [--rows FILE] [--jacquard front|back]\n"
+     "  corvalin_host run PROGRAM.kpf|PROGRAM.k [--knitout] [--library LIB] [--output FILE.IDX|DIR/]\n"
+     "                    [--params DIR] [--picture FILE.png] [--no-picture] [--full-size]\n"
+     "                    [--rows-from N] [--rows-to N] [--rows FILE] [--jacquard front|back]\n"
      "                    [--scale N] [--lang en|de] [--translations TABLE] [--html FILE.html]\n"
      "                    [--quiet]\n"},
     {"check",
@@ -57,6 +57,9 @@ int PrintHelp(FILE* to) {
                "its German texts, --translations TABLE uses a table of your own.\n"
                "--html writes the whole simulation as one page for a browser, with\n"
                "zoom, the cell under the pointer and the findings of the run (docs/viewer.md).\n"
+               "A path in the program (machine_file, output, X-Machine-File) stays inside the program's\n"
+               "folder, or inside the folder named by --params (parameter sets) or --output DIR/ (the\n"
+               "machine files); a path on the command line is used as given.\n"
                "exit status: 0 done; 1 unusable input; 2 usage; 3 the machine files were not written\n"
                "whole (the files and the reasons are named); 4 the picture or the row list failed.\n"
                "inspect prints a file set row by row (--raw: its bytes); diff exits 0 when two sets\n"

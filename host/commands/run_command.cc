@@ -16,6 +16,7 @@
 #include "commands/options.h"
 #include "commands/run_viewer.h"
 #include "driver/run_checks.h"
+#include "formats/program_paths.h"
 #include "formats/program_source.h"
 #include "formats/translation_table.h"
 #include "outputs/picture_sink.h"
@@ -157,7 +158,8 @@ bool ParseRunArguments(int argc, char** argv, RunArguments* args, std::string* e
   std::vector<std::string> operands;
   OptionTable table;
   table.Text("--library", "LIB", &args->library)
-      .Text("--output", "FILE.IDX", &args->output)
+      .Text("--output", "FILE.IDX or DIR/", &args->output)
+      .Text("--params", "DIR", &args->params)
       .Text("--picture", "FILE.png", &args->picture)
       .Flag("--no-picture", &args->no_picture)
       .Flag("--full-size", &args->full_size)
@@ -186,11 +188,14 @@ bool ParseRunArguments(int argc, char** argv, RunArguments* args, std::string* e
   return true;
 }
 
-bool ChooseOutputPaths(const RunArguments& args, const Program& program, std::string* index, std::string* picture,
+bool ChooseOutputPaths(const RunArguments& args, Program* program, std::string* index, std::string* picture,
                        std::string* error) {
-  *index = !args.output.empty()           ? args.output
-           : !program.job.output.empty() ? program.job.output
-                                         : "out/" + StemOf(args.program_path) + ".IDX";
+  PathRoots roots;
+  roots.params = args.params;
+  roots.output = args.output;
+  if (!ResolveProgramPaths(args.program_path, roots, StemOf(args.program_path) + ".IDX", &program->job, index, error)) {
+    return false;
+  }
   const std::string name = std::filesystem::path(*index).filename().string();
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || name.size() - dot != 4) {
@@ -219,7 +224,7 @@ int RunCommand(int argc, char** argv) {
   TranslationTable table;
   std::string picture_path;
   if (!LoadTranslations(args, &table, &options)) return kExitInput;
-  if (!ChooseOutputPaths(args, program, &options.output_path, &picture_path, &fault)) {
+  if (!ChooseOutputPaths(args, &program, &options.output_path, &picture_path, &fault)) {
     std::fprintf(stderr, "%s\n", fault.c_str());
     return kExitInput;
   }

@@ -12,7 +12,7 @@ namespace host {
 
 // The command line of `run`.
 struct RunArguments {
-  std::string program_path, library, output, picture, translations_path, html_path, rows_path, lang = "en";
+  std::string program_path, library, output, params, picture, translations_path, html_path, rows_path, lang = "en";
   bool no_picture = false;
   bool knitout = false;
   bool full_size = false;
@@ -26,9 +26,10 @@ struct RunArguments {
 // Reads the arguments after `run`; false with the fault in `error`.
 bool ParseRunArguments(int argc, char** argv, RunArguments* args, std::string* error);
 
-// The index file (named, else the program's, else out/STEM.IDX) and the picture beside it
-// (empty: none); false with the fault in `error`.
-bool ChooseOutputPaths(const RunArguments& args, const Program& program, std::string* index, std::string* picture,
+// The paths the program names, each inside its folder (formats/program_paths.h); the index file
+// (named, else the program's, else STEM.IDX) and the picture beside it (empty: none); false
+// with the fault in `error`.
+bool ChooseOutputPaths(const RunArguments& args, Program* program, std::string* index, std::string* picture,
                        std::string* error);
 
 // The jacquard picture beside the picture: "A/RIB.png" gives "A/RIB-jacquard.png".

@@ -96,35 +96,15 @@ WidthCheck CheckModelWidth(const Program& program, int limit) {
   return check;
 }
 
-std::vector<std::string> MachineFiles(const std::string& index_path, bool with_params) {
-  const std::string base = index_path.substr(0, index_path.size() >= 3 ? index_path.size() - 3 : 0);
-  std::vector<std::string> files = {index_path};
-  for (const char* ext : {"D01", "D02", "D03", "D05", "D06", "D09", "D11", "D12"}) files.push_back(base + ext);
-  if (with_params) {
-    files.push_back(base + "D10");
-    files.push_back(base + "D45");
-  }
-  return files;
-}
-
-FileTimes FileTimesOf(const std::vector<std::string>& paths) {
-  namespace fs = std::filesystem;
-  FileTimes times;
-  for (const std::string& path : paths) {
-    std::error_code ec;
-    if (fs::is_regular_file(path, ec)) {
-      const auto t = fs::last_write_time(path, ec);
-      if (!ec) times[path] = t;
-    }
-  }
-  return times;
-}
-
 std::vector<FileProblem> CheckFileSet(const std::string& index_path, bool with_params, const FileTimes& before) {
   namespace fs = std::filesystem;
   std::vector<FileProblem> problems;
   std::vector<std::string> files = MachineFiles(index_path, with_params);
   std::set<std::string> named_missing;
+  std::string interrupted;
+  if (InterruptedCommit(index_path, &interrupted)) {
+    problems.push_back({index_path, interrupted});
+  }
 
   // The files the index names must stand beside it.
   std::error_code ec;

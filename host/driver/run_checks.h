@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/program.h"
+#include "readback/file_set.h"
 
 namespace host {
 
@@ -32,15 +33,6 @@ struct WidthCheck {
 // rows that surely enter the model select anything. Rows the library inserts (comb, clamp and
 // cutter rows) can only widen it, so a row found here to pass `limit` does pass it.
 WidthCheck CheckModelWidth(const Program& program, int limit = kMaxModelWidth);
-
-// The files of a machine file set named after `index_path` (an index file name with a
-// three-letter extension): the index, the five image files, the three text files and, with a
-// machine parameter set, the working parameter file and the program file.
-std::vector<std::string> MachineFiles(const std::string& index_path, bool with_params);
-
-// Modification times of the files that exist, taken before a job to tell what it wrote.
-using FileTimes = std::map<std::string, std::filesystem::file_time_type>;
-FileTimes FileTimesOf(const std::vector<std::string>& paths);
 
 struct FileProblem {
   std::string path;

@@ -440,7 +440,10 @@ bool Importer::Header(std::string_view line, int line_no) {
     out_.header_comments.emplace_back(line);
     return true;
   }
-  if (name == "X-Machine-File") return HeaderText(header, &job.machine_file);
+  if (name == "X-Machine-File") {
+    job.machine_file_line = line_no;
+    return HeaderText(header, &job.machine_file);
+  }
   if (name.substr(0, 2) == "X-") {
     Note("header " + std::string(name), line_no, 3,
          "extension header " + Q(name) + " is not supported; kept as a comment");

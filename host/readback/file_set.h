@@ -5,7 +5,9 @@
 #define CORVALIN_HOST_FILE_SET_H_
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,24 @@ struct ImageFile {
 
 // Reads and checks an image file. Rows stay encoded: a file of any size is held once.
 bool ReadImageFile(std::string bytes, ImageFile* image, std::string* error);
+
+// The files of a machine file set named after `index_path` (an index file name with a
+// three-letter extension): the index, the five image files, the three text files and, with a
+// machine parameter set, the working parameter file and the program file.
+std::vector<std::string> MachineFiles(const std::string& index_path, bool with_params);
+
+// Modification times of the files that exist, taken before a job to tell what it wrote.
+using FileTimes = std::map<std::string, std::filesystem::file_time_type>;
+FileTimes FileTimesOf(const std::vector<std::string>& paths);
+
+// A commit of the set that is under way, or that a process left when it ended: the library's
+// intent record beside the index file (its name without the extension, then ".INTENT"). While
+// it is there the set's files may be partly old and partly new, so no reader takes the set as
+// whole; the next job on the output path puts the older set back. `what` says so and names the
+// files the record lists with their new and old names (or that the record is cut short), for a
+// message after the index path.
+std::string IntentRecordPath(const std::string& index_path);
+bool InterruptedCommit(const std::string& index_path, std::string* what);
 
 // The byte-level read-back (inspect --raw): prints the index chain, the image directories and
 // the texts. `each_image`, when given, sees each image file that could be read right after its
