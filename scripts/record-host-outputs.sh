@@ -18,6 +18,9 @@ case_() {  # NAME COMMAND...
   "$@" >"$out/$name.out" 2>"$out/$name.err" </dev/null
   echo $? >"$out/$name.rc"
 }
+# The samples' machine parameter sets, where the host has --params.
+params=()
+if "$host" --help 2>/dev/null | grep -q -- "--params"; then params=(--params "$top/samples/params"); fi
 progs=()
 for p in samples/programs/*.kpf; do progs+=("$p"); done
 for p in samples/knitout/*.k; do progs+=("$p"); done
@@ -31,11 +34,11 @@ for p in "${progs[@]}"; do
     line=$(grep -m1 '^#! args' "$p" || true); [ -n "$line" ] && read -ra args <<<"${line#*=}"
   fi
   case_ "$n.run" "$host" run "$p" --output "$d/run/OUT.IDX" --rows "$d/run/rows.txt" --html "$d/run/view.html" \
-    --quiet "${args[@]}"
+    --quiet "${params[@]}" "${args[@]}"
   case_ "$n.runjf" "$host" run "$p" --output "$d/jf/OUT.IDX" --rows "$d/jf/rows.txt" --html "$d/jf/view.html" \
-    --jacquard front --scale 2 --quiet
+    --jacquard front --scale 2 --quiet "${params[@]}"
   case_ "$n.runjb" "$host" run "$p" --output "$d/jb/OUT.IDX" --jacquard back --rows-from 2 --rows-to 5 \
-    --rows "$d/jb/rows.txt" --lang de --quiet
+    --rows "$d/jb/rows.txt" --lang de --quiet "${params[@]}"
   case_ "$n.check" "$host" check "$p"
   case_ "$n.convert" "$host" convert "$p" -o "$d/conv.kpf"
   [ -f "$d/run/OUT.IDX" ] && {
