@@ -1,9 +1,9 @@
 // The whole-program check: the library's collision report of every row, the host's own
 // findings (knitting without a carrier, carrier jumps, rails the machine lacks), and for knitout
-// what the knitout model finds (model_findings.h), named by the program line they come from,
+// what the knitout model finds (check/model_findings.h), named by the program line they come from,
 // each with a stable code and a severity, and printed as one table in which findings of one
 // code are one line. The parts here call no export; the command that drives the library is in
-// check_command.cc.
+// commands/check_command.cc.
 #ifndef CORVALIN_HOST_PROGRAM_CHECK_H_
 #define CORVALIN_HOST_PROGRAM_CHECK_H_
 
