@@ -14,11 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "file_set.h"
+#include "base/text_util.h"
 #include "fuzz_input.h"
 #include "job_output.h"
-#include "png_writer.h"
-#include "text_util.h"
+#include "outputs/plane_picture.h"
+#include "outputs/png_writer.h"
+#include "readback/file_set.h"
 
 namespace {
 
