@@ -58,6 +58,11 @@ struct RowSource {
   bool quarter_pitch = false;
   std::vector<int> front_lines;  // one per column, or empty for rows without needle operations
   std::vector<int> back_lines;
+  // The line of the operation on a column of one bed, 0: none. Readers go through here.
+  int LineAt(bool back, int column) const {
+    const std::vector<int>& lines = back ? back_lines : front_lines;
+    return column >= 0 && static_cast<size_t>(column) < lines.size() ? lines[static_cast<size_t>(column)] : 0;
+  }
 };
 
 struct KnitoutImport {
