@@ -33,8 +33,8 @@ void PrintPicture(const char* what, const PictureReport& p, const PictureLimits&
   std::printf("%s: %s (%lldx%lld)", what, p.path.c_str(), static_cast<long long>(f.width) * p.scale,
               static_cast<long long>(f.height) * p.scale);
   if (f.needles < p.columns) {
-    std::printf(", needles %d to %d of %d columns (--needles A-B or all chooses others)", p.first_needle,
-                p.first_needle + f.needles - 1, p.columns);
+    std::printf(", needles %d to %d (columns %d to %d of %d; --needles A-B or all chooses others)", p.first_needle,
+                p.first_needle + f.needles - 1, f.first_column, f.first_column + f.needles - 1, p.columns);
   }
   if (f.last_row < p.wanted_last) {
     std::printf(", display rows %d to %d of %d to %d, at 1 pixel per cell: a picture may have %lld pixels a side"
