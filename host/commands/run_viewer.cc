@@ -90,6 +90,14 @@ std::vector<ViewFinding> ViewFindings::Finish(const RunReport& report, const Wid
   return list_;
 }
 
+void ViewFindings::AddNote(const std::string& what) {
+  ViewFinding v;
+  v.kind = "note";
+  v.severity = "note";
+  v.what = what;
+  list_.push_back(std::move(v));
+}
+
 void ViewFindings::Add(const Finding& finding, int column, const char* kind) {
   ViewFinding v;
   v.kind = kind;
@@ -175,15 +183,25 @@ void ViewerPage::Begin(const PageLook& look, RunOptions* options) {
   }
   std::vector<Finding> found = HostFindings(check_);
   if (source_.knitout) {
-    try {
-      const auto text = ReadFileBytes(source_.path);
-      AddModelFindings(source_, text ? *text : std::string(), look.limits, &found);
-    } catch (const std::bad_alloc&) {
-      Finding f;
-      f.kind = FindingKind::kModel;
-      f.code = "model";
-      f.what = "the knitout model ran out of memory: its findings are missing (corvalin_host check gives them)";
-      found.push_back(std::move(f));
+    std::error_code ec;
+    const uintmax_t size = std::filesystem::file_size(source_.path, ec);
+    const auto mib = [](uint64_t bytes) {
+      if (bytes < (1 << 20)) return std::to_string(bytes) + " bytes";
+      const uint64_t tenths = bytes * 10 >> 20;
+      return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MiB";
+    };
+    if (!ec && size > look.max_model_text) {
+      findings_.AddNote("the knitout model's findings are not on this page: it runs them for programs up to " +
+                        mib(look.max_model_text) + " of knitout, this one has " + mib(size) +
+                        " (corvalin_host check gives them)");
+    } else {
+      try {
+        const auto text = ReadFileBytes(source_.path);
+        AddModelFindings(source_, text ? *text : std::string(), look.limits, &found);
+      } catch (const std::bad_alloc&) {
+        findings_.AddNote("the knitout model ran out of memory: its findings are not on this page"
+                          " (corvalin_host check gives them)");
+      }
     }
   }
   findings_.SetProgramFindings(std::move(found));

@@ -32,6 +32,8 @@ class ViewFindings {
     program_findings_ = std::move(findings);
     program_findings_set_ = true;
   }
+  // A note in the list that is no finding of the program.
+  void AddNote(const std::string& what);
 
   void RowSeen(const Row& row) { slots_.Note(row); }
   // A collision test's report (empty: none) of program row `row_number`.
@@ -57,6 +59,10 @@ struct PageLook {
   int fit_first = 0;  // needle columns it opens fitted to; fit_last < fit_first: all
   int fit_last = -1;
   CheckLimits limits;    // of the knitout model's findings
+  // The knitout model holds every operation (about 170 bytes each): past this much knitout
+  // the page goes without its findings, which `check` gives, rather than take the memory the
+  // job needs.
+  uint64_t max_model_text = uint64_t{16} << 20;
   SourceLimits source;
 };
 

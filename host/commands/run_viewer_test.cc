@@ -317,6 +317,25 @@ TEST(ViewerPage, KnitoutPageHasTheModelsFindingsAndKnitoutsNames) {
   EXPECT_NE(text.find("\"needleOffset\":0"), std::string::npos);
   EXPECT_NE(text.find("\"carrierNames\":[\"A\",\"B\"]"), std::string::npos);
   EXPECT_NE(text.find("\"knitout\":true"), std::string::npos);
+
+  // Past the model's limit the page says where its findings are instead.
+  ViewerPage large(path, k.source, k.check, FakeExports());
+  RunOptions large_options;
+  PageLook look;
+  look.max_model_text = 100;
+  large.Begin(look, &large_options);
+  ASSERT_EQ(large_options.sinks.size(), 1u);
+  large_options.sinks[0]->BeginView(sim);
+  EXPECT_TRUE(large_options.sinks[0]->AddRow(1, row));
+  EXPECT_TRUE(large_options.sinks[0]->AddRow(2, row));
+  large_options.sinks[0]->EndView();
+  large.Finish(WidthCheck{}, report, &errors);
+  EXPECT_TRUE(errors.empty());
+  const std::string large_text = ReadFileBytes(path).value_or("");
+  EXPECT_EQ(large_text.find("\"code\":\"knit-after-drop\""), std::string::npos);
+  EXPECT_NE(large_text.find("the knitout model's findings are not on this page: it runs them for programs up to 100 bytes"
+                            " of knitout, this one has " + std::to_string(k.text.size()) + " bytes (corvalin_host check gives them)"),
+            std::string::npos);
   std::filesystem::remove_all(dir);
 }
 

@@ -264,7 +264,7 @@ def run(browser, args):
     hovered = 0
     clickable = None  # a cell with a line of its own
     lines_named = 0
-    for fy in [0.95, 0.9, 0.97, 0.8, 0.93, 0.86, 0.99, 0.75, 0.7, 0.65]:
+    for fy in [0.99 - 0.013 * k for k in range(30)]:
         for fx in [0.2, 0.5, 0.8, 0.35, 0.6]:
             x, y = left + 84 + fx * (width - 84), top + fy * (height - 18)
             text = hover_at(browser, x, y)
@@ -302,7 +302,7 @@ def run(browser, args):
             dom = browser.js("document.getElementById('hover').textContent")
             check(dom == text, "the hover text is shown on the page")
             print("hover at (%.0f, %.0f): %s" % (x, y, text))
-        if hovered >= 8:
+        if hovered >= 8 and clickable is not None and (lines_named > 0 or not knitout):
             break
     check(hovered > 0, "the pointer found cells")
     if knitout:
@@ -324,25 +324,27 @@ def run(browser, args):
               "the clicked cell is among the line's cells")
         browser.screenshot(os.path.join(args.outdir, "cell-to-line.png"))
 
-    # A click on a line frames its cells, each naming that line when hovered. The lines tried:
-    # one in sight with an operation, and one of another row further up.
+    # A click on a line frames its cells, each naming that line when hovered. The lines tried,
+    # of those in sight in the text: one with an operation in the middle, and the last one.
     tried = 0
-    lines = browser.js("Array.from(document.querySelectorAll('#source .ln')).map(el => [+el.dataset.line,"
-                       " el.querySelector('.tx').textContent])")
-    wanted = [l for l, text in lines if (KNITOUT_OP.match(text) if knitout else text.lstrip().startswith("row"))]
-    for line in (wanted[len(wanted) // 2:len(wanted) // 2 + 1] + wanted[-1:]):
-        box = browser.js("(() => { const el = document.querySelector('#source .ln[data-line=\"%d\"]');"
-                         " if (!el) return null; el.scrollIntoView({block: 'center'});"
-                         " const r = el.getBoundingClientRect(); return [r.left + 60, r.top + r.height / 2]; })()" % line)
-        if box is None:
+    for pick in ("middle", "last", "far"):
+        if pick == "far":  # the text scrolled halfway through the lines the page holds
+            browser.js("CV.showLine(Math.max(1, Math.floor(window.viewerState.sourceHeldTo / 2)))")
+            browser.settle()
+        lines = browser.js("(() => { const p = document.getElementById('source').getBoundingClientRect();"
+                           " return Array.from(document.querySelectorAll('#source .ln')).filter(el => {"
+                           " const r = el.getBoundingClientRect(); return r.top >= p.top && r.bottom <= p.bottom - 16; })"
+                           ".map(el => [+el.dataset.line, el.querySelector('.tx').textContent]); })()")
+        wanted = [l for l, text in lines if (KNITOUT_OP.match(text) if knitout else text.lstrip().startswith("row"))]
+        if not wanted:
             continue
-        browser.settle()
-        box = browser.js("(() => { const r = document.querySelector('#source .ln[data-line=\"%d\"]').getBoundingClientRect();"
-                         " return [r.left + 60, r.top + r.height / 2]; })()" % line)
+        line = wanted[len(wanted) // 2] if pick == "middle" else wanted[-1]
+        box = browser.js("(() => { const el = document.querySelector('#source .ln[data-line=\"%d\"]');"
+                         " const r = el.getBoundingClientRect(); return [r.left + 60, r.top + r.height / 2]; })()" % line)
         click(browser, box[0], box[1])
         c = browser.settle()
         cells = c["lineCells"]
-        check(c["line"] == line and len(cells) > 0, "a click on line %d frames its cells (%d)" % (line, len(cells)))
+        check(c["line"] == line and len(cells) > 0, "a click on line %d frames its cells (%d; line %d chosen)" % (line, len(cells), c["line"]))
         in_sight = [x for x in cells if c["firstRow"] <= x["row"] <= c["lastRow"]]
         check(len(in_sight) > 0, "the fabric shows the cells of line %d" % line)
         for cell in in_sight[:4]:

@@ -1135,9 +1135,11 @@ window.CV = (function () {
     }
     S.sourceLines = sourceInfo.lines;
     S.sourceHeld = sourceInfo.held;
+    S.sourceHeldTo = sourceInfo.heldTo;
     note.textContent = sourceInfo.held === sourceInfo.lines ? sourceInfo.lines + ' lines'
       : 'lines 1 to ' + sourceInfo.heldTo + ' of ' + sourceInfo.lines + ' and those around the findings: the page holds' +
-        ' a program whole up to ' + Math.round(sourceInfo.maxText / 1048576) + ' MiB';
+        ' a program\'s text whole up to ' + Math.round(sourceInfo.maxText / 1048576) + ' MiB (' +
+        Math.round(sourceInfo.maxPacked / 1048576) + ' MiB packed)';
     spacerEl.style.height = sourceGeometry().spacer + 'px';
     sourceEl.addEventListener('scroll', renderSource);
     linesEl.addEventListener('click', (e) => {
@@ -1259,6 +1261,7 @@ window.CV = (function () {
     jump,
     switchTo,
     selectLine,
+    showLine: scrollToLine,
     frameTimes: () => frameTimes.slice(),
     // For tests: the findings as listed, the glyph of a symbol code, the geometry of a cell.
     findings: () => meta.findings,
