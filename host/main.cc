@@ -23,6 +23,7 @@
 #include "program_source.h"
 #include "run_checks.h"
 #include "text_util.h"
+#include "to_knitout.h"
 #include "translation_table.h"
 
 namespace {
@@ -48,6 +49,7 @@ int Usage(FILE* to = stderr) {
                "  corvalin_host convert PROGRAM [--knitout] -o PROGRAM.kpf\n"
                "  corvalin_host inspect INDEXFILE [--raw] [--pictures DIR]\n"
                "  corvalin_host diff A.IDX B.IDX\n"
+               "  corvalin_host to-knitout SET.IDX -o PROGRAM.k [--machine-file PATH] [--machine NAME]\n"
                "  corvalin_host --version [LIB]\n"
                "  corvalin_host --help\n"
                "\n"
@@ -489,6 +491,8 @@ int Inspect(int argc, char** argv) { return host::InspectCommand(argc, argv); }
 
 int Diff(int argc, char** argv) { return host::DiffCommand(argc, argv); }
 
+int ToKnitout(int argc, char** argv) { return host::ToKnitoutCommand(argc, argv); }
+
 int Version(int argc, char** argv) {
   if (argc > 3 || (argc == 2 && host::LinkedCore() == nullptr)) return Usage();
   host::LoadedLibrary library;
@@ -508,7 +512,8 @@ const struct {
   const char* name;
   int (*run)(int argc, char** argv);
 } kCommands[] = {{"run", Run},         {"check", Check},     {"convert", Convert},
-                   {"inspect", Inspect}, {"diff", Diff},         {"--version", Version}};
+                   {"inspect", Inspect}, {"diff", Diff},         {"to-knitout", ToKnitout},
+                   {"--version", Version}};
 
 }  // namespace
 
