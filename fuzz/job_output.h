@@ -20,10 +20,14 @@
 
 namespace corvalin {
 
-// A folder of this process, removed at exit.
+// A folder of this process, removed at exit; in memory where the system has such a folder, as
+// the output step flushes every file it writes to the disk.
 inline const std::filesystem::path& FuzzFolder() {
   static const std::filesystem::path folder = [] {
-    std::string name = (std::filesystem::temp_directory_path() / "corvalin-fuzz-XXXXXX").string();
+    std::error_code ec;
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm") : std::filesystem::temp_directory_path();
+    std::string name = (base / "corvalin-fuzz-XXXXXX").string();
     if (mkdtemp(name.data()) == nullptr) std::abort();
     std::atexit([] {
       std::error_code ec;

@@ -140,6 +140,22 @@ def params_seeds():
         keys = b(5, 6, 0, 20, 6, 4) + b(1, 35) + b(0) + b(1)
         write("fuzz_params", name.lower(), w(len(d10)) + d10 + w(len(d45)) + d45 + keys +
               settings(n, machine=machine) + w(0) + ops)
+        if name != "VK1":
+            continue
+        # Needle sections by the ten thousand, as a program sends them: each names the next free
+        # register, past the 16-bit register numbers, so that registers come again; each
+        # statement once searched the whole program text (minutes per input).
+        sections = b().join(op(10, w(1) + b(1, 7) + text("", 6)) for _ in range(42))
+        write("fuzz_params", "vk1_needle_sections", w(len(d10)) + d10 + w(len(d45)) + d45 + keys +
+              settings(n, machine=machine) + w(0) + row(n, ">", "M", "M") + repeat(3100, sections) +
+              row(n, "<", "M", "M"))
+        # The same with comments that open or close braces or hold a key, and repeat sections
+        # taking the same registers again and again.
+        dirty = b().join(op(10, w(1) + b(1, 3) + text(c, 6)) for c in ("{a", "b}", "$W12=(", "", "{{"))
+        dirty += b().join(op(8, b(k) + w(9) + text(c, 6)) for k, c in ((1, "{"), (2, "x"), (3, "$W1=;")))
+        write("fuzz_params", "vk1_sections_dirty_comments", w(len(d10)) + d10 + w(len(d45)) + d45 + keys +
+              settings(n, machine=machine) + w(0) + row(n, ">", "M", "M") + repeat(9000, dirty * 3) +
+              row(n, "<", "M", "M"))
 
 
 def copy_seeds():

@@ -10,7 +10,9 @@
 #include "library_loader.h"
 #include "linked_core.h"
 #include "program_check.h"
+#include "model_findings.h"
 #include "program_source.h"
+#include "run_checks.h"
 #include "text_util.h"
 
 namespace host {
@@ -19,8 +21,17 @@ namespace {
 int Usage() {
   std::fprintf(stderr,
                "usage: corvalin_host check PROGRAM [--knitout] [--library LIB] [--pairs on|off]\n"
-               "                           [--distance N] [--tolerance N]\n");
+               "                           [--distance N] [--tolerance N] [--max-float N] [--max-stack N]\n"
+               "                           [--strict] [--list]\n");
   return 2;
+}
+
+bool Count(const char* text, int* out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (end == text || *end != 0 || v < 0 || v > 100000) return false;
+  *out = static_cast<int>(v);
+  return true;
 }
 
 bool Byte(const char* text, uint8_t* out) {
@@ -35,7 +46,10 @@ struct CheckArguments {
   std::string path;
   std::string library;
   bool knitout = false;
+  bool strict = false;     // warnings count as errors
+  bool list = false;       // every finding on a line of its own, tab-separated, for tools
   CollisionTest standard;  // the test every row gets unless it states its own
+  CheckLimits limits;
 };
 
 bool ParseCheckArguments(int argc, char** argv, CheckArguments* args) {
@@ -54,6 +68,14 @@ bool ParseCheckArguments(int argc, char** argv, CheckArguments* args) {
       if (!Byte(argv[++i], &args->standard.min_distance)) return false;
     } else if (arg == "--tolerance" && has_value) {
       if (!Byte(argv[++i], &args->standard.tolerance)) return false;
+    } else if (arg == "--max-float" && has_value) {
+      if (!Count(argv[++i], &args->limits.max_float)) return false;
+    } else if (arg == "--max-stack" && has_value) {
+      if (!Count(argv[++i], &args->limits.max_stack)) return false;
+    } else if (arg == "--strict") {
+      args->strict = true;
+    } else if (arg == "--list") {
+      args->list = true;
     } else if (args->path.empty() && !arg.empty() && arg[0] != '-') {
       args->path = arg;
     } else {
@@ -155,12 +177,32 @@ class RowTester {
   bool unreadable_ = false;
 };
 
-// Findings by program row, those of the whole program (row 0) last; by line within a row.
+// Errors first, then by line (findings without a line last).
 void SortFindings(std::vector<Finding>* findings) {
   std::stable_sort(findings->begin(), findings->end(), [](const Finding& a, const Finding& b) {
-    const int row_a = a.row == 0 ? 1 << 30 : a.row, row_b = b.row == 0 ? 1 << 30 : b.row;
-    return row_a != row_b ? row_a < row_b : a.line < b.line;
+    const bool error_a = SeverityOf(a) == Severity::kError, error_b = SeverityOf(b) == Severity::kError;
+    if (error_a != error_b) return error_a;
+    const int line_a = a.line == 0 ? 1 << 30 : a.line, line_b = b.line == 0 ? 1 << 30 : b.line;
+    return line_a < line_b;
   });
+}
+
+// Faults that mean the file cannot be read as a program at all, rather than a program that
+// cannot be made: unusable input.
+bool Unreadable(const ParseError& e) { return e.code == "syntax" || e.code == "magic" || e.code == "header"; }
+
+// The program row a knitout line belongs to (1-based), 0: none.
+int RowOfLine(const std::vector<RowSource>& rows, int line) {
+  const auto it = std::lower_bound(rows.begin(), rows.end(), line,
+                                   [](const RowSource& r, int l) { return r.last_line < l; });
+  return it != rows.end() && it->first_line <= line ? static_cast<int>(it - rows.begin()) + 1 : 0;
+}
+
+// The import's warnings that the knitout model says itself.
+bool ModelSaysIt(const Finding& f) {
+  static const char* const kCovered[] = {"carrier-never-used", "out-without-stitch", "hook-not-released"};
+  return f.kind == FindingKind::kImportWarning &&
+         std::any_of(std::begin(kCovered), std::end(kCovered), [&f](const char* c) { return f.code == c; });
 }
 
 }  // namespace
@@ -190,11 +232,54 @@ int CheckCommand(int argc, char** argv, const std::string& default_library) {
   if (!ParseCheckArguments(argc, argv, &args)) return Usage();
 
   ProgramSource source;
-  if (!LoadProgramSource(args.path, args.knitout, &source)) return 1;
+  ParseError fault;
+  if (!LoadProgramSource(args.path, args.knitout, &source, &fault)) {
+    if (fault.file.empty() || Unreadable(fault)) {
+      if (!fault.file.empty()) std::fprintf(stderr, "%s\n", fault.ToString().c_str());
+      return 2;
+    }
+    // What the import refuses is the program's first error, in the words of `run`.
+    std::fprintf(stderr, "%s\n", fault.ToString().c_str());
+    if (args.list) {
+      std::fputs(ListFindings({FindingOfError(fault)}).c_str(), stdout);
+    } else {
+      std::printf("%s: the program cannot be made\n", args.path.c_str());
+      std::fputs(FormatFindings({FindingOfError(fault)}).c_str(), stdout);
+    }
+    return 1;
+  }
   const Program& program = source.content.program;
-  std::printf("%s: %d rows for %u needles\n", args.path.c_str(), program.row_count, program.job.needles);
+  if (!args.list) std::printf("%s: %d rows for %u needles\n", args.path.c_str(), program.row_count, program.job.needles);
   const CheckSource check = CheckSourceOf(source);
   std::vector<Finding> findings = HostFindings(check);
+  std::vector<std::string> notes;
+  if (source.knitout) {
+    std::erase_if(findings, ModelSaysIt);
+    const auto text = ReadFileBytes(args.path);
+    const knitout_model::Program model = knitout_model::ReadKnitout(text ? *text : std::string(), args.path);
+    for (const ModelFinding& m : FindModelFindings(model, args.limits)) {
+      findings.push_back(FindingOfModel(m, RowOfLine(source.content.rows, m.line)));
+    }
+    for (const SourceNote& n : source.content.notes) notes.push_back(NoteToString(args.path, n, "note"));
+  }
+  // What makes `run` fail is an error here first.
+  if (const WidthCheck width = CheckModelWidth(program); !width.fits) {
+    Finding f;
+    f.kind = FindingKind::kProgramError;
+    f.code = "image-width";
+    f.line = width.line;
+    // The knitout line of the operation on the column that widened the range, where known.
+    if (source.knitout && width.row >= 1 && width.row <= static_cast<int>(source.content.rows.size())) {
+      const RowSource& r = source.content.rows[width.row - 1];
+      const size_t c = static_cast<size_t>(width.column);
+      if (c < r.front_lines.size() && r.front_lines[c] != 0) f.line = r.front_lines[c];
+      else if (c < r.back_lines.size() && r.back_lines[c] != 0) f.line = r.back_lines[c];
+    }
+    f.row = width.row;
+    f.needle = std::to_string(width.column - width.left_margin + check.needle_offset);
+    f.what = width.ToString();
+    findings.push_back(std::move(f));
+  }
 
   const CheckedRows checked = RowsToCheck(program, args.standard);
   const Program job = CheckJobOf(program);
@@ -212,8 +297,8 @@ int CheckCommand(int argc, char** argv, const std::string& default_library) {
   const bool ok = report.errors.empty() && report.failures.empty();
 
   SortFindings(&findings);
-  std::fputs(FormatFindings(findings).c_str(), stdout);
-  return ok && !tester.unreadable() && findings.empty() ? 0 : 1;
+  std::fputs((args.list ? ListFindings(findings) : FormatFindings(findings, notes)).c_str(), stdout);
+  return ok && !tester.unreadable() && ErrorCount(findings, args.strict) == 0 ? 0 : 1;
 }
 
 }  // namespace host

@@ -421,10 +421,83 @@ bool WritePlanePicture(const ImageFile& image, const std::string& title, const s
 
 }  // namespace
 
+std::string IntentRecordPath(const std::string& index_path) {
+  return index_path.substr(0, index_path.size() >= 4 ? index_path.size() - 4 : 0) + ".INTENT";
+}
+
+namespace {
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A name of the record: '%' and two hexadecimal digits stand for a byte.
+std::string RecordName(const std::string& field) {
+  std::string name;
+  for (size_t i = 0; i < field.size(); ++i) {
+    const int high = field[i] == '%' && i + 2 < field.size() ? HexDigit(field[i + 1]) : -1;
+    const int low = high >= 0 ? HexDigit(field[i + 2]) : -1;
+    if (low >= 0) {
+      name += static_cast<char>(high * 16 + low);
+      i += 2;
+    } else {
+      name += field[i];
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+bool InterruptedCommit(const std::string& index_path, std::string* what) {
+  namespace fs = std::filesystem;
+  const std::string path = IntentRecordPath(index_path);
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return false;
+  *what = "a commit of this set is under way or was interrupted (" + path +
+          " is there), so its files may be partly old and partly new; the next job on this output path puts the "
+          "older set back.";
+  // The record is a few hundred bytes; anything far larger is not read.
+  const auto bytes = ReadFileBytes(path, 1 << 16);
+  std::string files;
+  bool whole = false;
+  if (bytes) {
+    for (const std::string& line : SplitLines(*bytes)) {
+      if (line.compare(0, 4, "end ") == 0) whole = true;
+      std::vector<std::string> fields(1);
+      for (const char c : line) {
+        if (c == '\t') {
+          fields.emplace_back();
+        } else {
+          fields.back() += c;
+        }
+      }
+      if (fields.size() != 4) continue;
+      files += "\n  " + Cp1252ToUtf8(RecordName(fields[1])) + " (" + fields[0];
+      if (!fields[2].empty()) files += ", new content in " + Cp1252ToUtf8(RecordName(fields[2]));
+      if (!fields[3].empty()) files += ", old content in " + Cp1252ToUtf8(RecordName(fields[3]));
+      files += ")";
+    }
+  }
+  if (!whole) {
+    *what += " The record is cut short: it was being written when its process ended, before any file of the set "
+             "was touched.";
+  }
+  if (!files.empty()) *what += " Its files:" + files;
+  return true;
+}
+
 bool InspectFileSet(const std::string& index_path, const std::string& picture_dir) {
   namespace fs = std::filesystem;
   std::string error;
   std::string bytes;
+  std::string interrupted;
+  if (InterruptedCommit(index_path, &interrupted)) {
+    std::fprintf(stderr, "%s: %s\n", index_path.c_str(), interrupted.c_str());
+    return false;
+  }
   if (!ReadBounded(index_path, &bytes, &error)) {
     std::fprintf(stderr, "%s: %s\n", index_path.c_str(), error.c_str());
     return false;

@@ -82,6 +82,15 @@ std::vector<uint32_t> CountValues(const ImageFile& image);
 // it would pass the size limits.
 Image RenderPlane(const ImageFile& image, const std::string& title);
 
+// A commit of the set that is under way, or that a process left when it ended: the library's
+// intent record beside the index file (its name without the extension, then ".INTENT"). While
+// it is there the set's files may be partly old and partly new, so no reader takes the set as
+// whole; the next job on the output path puts the older set back. `what` says so and names the
+// files the record lists with their new and old names (or that the record is cut short), for a
+// message after the index path.
+std::string IntentRecordPath(const std::string& index_path);
+bool InterruptedCommit(const std::string& index_path, std::string* what);
+
 // The byte-level read-back (inspect --raw): prints the index chain, the image directories and
 // the texts, and, when `picture_dir` is given, writes one PNG per image file into it.
 bool InspectFileSet(const std::string& index_path, const std::string& picture_dir);

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "inspect_picture.h"
+#include "run_checks.h"
 #include "text_util.h"
 
 namespace host {
@@ -124,7 +125,28 @@ uint32_t FileSet::Rows() const {
   return p ? static_cast<uint32_t>(p->row_offsets.size()) : 0;
 }
 
-bool LoadFileSet(const std::string& index_path, FileSet* set) { return LoadFileSet(index_path, ReadLimited, set); }
+bool LoadFileSet(const std::string& index_path, FileSet* set) {
+  set->index_path = index_path;
+  std::string interrupted;
+  if (InterruptedCommit(index_path, &interrupted)) {
+    set->problems.push_back(index_path + ": " + interrupted);
+    return false;
+  }
+  // A commit that runs while the files are read would give some old files and some new ones:
+  // the set is taken only when no file of it changed meanwhile and no commit began.
+  const std::vector<std::string> files = MachineFiles(index_path, true);
+  const FileTimes before = FileTimesOf(files);
+  const bool read = LoadFileSet(index_path, ReadLimited, set);
+  if (InterruptedCommit(index_path, &interrupted)) {
+    set->problems.push_back(index_path + ": " + interrupted);
+    return false;
+  }
+  if (FileTimesOf(files) != before) {
+    set->problems.push_back(index_path + ": the set was replaced while it was read; read it again");
+    return false;
+  }
+  return read;
+}
 
 bool LoadFileSet(const std::string& index_path, const FileReader& read, FileSet* set) {
   set->index_path = index_path;

@@ -6,6 +6,7 @@
 
 #include "diff_command.h"
 #include "inspect_picture.h"
+#include "run_checks.h"
 #include "synthetic_set.h"
 #include "test_dir.h"
 #include "text_util.h"
@@ -172,6 +173,47 @@ TEST_F(InspectTest, DamagedOrHostileFilesAreNamedNotRead) {
   FileSet no_index;
   EXPECT_FALSE(LoadFileSet(index, &no_index));
   EXPECT_FALSE(LoadFileSet((dir_ / "NONE.IDX").string(), &no_index));
+}
+
+// A set with the library's intent record beside it is in the middle of a commit, or a process
+// ended there: inspect, diff and the check after a run refuse it and name the record's files,
+// until the record is gone.
+TEST_F(InspectTest, SetWithAnIntentRecordIsNotReadAsWhole) {
+  SyntheticSet s(4, 2);
+  const std::string index = s.Write(dir_, "MUSTER");
+  const std::string record = (dir_ / "MUSTER.INTENT").string();
+  EXPECT_EQ(IntentRecordPath(index), record);
+  SyntheticSet::Save(record,
+                     "Corvalin commit 1\r\nreplace\tMUSTER.IDX\tMUSTER.IDX.12.TMP\tMUSTER.IDX.OLD\r\n"
+                     "new\tMUSTER%25.D12\tMUSTER%25.D12.12.TMP\t\r\nend 2\r\n");
+  FileSet set;
+  EXPECT_FALSE(LoadFileSet(index, &set));
+  ASSERT_EQ(set.problems.size(), 1u);
+  const std::string& p = set.problems[0];
+  EXPECT_EQ(p.find(index + ": a commit of this set is under way or was interrupted"), 0u) << p;
+  EXPECT_NE(p.find("MUSTER.IDX (replace, new content in MUSTER.IDX.12.TMP, old content in MUSTER.IDX.OLD)"),
+            std::string::npos)
+      << p;
+  EXPECT_NE(p.find("MUSTER%.D12 (new, new content in MUSTER%.D12.12.TMP)"), std::string::npos) << p;
+  EXPECT_EQ(p.find("cut short"), std::string::npos) << p;
+  EXPECT_FALSE(InspectFileSet(index, ""));
+  const std::vector<FileProblem> problems = CheckFileSet(index, false, FileTimes{});
+  ASSERT_FALSE(problems.empty());
+  EXPECT_NE(problems[0].reason.find("under way or was interrupted"), std::string::npos);
+  const char* argv[] = {"corvalin_host", "diff", index.c_str(), index.c_str()};
+  EXPECT_EQ(DiffCommand(4, const_cast<char**>(argv)), 2);
+
+  // A record cut short is said to be so.
+  SyntheticSet::Save(record, "Corvalin commit 1\r\nrepl");
+  FileSet cut;
+  EXPECT_FALSE(LoadFileSet(index, &cut));
+  ASSERT_EQ(cut.problems.size(), 1u);
+  EXPECT_NE(cut.problems[0].find("cut short"), std::string::npos);
+
+  fs::remove(record);
+  FileSet whole;
+  EXPECT_TRUE(LoadFileSet(index, &whole));
+  EXPECT_TRUE(whole.problems.empty());
 }
 
 // A set held in memory, one file at a time replaced by hostile bytes; every reader, the

@@ -8,6 +8,7 @@
 #include <deque>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <optional>
 #include <set>
 
@@ -829,18 +830,49 @@ void Driver::Run() {
   std::error_code ec;
   if (!dir.empty()) std::filesystem::create_directories(dir, ec);
 
-  const auto start = Clock::now();
-  Init();
-  SendEvents();
-  report_->rows_before_end = Height().height;
-  report_->times.rows = SecondsSince(start);
+  // A process out of memory (a 32-bit host whose address space the library's blocks have
+  // taken) still says which machine files were not written, and never ends a job whose rows
+  // it did not all send: the library would write a set without them.
+  enum class Stage { kRows, kJobEnd, kPictures } stage = Stage::kRows;
+  bool files_checked = false;
+  try {
+    const auto start = Clock::now();
+    Init();
+    SendEvents();
+    report_->rows_before_end = Height().height;
+    report_->times.rows = SecondsSince(start);
 
-  // The machine files come first: a picture of any size cannot keep them from being written.
-  const auto end_start = Clock::now();
-  FinishJob(before);
-  report_->times.job_end = SecondsSince(end_start);
+    // The machine files come first: a picture of any size cannot keep them from being written.
+    stage = Stage::kJobEnd;
+    const auto end_start = Clock::now();
+    FinishJob(before);
+    files_checked = true;
+    report_->times.job_end = SecondsSince(end_start);
 
-  ShowSimulation();
+    stage = Stage::kPictures;
+    ShowSimulation();
+  } catch (const std::bad_alloc&) {
+    // The library's memory goes first, so that what follows has room.
+    exports_.P_DllSpeicherFrei();
+    const std::string rows = "after " + std::to_string(rows_sent_) + " of " + std::to_string(program_.row_count) + " rows";
+    if (stage == Stage::kRows) {
+      report_->errors.push_back("out of memory while the rows were sent (" + rows +
+                                "): the job was not ended, so the library wrote no machine files");
+    } else if (stage == Stage::kJobEnd) {
+      report_->errors.push_back("out of memory at the job end, while the machine files were written and checked");
+    } else {
+      report_->errors.push_back("out of memory while the simulation was drawn");
+    }
+    if (!files_checked) {
+      report_->files_expected = program_.job.model_image && rows_sent_ > 0;
+      if (report_->files_expected) {
+        report_->file_problems = CheckFileSet(out, !program_.job.machine_file.empty(), before);
+      }
+      report_->written_files.clear();
+      FindWrittenFiles(before);
+    }
+    return;
+  }
   exports_.P_DllSpeicherFrei();
 }
 

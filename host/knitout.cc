@@ -186,13 +186,14 @@ class Importer {
   std::variant<KnitoutImport, ParseError> Run();
 
  private:
-  bool Fail(int line, int column, std::string message) {
-    if (!failed_) error_ = ParseError{file_, line, column, std::move(message)};
+  // `code` names the kind of fault (ParseError::code): "syntax" for text that cannot be read.
+  bool Fail(int line, int column, std::string message, const char* code = "syntax") {
+    if (!failed_) error_ = ParseError{file_, line, column, std::move(message), code};
     failed_ = true;
     return false;
   }
-  void Warn(int line, int column, std::string text) {
-    out_.warnings.push_back(SourceNote{line, column, std::move(text), 1, {}});
+  void Warn(int line, int column, std::string text, const char* code) {
+    out_.warnings.push_back(SourceNote{line, column, std::move(text), 1, {}, code});
   }
   // A note of the kind `key` is said once: later ones only count and add their line.
   void Note(const std::string& key, int line, int column, std::string text);
@@ -289,6 +290,10 @@ class Importer {
 
   // Headers.
   bool have_carriers_ = false;
+  int wide_line_ = 0, wide_column_ = 0;  // the needle that first passes the host's width
+  std::string wide_needle_;
+  int over_width_line_ = 0, over_width_column_ = 0;  // the needle that first passes the Width header
+  std::string over_width_needle_;
   int header_end_ = 0;     // the first line after the comment header
   int late_carriers_ = 0;  // a ';;Carriers:' line after the header
   int width_ = 0;  // 0: the needles the program uses
@@ -366,11 +371,11 @@ int Importer::ColumnOf(const Op& op, int index) const {
 bool Importer::Magic(std::string_view line) {
   constexpr std::string_view kMagic = ";!knitout-";
   if (line.substr(0, kMagic.size()) != kMagic) {
-    return Fail(1, 1, "expected the knitout magic line ';!knitout-2' first");
+    return Fail(1, 1, "expected the knitout magic line ';!knitout-2' first", "magic");
   }
   int64_t version = 0;
   if (!ParseInt(line.substr(kMagic.size()), &version) || version < 1) {
-    return Fail(1, static_cast<int>(kMagic.size()) + 1, "expected a version number after ';!knitout-'");
+    return Fail(1, static_cast<int>(kMagic.size()) + 1, "expected a version number after ';!knitout-'", "magic");
   }
   if (version > 2) {
     Note("version", 1, 1, "knitout version " + std::to_string(version) + " is newer than 2, the version read here");
@@ -393,7 +398,7 @@ bool Importer::Header(std::string_view line, int line_no) {
   const std::string_view body = line.substr(2);
   const size_t colon = body.find(':');
   if (colon == std::string_view::npos) {
-    Warn(line_no, 3, "expected a header 'Name: value'; kept as a comment");
+    Warn(line_no, 3, "expected a header 'Name: value'; kept as a comment", "header-form");
     out_.header_comments.emplace_back(line);
     return true;
   }
@@ -435,7 +440,10 @@ bool Importer::Header(std::string_view line, int line_no) {
     out_.header_comments.emplace_back(line);
     return true;
   }
-  if (name == "X-Machine-File") return HeaderText(header, &job.machine_file);
+  if (name == "X-Machine-File") {
+    job.machine_file_line = line_no;
+    return HeaderText(header, &job.machine_file);
+  }
   if (name.substr(0, 2) == "X-") {
     Note("header " + std::string(name), line_no, 3,
          "extension header " + Q(name) + " is not supported; kept as a comment");
@@ -480,18 +488,18 @@ bool Importer::PositionHeader(const HeaderLine& header) {
 }
 
 bool Importer::CarriersHeader(const HeaderLine& header) {
-  if (have_carriers_) return Fail(header.line, 3, "a second 'Carriers' header");
+  if (have_carriers_) return Fail(header.line, 3, "a second 'Carriers' header", "header");
   have_carriers_ = true;
   std::vector<Token> names;
   Tokenize(header.value, &names);
-  if (names.size() > 254) return Fail(header.line, header.value_column, "at most 254 carriers fit the carrier slots");
+  if (names.size() > 254) return Fail(header.line, header.value_column, "at most 254 carriers fit the carrier slots", "carriers-limit");
   if (names.empty()) {
     return Fail(header.line, header.value_column, "expected the names of the carriers after 'Carriers:'");
   }
   for (const Token& token : names) {
     const std::string name(token.s);
     if (std::find(out_.carrier_names.begin(), out_.carrier_names.end(), name) != out_.carrier_names.end()) {
-      return Fail(header.line, header.value_column + token.column - 1, "carrier " + Q(name) + " is named twice");
+      return Fail(header.line, header.value_column + token.column - 1, "carrier " + Q(name) + " is named twice", "header");
     }
     out_.carrier_names.push_back(name);
   }
@@ -524,6 +532,18 @@ bool Importer::Needle(const Token& t, int line, uint8_t* bed, int16_t* n) {
   min_needle_ = any_needle_ ? std::min(min_needle_, x) : x;
   max_needle_ = any_needle_ ? std::max(max_needle_, x) : x;
   any_needle_ = true;
+  // The first needle that makes the span too wide is the one a fault names.
+  const int64_t span = max_needle_ - min_needle_ + 1;
+  if (wide_line_ == 0 && span > kMaxNeedles - 2 * kKnitoutMargin) {
+    wide_line_ = line;
+    wide_column_ = t.column;
+    wide_needle_ = std::string(s);
+  }
+  if (over_width_line_ == 0 && width_ > 0 && place_ != Place::kKeep && span > width_) {
+    over_width_line_ = line;
+    over_width_column_ = t.column;
+    over_width_needle_ = std::string(s);
+  }
   return true;
 }
 
@@ -562,10 +582,10 @@ bool Importer::Carriers(const Token* t, int count, int line, uint16_t* set) {
         why += " (the one at line " + std::to_string(late_carriers_) + " is a comment: the header ends at line " +
                std::to_string(header_end_) + ")";
       }
-      return Fail(line, t[i].column, why);
+      return Fail(line, t[i].column, why, "carrier-unknown");
     }
     for (int k = 0; k < n; ++k) {
-      if (slots[k] == slot) return Fail(line, t[i].column, "carrier " + Q(name) + " is named twice in the set");
+      if (slots[k] == slot) return Fail(line, t[i].column, "carrier " + Q(name) + " is named twice in the set", "carrier-set");
     }
     slots[n++] = static_cast<uint8_t>(slot);
   }
@@ -583,7 +603,7 @@ bool Importer::Carriers(const Token* t, int count, int line, uint16_t* set) {
       return true;
     }
   }
-  if (sets_.size() >= 65535) return Fail(line, t[0].column, "too many different carrier sets");
+  if (sets_.size() >= 65535) return Fail(line, t[0].column, "too many different carrier sets", "carriers-limit");
   sets_.emplace_back(slots, slots + n);
   *set = last_set_ = static_cast<uint16_t>(sets_.size() - 1);
   if (n == 1) last_single_set_ = last_set_;
@@ -662,7 +682,7 @@ bool Importer::Operation(std::string_view line, int line_no) {
   }
   if (!read) return false;
   if (op.kind == Kind::kMiss && op.carriers == 0) {
-    Warn(line_no, tokens_[0].column, "'miss' without carriers moves nothing; ignored");
+    Warn(line_no, tokens_[0].column, "'miss' without carriers moves nothing; ignored", "miss-without-carriers");
     return true;
   }
   ops_.push_back(op);
@@ -686,7 +706,7 @@ bool Importer::NoMore(const Op& op, size_t expected, const char* what) {
 bool Importer::LoopNeedle(const Op& op, uint8_t bed, int token) {
   if (bed != kFs && bed != kBs) return true;
   return Fail(op.line, tokens_[token].column,
-              "a slider holds loops only in transfers: expected f or b for " + Q(tokens_[0].s));
+              "a slider holds loops only in transfers: expected f or b for " + Q(tokens_[0].s), "slider-loop");
 }
 
 // The carriers from token `first` to the end of the line.
@@ -711,7 +731,7 @@ bool Importer::ReadSplit(Op* op) {
     return false;
   }
   if (op->bed2 == kFs || op->bed2 == kBs) {
-    return Fail(op->line, tokens_[3].column, "a split takes its old loops to a needle: expected f or b");
+    return Fail(op->line, tokens_[3].column, "a split takes its old loops to a needle: expected f or b", "slider-loop");
   }
   return CarriersFrom(op, 4);
 }
@@ -748,12 +768,12 @@ bool Importer::ReadRack(Op* op) {
   if (std::fabs(exact_quarters - rounded) > 1e-9 || (rest != 0 && rest != 1)) {
     return Fail(op->line, value.column,
                 "racking " + std::string(value.s) +
-                    " cannot be done: the machine racks by whole needles or a quarter pitch past one (such as 0.25 or -0.75)");
+                    " cannot be done: the machine racks by whole needles or a quarter pitch past one (such as 0.25 or -0.75)", "racking");
   }
   if (FloorDiv(quarters, 4) > kMaxRacking || FloorDiv(quarters, 4) < -kMaxRacking) {
     return Fail(op->line, value.column,
                 "racking " + std::string(value.s) + " cannot be done: the machine racks at most " +
-                    std::to_string(kMaxRacking) + " needles either way");
+                    std::to_string(kMaxRacking) + " needles either way", "racking");
   }
   op->SetValue(quarters);
   return true;
@@ -850,7 +870,7 @@ bool Importer::ReadText() {
   }
   for (const auto& [name, line] : yarns_) {
     if (std::find(out_.carrier_names.begin(), out_.carrier_names.end(), name) == out_.carrier_names.end()) {
-      Warn(line, 3, "'Yarn-" + name + "' names no carrier of the 'Carriers' header");
+      Warn(line, 3, "'Yarn-" + name + "' names no carrier of the 'Carriers' header", "yarn-header");
     }
   }
   return true;
@@ -875,9 +895,21 @@ bool Importer::Layout() {
     }
   }
   if (width + 2 * kKnitoutMargin > kMaxNeedles) {
-    return Fail(1, 1,
-                "the program spans " + std::to_string(width) + " needles; the host takes at most " +
-                    std::to_string(kMaxNeedles - 2 * kKnitoutMargin));
+    if (wide_line_ == 0) {  // the Width header itself
+      return Fail(1, 1,
+                  "the program spans " + std::to_string(width) + " needles; the host takes at most " +
+                      std::to_string(kMaxNeedles - 2 * kKnitoutMargin), "width");
+    }
+    return Fail(wide_line_, wide_column_,
+                "needle " + wide_needle_ + " makes the program span " + std::to_string(span) +
+                    " needles; the host takes at most " + std::to_string(kMaxNeedles - 2 * kKnitoutMargin),
+                "width");
+  }
+  if (over_width_line_ != 0) {
+    return Fail(over_width_line_, over_width_column_,
+                "needle " + over_width_needle_ + " makes the needles used span " + std::to_string(span) +
+                    ", more than the " + std::to_string(width_) + " of the Width header",
+                "needle-outside");
   }
   width_used_ = static_cast<int>(width);
   out_.needle_offset = static_cast<int>(offset);
@@ -905,7 +937,7 @@ bool Importer::Position(const Op& op, uint8_t bed, int32_t needle, int token, in
     return Fail(op.line, ColumnOf(op, token),
                 "needle " + NeedleName(bed, needle) + " lies outside the job's needles " +
                     std::to_string(out_.needle_offset) + " to " + std::to_string(out_.needle_offset + width_used_ - 1) +
-                    (width_ > 0 ? " (the Width header)" : ""));
+                    (width_ > 0 ? " (the Width header)" : ""), "needle-outside");
   }
   *pos = static_cast<int>(p);
   return true;
@@ -919,7 +951,7 @@ bool Importer::CarrierUse(const Op& op, int carrier_token) {
     if (!c.in && !c.pending) {
       const std::string& name = out_.carrier_names[set[i] - 1];
       return Fail(op.line, ColumnOf(op, carrier_token + static_cast<int>(i)),
-                  "carrier " + Q(name) + " is not in action: expected 'in " + name + "' or 'inhook " + name + "' before");
+                  "carrier " + Q(name) + " is not in action: expected 'in " + name + "' or 'inhook " + name + "' before", "carrier-not-in");
     }
   }
   if (hook_set_ != 0) {
@@ -1161,16 +1193,16 @@ bool Importer::PartnerFaces(const Op& op, int partner_token) {
   if (IsBack(op.bed) == IsBack(op.bed2)) {
     return Fail(op.line, ColumnOf(op, partner_token),
                 "a transfer goes to the other bed: expected a " + std::string(IsBack(op.bed) ? "front" : "back") +
-                    " needle after " + NeedleName(op.bed, op.needle));
+                    " needle after " + NeedleName(op.bed, op.needle), "same-bed");
   }
   if (IsSlider(op.bed) && IsSlider(op.bed2)) {
     return Fail(op.line, ColumnOf(op, partner_token),
                 "a slider's loops go to a needle of the other bed: expected " +
-                    std::string(IsBack(op.bed2) ? "b" : "f") + " after " + NeedleName(op.bed, op.needle));
+                    std::string(IsBack(op.bed2) ? "b" : "f") + " after " + NeedleName(op.bed, op.needle), "same-bed");
   }
   if ((rack_q_ & 3) != 0) {
     return Fail(op.line, ColumnOf(op, 0),
-                "no needles face each other at racking " + RackText(rack_q_) + ": a transfer needs a whole racking");
+                "no needles face each other at racking " + RackText(rack_q_) + ": a transfer needs a whole racking", "quarter-transfer");
   }
   const int rack = rack_q_ / 4;
   const int32_t front = IsBack(op.bed) ? op.needle2 : op.needle;
@@ -1179,7 +1211,7 @@ bool Importer::PartnerFaces(const Op& op, int partner_token) {
   const std::string expected = IsBack(op.bed) ? NeedleName(op.bed2, op.needle + rack) : NeedleName(op.bed2, op.needle - rack);
   return Fail(op.line, ColumnOf(op, partner_token),
               NeedleName(op.bed, op.needle) + " faces " + expected + " at racking " + RackText(rack_q_) +
-                  ": expected " + expected);
+                  ": expected " + expected, "not-facing");
 }
 
 // A transfer to or from a slider becomes a move of the needle at its other end out into the
@@ -1206,7 +1238,7 @@ bool Importer::SliderTransfer(const Op& op, NeedleCodes* codes, NeedlePlace* pla
     return Fail(op.line, ColumnOf(op, 2),
                 NeedleName(slider_bed, out ? op.needle2 : op.needle) + " cannot take loops while " +
                     NeedleName(other, out ? op.needle2 : op.needle) +
-                    " holds some: the machine keeps the sliders' loops of both beds in one place a needle");
+                    " holds some: the machine keeps the sliders' loops of both beds in one place a needle", "slider-place");
   }
   return true;
 }
@@ -1451,7 +1483,7 @@ bool Importer::BringIn(const Op& op) {
     Carrier& carrier = carriers_[set[i]];
     if (carrier.in || carrier.pending) {
       return Fail(op.line, ColumnOf(op, 1 + static_cast<int>(i)),
-                  "carrier " + Q(out_.carrier_names[set[i] - 1]) + " is in action already");
+                  "carrier " + Q(out_.carrier_names[set[i] - 1]) + " is in action already", "carrier-in-twice");
     }
     carrier.pending = true;
     carrier.mark_line = op.line;
@@ -1460,7 +1492,7 @@ bool Importer::BringIn(const Op& op) {
   if (hook_set_ != 0) {
     return Fail(op.line, ColumnOf(op, 0),
                 "the inserting hook still holds the carriers brought in at line " + std::to_string(hook_line_) +
-                    ": expected 'releasehook' first");
+                    ": expected 'releasehook' first", "hook");
   }
   hook_set_ = op.carriers;
   hook_used_ = false;
@@ -1474,10 +1506,10 @@ bool Importer::ReleaseHook(const Op& op) {
     return Fail(op.line, ColumnOf(op, 1),
                 hook_set_ == 0 ? std::string("the inserting hook holds no carriers: expected 'inhook' before")
                                : "the inserting hook holds the carriers of line " + std::to_string(hook_line_) +
-                                     ", not these");
+                                     ", not these", "hook");
   }
   if (!hook_used_) {
-    return Fail(op.line, ColumnOf(op, 0), "expected a stitch with the hooked carriers before 'releasehook'");
+    return Fail(op.line, ColumnOf(op, 0), "expected a stitch with the hooked carriers before 'releasehook'", "hook");
   }
   hook_set_ = 0;
   return true;
@@ -1490,7 +1522,7 @@ bool Importer::TakeOut(const Op& op) {
     const Carrier& carrier = carriers_[set[i]];
     if (!carrier.in && !carrier.pending) {
       return Fail(op.line, ColumnOf(op, 1 + static_cast<int>(i)),
-                  "carrier " + Q(out_.carrier_names[set[i] - 1]) + " is not in action: nothing to take out");
+                  "carrier " + Q(out_.carrier_names[set[i] - 1]) + " is not in action: nothing to take out", "out-not-in");
     }
   }
   Close();
@@ -1498,7 +1530,8 @@ bool Importer::TakeOut(const Op& op) {
     Carrier& carrier = carriers_[slot];
     if (carrier.pending && !carrier.in) {
       Warn(op.line, 1, "carrier " + Q(out_.carrier_names[slot - 1]) + " goes out without a stitch since line " +
-                           std::to_string(carrier.mark_line));
+                           std::to_string(carrier.mark_line),
+           "out-without-stitch");
     }
     if (!Park(op, slot)) return false;
     carrier.in = carrier.pending = false;
@@ -1512,10 +1545,11 @@ void Importer::WarnUnfinished() {
   for (size_t slot = 1; slot < carriers_.size(); ++slot) {
     const Carrier& carrier = carriers_[slot];
     if (carrier.pending && !carrier.in) {
-      Warn(carrier.mark_line, 1, "carrier " + Q(out_.carrier_names[slot - 1]) + " is brought in but never used");
+      Warn(carrier.mark_line, 1, "carrier " + Q(out_.carrier_names[slot - 1]) + " is brought in but never used",
+           "carrier-never-used");
     }
   }
-  if (hook_set_ != 0) Warn(hook_line_, 1, "the inserting hook is never released");
+  if (hook_set_ != 0) Warn(hook_line_, 1, "the inserting hook is never released", "hook-not-released");
 }
 
 std::variant<KnitoutImport, ParseError> Importer::Run() {

@@ -30,6 +30,7 @@ struct SourceNote {
   std::string text;
   int count = 1;
   std::vector<int> lines;  // the lines after the first, up to kNoteLines - 1 of them
+  const char* code = "";   // of a warning: its kind, as the whole-program check names it
 };
 // How many lines a collapsed note names.
 inline constexpr int kNoteLines = 5;

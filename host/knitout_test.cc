@@ -381,7 +381,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"StitchOutOfRange", kHead + "stitch 400 0\n", "t.k:3:8: expected a stitch value from -327.67 to 327.67, found '400'"},
         BadCase{"SpeedNumber", kHead + "x-speed-number -1\n", "t.k:3:16: expected a whole number from 0 to 65535, found '-1'"},
         BadCase{"TooWide", ";!knitout-2\n;;Carriers: A\nxfer f0 b0\nxfer f3000 b3000\n",
-                "t.k:1:1: the program spans 3001 needles; the host takes at most 1992"}),
+                "t.k:4:6: needle f3000 makes the program span 3001 needles; the host takes at most 1992"},
+        BadCase{"PastTheWidthHeader", ";!knitout-2\n;;Width: 10\n;;Carriers: A\nin A\nknit + f0 A\nknit + f9 A\nknit + f10 A\n",
+                "t.k:7:8: needle f10 makes the needles used span 11, more than the 10 of the Width header"}),
     [](const ::testing::TestParamInfo<BadCase>& i) { return i.param.name; });
 
 // The samples: the rows each imports are compared with the program file checked by hand once

@@ -20,6 +20,7 @@
 #include "linked_core.h"
 #include "program_check.h"
 #include "program_file.h"
+#include "program_paths.h"
 #include "program_source.h"
 #include "run_checks.h"
 #include "text_util.h"
@@ -39,13 +40,13 @@ int Usage(FILE* to = stderr) {
   const host::PictureLimits limits;
   std::fprintf(to,
                "usage:\n"
-               "  corvalin_host run PROGRAM.kpf|PROGRAM.k [--knitout] [--library LIB] [--output FILE.IDX]\n"
-               "                    [--picture FILE.png] [--no-picture] [--full-size] [--rows-from N]\n"
-               "                    [--rows-to N] [--rows FILE] [--jacquard front|back]\n"
+               "  corvalin_host run PROGRAM.kpf|PROGRAM.k [--knitout] [--library LIB] [--output FILE.IDX|DIR/]\n"
+               "                    [--params DIR] [--picture FILE.png] [--no-picture] [--full-size]\n"
+               "                    [--rows-from N] [--rows-to N] [--rows FILE] [--jacquard front|back]\n"
                "                    [--scale N] [--lang en|de] [--translations TABLE] [--html FILE.html]\n"
                "                    [--quiet]\n"
                "  corvalin_host check PROGRAM [--knitout] [--library LIB] [--pairs on|off] [--distance N]\n"
-               "                    [--tolerance N]\n"
+               "                    [--tolerance N] [--max-float N] [--max-stack N] [--strict] [--list]\n"
                "  corvalin_host convert PROGRAM [--knitout] -o PROGRAM.kpf\n"
                "  corvalin_host inspect INDEXFILE [--raw] [--pictures DIR]\n"
                "  corvalin_host diff A.IDX B.IDX\n"
@@ -66,6 +67,9 @@ int Usage(FILE* to = stderr) {
                "its German texts, --translations TABLE uses a table of your own.\n"
                "--html writes the whole simulation as one page for a browser, with\n"
                "zoom, the cell under the pointer and the findings of the run (docs/viewer.md).\n"
+               "A path in the program (machine_file, output, X-Machine-File) stays inside the program's\n"
+               "folder, or inside the folder named by --params (parameter sets) or --output DIR/ (the\n"
+               "machine files); a path on the command line is used as given.\n"
                "exit status: 0 done; 1 unusable input; 2 usage; 3 the machine files were not written\n"
                "whole (the files and the reasons are named); 4 the picture or the row list failed.\n"
                "inspect prints a file set row by row (--raw: its bytes); diff exits 0 when two sets\n"
@@ -272,7 +276,7 @@ class ViewerPage {
 
 // The command line of `run`.
 struct RunArguments {
-  std::string program_path, library, output, picture, translations_path, html_path, lang = "en";
+  std::string program_path, library, output, params, picture, translations_path, html_path, lang = "en";
   bool no_picture = false;
   bool knitout = false;
   host::RunOptions options;
@@ -297,6 +301,8 @@ bool ParseRunArguments(int argc, char** argv, RunArguments* args) {
       if (!value(&args->library)) return usage();
     } else if (arg == "--output") {
       if (!value(&args->output)) return usage();
+    } else if (arg == "--params") {
+      if (!value(&args->params)) return usage();
     } else if (arg == "--picture") {
       if (!value(&args->picture)) return usage();
     } else if (arg == "--no-picture") {
@@ -359,11 +365,18 @@ bool LoadTranslations(const RunArguments& args, host::TranslationTable* table, h
   return true;
 }
 
-// The index file (named, else the program's, else out/STEM.IDX) and the picture beside it.
-bool ChooseOutputPaths(const RunArguments& args, const host::Program& program, host::RunOptions* options) {
-  options->output_path = !args.output.empty()                ? args.output
-                         : !program.job.output.empty()      ? program.job.output
-                                                             : "out/" + StemOf(args.program_path) + ".IDX";
+// The paths the program names, each inside its folder (host/program_paths.h); the index file
+// (named, else the program's, else STEM.IDX) and the picture beside it.
+bool ChooseOutputPaths(const RunArguments& args, host::Program* program, host::RunOptions* options) {
+  host::PathRoots roots;
+  roots.params = args.params;
+  roots.output = args.output;
+  std::string error;
+  if (!host::ResolveProgramPaths(args.program_path, roots, StemOf(args.program_path) + ".IDX", &program->job,
+                                 &options->output_path, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return false;
+  }
   const std::string name = std::filesystem::path(options->output_path).filename().string();
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || name.size() - dot != 4) {
@@ -453,7 +466,7 @@ int Run(int argc, char** argv) {
   if (!host::LoadProgramSource(args.program_path, args.knitout, &source)) return kExitInput;
   host::Program& program = source.content.program;
   host::TranslationTable table;
-  if (!LoadTranslations(args, &table, &options) || !ChooseOutputPaths(args, program, &options) ||
+  if (!LoadTranslations(args, &table, &options) || !ChooseOutputPaths(args, &program, &options) ||
       !MachineFileReadable(args.program_path, program)) {
     return kExitInput;
   }

@@ -68,20 +68,88 @@ const CarrierStroke* StrokeOf(const Row& row, int slot) {
 
 bool NeedsYarn(uint8_t code) { return code == 'M' || code == 'm' || code == 'F' || code == 'f' || code == 'C'; }
 
-const char* KindName(FindingKind k) {
-  switch (k) {
-    case FindingKind::kFacingNeedles: return "facing needles";
-    case FindingKind::kCarrierOverNeedle: return "carrier over a needle";
-    case FindingKind::kCarriersTooClose: return "carriers too close";
-    case FindingKind::kNoCarrier: return "knitting without a carrier";
-    case FindingKind::kJump: return "carrier jump";
-    case FindingKind::kMissingRail: return "missing rail";
-    case FindingKind::kImportWarning: return "import warning";
+Finding MakeFinding(FindingKind kind, int line, int row, std::string needle, std::string bed, std::string carrier,
+                    std::string what) {
+  Finding f;
+  f.kind = kind;
+  f.line = line;
+  f.row = row;
+  f.needle = std::move(needle);
+  f.bed = std::move(bed);
+  f.carrier = std::move(carrier);
+  f.what = std::move(what);
+  return f;
+}
+
+// How many lines a collapsed finding names.
+constexpr size_t kFindingLines = 5;
+
+}  // namespace
+
+std::string CodeOf(const Finding& f) {
+  if (!f.code.empty()) return f.code;
+  switch (f.kind) {
+    case FindingKind::kFacingNeedles: return "facing-needles";
+    case FindingKind::kCarrierOverNeedle: return "carrier-over-needle";
+    case FindingKind::kCarriersTooClose: return "carriers-close";
+    case FindingKind::kNoCarrier: return "no-carrier";
+    case FindingKind::kJump: return "carrier-jump";
+    case FindingKind::kMissingRail: return "missing-rail";
+    case FindingKind::kImportWarning: return "import";
+    case FindingKind::kModel: return "model";
+    case FindingKind::kProgramError: return "program";
   }
   return "";
 }
 
-}  // namespace
+// What the machine cannot do is an error; what it does but loses yarn or fabric by, a warning.
+Severity SeverityOf(const Finding& f) {
+  if (f.severity_given) return f.severity;
+  switch (f.kind) {
+    case FindingKind::kFacingNeedles: case FindingKind::kCarrierOverNeedle: case FindingKind::kNoCarrier:
+    case FindingKind::kMissingRail: case FindingKind::kProgramError:
+      return Severity::kError;
+    default: return Severity::kWarning;
+  }
+}
+
+Finding FindingOfModel(const ModelFinding& m, int row) {
+  Finding f;
+  f.kind = FindingKind::kModel;
+  f.line = m.line;
+  f.row = row;
+  f.needle = m.needle;
+  f.carrier = m.carrier;
+  f.what = m.what;
+  f.code = m.code;
+  f.severity = m.severity;
+  f.severity_given = true;
+  return f;
+}
+
+Finding FindingOfError(const ParseError& e) {
+  Finding f;
+  f.kind = FindingKind::kProgramError;
+  f.line = e.line;
+  f.code = e.code;
+  f.what = e.message;
+  return f;
+}
+
+std::string ListFindings(const std::vector<Finding>& findings) {
+  std::string out;
+  for (const Finding& f : findings) {
+    out += std::to_string(f.line) + "\t" + SeverityName(SeverityOf(f)) + "\t" + CodeOf(f) + "\t" +
+           (f.needle.empty() ? "-" : f.needle) + "\t" + (f.carrier.empty() ? "-" : f.carrier) + "\t" + f.what + "\n";
+  }
+  return out;
+}
+
+int ErrorCount(const std::vector<Finding>& findings, bool strict) {
+  return static_cast<int>(std::count_if(findings.begin(), findings.end(), [strict](const Finding& f) {
+    return strict || SeverityOf(f) == Severity::kError;
+  }));
+}
 
 bool ParseCollisionReport(std::string_view t, std::vector<CollisionRecord>* out) {
   size_t i = 0;
@@ -132,9 +200,9 @@ std::vector<Finding> HostFindings(const CheckSource& s) {
         if (it == codes.end()) continue;
         const int column = static_cast<int>(it - codes.begin());
         const int line = LineAt(s, row_index, back != 0, column);
-        out.push_back(Finding{FindingKind::kNoCarrier, line != 0 ? line : row->line, row_number,
+        out.push_back(MakeFinding(FindingKind::kNoCarrier, line != 0 ? line : row->line, row_number,
                               NeedleName(s, back ? 'b' : 'f', column - p.job.left_margin), back ? "back" : "front", "-",
-                              "knits, tucks or splits without a carrier stroke in the row"});
+                              "knits, tucks or splits without a carrier stroke in the row"));
         break;
       }
     }
@@ -142,19 +210,19 @@ std::vector<Finding> HostFindings(const CheckSource& s) {
       if (const auto* c = std::get_if<CarrierStroke>(&a)) {
         const std::string name = c->slot == kChooseSlot ? "auto" : CarrierName(s, c->slot);
         if (c->rail == 0 || (p.job.rails > 0 && c->rail > p.job.rails)) {
-          out.push_back(Finding{FindingKind::kMissingRail, c->line, row_number, "-", "-", name,
+          out.push_back(MakeFinding(FindingKind::kMissingRail, c->line, row_number, "-", "-", name,
                                 "runs on rail " + std::to_string(c->rail) + "; the machine has " +
-                                    std::to_string(p.job.rails) + (p.job.rails == 1 ? " rail" : " rails")});
+                                    std::to_string(p.job.rails) + (p.job.rails == 1 ? " rail" : " rails")));
         }
         if (c->slot == kChooseSlot) continue;  // the library picks a slot standing at the start
         Slot& slot = slots[c->slot];
         const int lo = std::min(c->from, c->to), hi = std::max(c->from, c->to);
         const int start = row->direction == '>' ? lo : hi;
         if (slot.known && start != slot.pos) {
-          out.push_back(Finding{FindingKind::kJump, c->line, row_number, std::to_string(start + s.needle_offset), "-",
+          out.push_back(MakeFinding(FindingKind::kJump, c->line, row_number, std::to_string(start + s.needle_offset), "-",
                                 name,
                                 "starts its stroke at " + std::to_string(start + s.needle_offset) + " but stands at " +
-                                    std::to_string(slot.pos + s.needle_offset)});
+                                    std::to_string(slot.pos + s.needle_offset)));
         }
         slot.known = true;
         slot.pos = row->direction == '>' ? hi : lo;
@@ -182,7 +250,9 @@ std::vector<Finding> HostFindings(const CheckSource& s) {
           }
         }
       }
-      out.push_back(Finding{FindingKind::kImportWarning, w.line, row, "-", "-", "-", w.text});
+      Finding f = MakeFinding(FindingKind::kImportWarning, w.line, row, "-", "-", "-", w.text);
+      if (w.code != nullptr && w.code[0] != 0) f.code = w.code;
+      out.push_back(std::move(f));
     }
   }
   return out;
@@ -243,43 +313,69 @@ void CollisionFindings(const CheckSource& s, size_t row_index, const Row& row,
   }
 }
 
-std::string FormatFindings(const std::vector<Finding>& findings) {
-  const char* const heads[6] = {"line", "row", "needle", "bed", "carrier", "finding"};
-  std::vector<std::array<std::string, 6>> cells;
-  cells.reserve(findings.size());
-  size_t width[6];
-  for (int k = 0; k < 6; ++k) width[k] = std::char_traits<char>::length(heads[k]);
+std::string FormatFindings(const std::vector<Finding>& findings, const std::vector<std::string>& notes) {
+  // One line a code, at its first finding (the findings come sorted); later ones add their line.
+  struct Group {
+    const Finding* first = nullptr;
+    int count = 0;
+    std::vector<int> lines;
+  };
+  std::vector<Group> groups;
+  std::map<std::string, size_t> index;
   for (const Finding& f : findings) {
-    std::array<std::string, 6> c = {std::to_string(f.line), f.row > 0 ? std::to_string(f.row) : "-",
+    const auto [it, fresh] = index.emplace(CodeOf(f), groups.size());
+    if (fresh) groups.push_back(Group{&f, 0, {}});
+    Group& g = groups[it->second];
+    ++g.count;
+    if (g.lines.size() < kFindingLines && std::find(g.lines.begin(), g.lines.end(), f.line) == g.lines.end()) {
+      g.lines.push_back(f.line);
+    }
+  }
+  const char* const heads[8] = {"line", "row", "needle", "bed", "carrier", "severity", "code", "finding"};
+  std::vector<std::array<std::string, 8>> cells;
+  size_t width[8];
+  for (int k = 0; k < 8; ++k) width[k] = std::char_traits<char>::length(heads[k]);
+  for (const Group& g : groups) {
+    const Finding& f = *g.first;
+    std::string what = f.what;
+    if (g.count > 1) {
+      what += " (" + std::to_string(g.count) + " times; lines";
+      for (size_t k = 0; k < g.lines.size(); ++k) what += (k == 0 ? " " : ", ") + std::to_string(g.lines[k]);
+      if (g.count > static_cast<int>(g.lines.size())) what += ", ...";
+      what += ")";
+    }
+    std::array<std::string, 8> c = {std::to_string(f.line), f.row > 0 ? std::to_string(f.row) : "-",
                                     f.needle.empty() ? "-" : f.needle, f.bed.empty() ? "-" : f.bed,
-                                    f.carrier.empty() ? "-" : f.carrier,
-                                    std::string(KindName(f.kind)) + ": " + f.what};
-    for (int k = 0; k < 5; ++k) width[k] = std::max(width[k], c[k].size());
+                                    f.carrier.empty() ? "-" : f.carrier, SeverityName(SeverityOf(f)), CodeOf(f),
+                                    what};
+    for (int k = 0; k < 7; ++k) width[k] = std::max(width[k], c[k].size());
     cells.push_back(std::move(c));
   }
   std::string out;
-  auto line = [&](const std::array<std::string, 6>& c) {
-    for (int k = 0; k < 5; ++k) {
+  auto line = [&](const std::array<std::string, 8>& c) {
+    for (int k = 0; k < 7; ++k) {
       // Numbers to the right, words to the left.
       const std::string pad(width[k] - c[k].size(), ' ');
       out += k < 2 ? pad + c[k] : c[k] + pad;
       out += "  ";
     }
-    out += c[5] + "\n";
+    out += c[7] + "\n";
   };
-  if (!findings.empty()) {
-    line({heads[0], heads[1], heads[2], heads[3], heads[4], heads[5]});
+  if (!groups.empty()) {
+    line({heads[0], heads[1], heads[2], heads[3], heads[4], heads[5], heads[6], heads[7]});
     for (const auto& c : cells) line(c);
   }
-  std::map<FindingKind, int> counts;
-  for (const Finding& f : findings) ++counts[f.kind];
+  for (const std::string& n : notes) out += n + "\n";
+  const int errors = ErrorCount(findings, false);
+  const int warnings = static_cast<int>(findings.size()) - errors;
   if (findings.empty()) {
     out += "no findings\n";
   } else {
-    out += std::to_string(findings.size()) + (findings.size() == 1 ? " finding: " : " findings: ");
+    auto count = [](int n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); };
+    out += count(errors, "error") + ", " + count(warnings, "warning") + ":";
     bool first = true;
-    for (const auto& [kind, n] : counts) {
-      out += std::string(first ? "" : ", ") + KindName(kind) + " " + std::to_string(n);
+    for (const Group& g : groups) {
+      out += std::string(first ? " " : ", ") + CodeOf(*g.first) + " " + std::to_string(g.count);
       first = false;
     }
     out += "\n";

@@ -1,7 +1,9 @@
-// The whole-program check: the library's collision report of every row and the host's own
-// findings (knitting without a carrier, carrier jumps, rails the machine lacks), named by the
-// program line they come from and printed as one table. The parts here call no export; the
-// command that drives the library is in check_command.cc.
+// The whole-program check: the library's collision report of every row, the host's own
+// findings (knitting without a carrier, carrier jumps, rails the machine lacks), and for knitout
+// what the knitout model finds (model_findings.h), named by the program line they come from,
+// each with a stable code and a severity, and printed as one table in which findings of one
+// code are one line. The parts here call no export; the command that drives the library is in
+// check_command.cc.
 #ifndef CORVALIN_HOST_PROGRAM_CHECK_H_
 #define CORVALIN_HOST_PROGRAM_CHECK_H_
 
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "knitout.h"
+#include "model_findings.h"
 #include "program_file.h"
 
 namespace host {
@@ -23,6 +26,8 @@ enum class FindingKind {
   kJump,               // a stroke starts away from where its carrier stands
   kMissingRail,        // a stroke on a rail beyond the job's rails
   kImportWarning,      // a warning of the knitout import
+  kModel,              // a finding of the knitout model
+  kProgramError,       // what the import or the run refuses: the program cannot be made
 };
 
 struct Finding {
@@ -33,7 +38,19 @@ struct Finding {
   std::string bed;
   std::string carrier;
   std::string what;
+  // The finding's stable code and its severity; empty: the kind's own (CodeOf, SeverityOf).
+  std::string code;
+  Severity severity = Severity::kWarning;
+  bool severity_given = false;
 };
+
+// The stable code of a finding ("facing-needles", "float", ...) and its severity.
+std::string CodeOf(const Finding& finding);
+Severity SeverityOf(const Finding& finding);
+
+// A finding of the knitout model, or a fault that keeps the program from being made.
+Finding FindingOfModel(const ModelFinding& model, int row);
+Finding FindingOfError(const ParseError& error);
 
 // One record of the library's collision report (docs/collision-report.md).
 struct CollisionRecord {
@@ -69,8 +86,15 @@ void CollisionFindings(const CheckSource& source, size_t row_index, const Row& r
                        const std::vector<CollisionRecord>& records,
                        const std::function<int(int rail, char letter)>& slot_of, std::vector<Finding>* out);
 
-// The table, one line a finding, and a summary line.
-std::string FormatFindings(const std::vector<Finding>& findings);
+// The table, one line a code (a code found more than once gives its count and first lines),
+// and a summary line. `notes` follow the table.
+std::string FormatFindings(const std::vector<Finding>& findings, const std::vector<std::string>& notes = {});
+
+// Every finding on a line of its own: line, severity, code, needle, carrier, what, tab-separated.
+std::string ListFindings(const std::vector<Finding>& findings);
+
+// How many findings are errors (with `strict`, warnings count as errors too).
+int ErrorCount(const std::vector<Finding>& findings, bool strict);
 
 }  // namespace host
 

@@ -87,15 +87,11 @@ TEST(HostFindings, NoCarrierJumpAndMissingRail) {
   const Program p = ParseOk(kFaults);
   CheckSource s;
   s.program = &p;
-  EXPECT_EQ(FormatFindings(HostFindings(s)),
-            "line  row  needle  bed    carrier  finding\n"
-            "   8    2  f1      front  -        knitting without a carrier: knits, tucks or splits without a carrier "
-            "stroke in the row\n"
-            "  12    3  -       -      slot 1   missing rail: runs on rail 3; the machine has 2 rails\n"
-            "  12    3  5       -      slot 1   carrier jump: starts its stroke at 5 but stands at 8\n"
-            "  18    6  b2      back   -        knitting without a carrier: knits, tucks or splits without a carrier "
-            "stroke in the row\n"
-            "4 findings: knitting without a carrier 2, carrier jump 1, missing rail 1\n");
+  EXPECT_EQ(ListFindings(HostFindings(s)),
+            "8\terror\tno-carrier\tf1\t-\tknits, tucks or splits without a carrier stroke in the row\n"
+            "12\terror\tmissing-rail\t-\tslot 1\truns on rail 3; the machine has 2 rails\n"
+            "12\twarning\tcarrier-jump\t5\tslot 1\tstarts its stroke at 5 but stands at 8\n"
+            "18\terror\tno-carrier\tb2\t-\tknits, tucks or splits without a carrier stroke in the row\n");
 }
 
 // The hand-written samples: the jacquard runs each carrier the same way in every row, and rib
@@ -172,19 +168,44 @@ TEST(CollisionFindings, NameKnitoutNeedlesLinesAndCarriers) {
   auto slot_of = [](int rail, char letter) { return rail == 1 && letter == 'a' ? 1 : rail == 1 && letter == 'b' ? 2 : 0; };
   std::vector<Finding> f;
   CollisionFindings(s, 0, std::get<Row>(p.events[0]), records, slot_of, &f);
-  EXPECT_EQ(FormatFindings(f),
-            "line  row  needle   bed    carrier  finding\n"
-            "  35    1  f12/b13  both   -        facing needles: facing needles act together and are no transfer pair\n"
-            "  36    1  b18      back   B        carrier over a needle: parked carrier stands at 18, over a selected "
-            "needle\n"
-            "  31    1  f9       front  A        carrier over a needle: carrier starts its stroke at 10, over a selected "
-            "needle\n"
-            "  31    1  15       -      A/B      carriers too close: carriers closer than the minimum distance\n"
-            "  30    1  17       -      B/A      carriers too close: carriers closer than the minimum distance\n"
-            "5 findings: facing needles 1, carrier over a needle 2, carriers too close 2\n");
+  EXPECT_EQ(ListFindings(f),
+            "35\terror\tfacing-needles\tf12/b13\t-\tfacing needles act together and are no transfer pair\n"
+            "36\terror\tcarrier-over-needle\tb18\tB\tparked carrier stands at 18, over a selected needle\n"
+            "31\terror\tcarrier-over-needle\tf9\tA\tcarrier starts its stroke at 10, over a selected needle\n"
+            "31\twarning\tcarriers-close\t15\tA/B\tcarriers closer than the minimum distance\n"
+            "30\twarning\tcarriers-close\t17\tB/A\tcarriers closer than the minimum distance\n");
 }
 
 TEST(FormatFindings, NothingFound) { EXPECT_EQ(FormatFindings({}), "no findings\n"); }
+
+// Findings of one code are one line at the first of them, with their count and first lines;
+// severity and code have columns of their own, notes follow the table.
+TEST(FormatFindings, OneLineACodeWithItsCountAndFirstLines) {
+  std::vector<Finding> f;
+  for (int line : {40, 41, 41, 43, 50, 52, 60}) {
+    Finding x;
+    x.kind = FindingKind::kModel;
+    x.code = "xfer-empty";
+    x.line = line;
+    x.needle = "b" + std::to_string(line);
+    x.what = "xfer from b" + std::to_string(line);
+    f.push_back(x);
+  }
+  Finding e;
+  e.kind = FindingKind::kProgramError;
+  e.code = "not-facing";
+  e.line = 7;
+  e.what = "f1 faces b-1 at racking 2: expected b-1";
+  f.insert(f.begin(), e);
+  EXPECT_EQ(FormatFindings(f, {"t.k:3:1: note: something left out"}),
+            "line  row  needle  bed  carrier  severity  code        finding\n"
+            "   7    -  -       -    -        error     not-facing  f1 faces b-1 at racking 2: expected b-1\n"
+            "  40    -  b40     -    -        warning   xfer-empty  xfer from b40 (7 times; lines 40, 41, 43, 50, 52, ...)\n"
+            "t.k:3:1: note: something left out\n"
+            "1 error, 7 warnings: not-facing 1, xfer-empty 7\n");
+  EXPECT_EQ(ErrorCount(f, false), 1);
+  EXPECT_EQ(ErrorCount(f, true), 8);
+}
 
 }  // namespace
 }  // namespace host

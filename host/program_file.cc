@@ -793,6 +793,11 @@ bool Parser::JobField(const Text& name, const Text& v) {
   if (Is(n, "racking_bed")) return ReadRackingBed(v, &j.racking_bed);
   if (Is(n, "bar_zone")) return ReadBarZone(v, &j.bar_zone_shown);
   if (Is(n, "output")) return ReadOutput(v, &j.output);
+  if (Is(n, "machine_file")) {
+    j.machine_file_line = line_;
+    j.machine_file_column = v.column;
+    return ReadText(v, n, &j.machine_file);
+  }
   if (Is(n, "gauge")) return ReadNumber(v, n, &j.gauge);
   if (Is(n, "message_context")) return ReadNumber(v, n, &j.message_context);
   static constexpr std::pair<std::string_view, uint16_t JobHeader::*> kNumbers[] = {
@@ -812,8 +817,8 @@ bool Parser::JobField(const Text& name, const Text& v) {
       {"needle_dev_reduce", &JobHeader::needle_dev_reduce}};
   static constexpr std::pair<std::string_view, std::string JobHeader::*> kTexts[] = {
       {"comb_pattern", &JobHeader::comb_pattern}, {"clamp_positions", &JobHeader::clamp_positions},
-      {"stitch_codes", &JobHeader::stitch_codes}, {"machine_file", &JobHeader::machine_file},
-      {"machine_name", &JobHeader::machine_name}, {"program_name", &JobHeader::program_name}};
+      {"stitch_codes", &JobHeader::stitch_codes}, {"machine_name", &JobHeader::machine_name},
+      {"program_name", &JobHeader::program_name}};
   static constexpr std::pair<std::string_view, bool JobHeader::*> kSwitches[] = {
       {"simulation", &JobHeader::simulation},
       {"model_image", &JobHeader::model_image},
@@ -1246,6 +1251,8 @@ bool Parser::ReadOutput(const Text& v, std::string* out) {
   if (!ReadText(v, "output", out)) return false;
   output_line_ = line_;
   output_column_ = v.column;
+  program_.job.output_line = line_;
+  program_.job.output_column = v.column;
   return true;
 }
 

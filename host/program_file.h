@@ -45,6 +45,10 @@ struct JobHeader {
   uint16_t left_margin = 0;
   std::string output;        // empty: named after the program file by the host
   std::string machine_file;  // empty: no machine parameter set
+  // Where the program names them (line and column; 0 unknown), for a path that leaves its
+  // folder (program_paths.h). Not part of the job: two programs may name them on other lines.
+  int output_line = 0, output_column = 0;
+  int machine_file_line = 0, machine_file_column = 0;
   std::string machine_name;
   uint16_t rails = 0;
   uint16_t carrier_width = 1;      // kind 0
@@ -163,6 +167,9 @@ struct ParseError {
   int line = 0;
   int column = 0;
   std::string message;
+  // What kind of fault it is, for the whole-program check: "syntax" (the text cannot be read as
+  // a program) or the stable code of a fault of the program itself ("not-facing", ...).
+  std::string code = "syntax";
   // "file:line:column: message"
   std::string ToString() const;
 };

@@ -7,56 +7,52 @@
 
 namespace host {
 
-bool LoadProgramSource(const std::string& path, bool force_knitout, ProgramSource* out) {
+bool LoadProgramSource(const std::string& path, bool force_knitout, ProgramSource* out, ParseError* fault) {
+  auto refuse = [&](ParseError e) {
+    if (fault != nullptr) {
+      *fault = std::move(e);
+    } else {
+      std::fprintf(stderr, "%s\n", e.file.empty() ? e.message.c_str() : e.ToString().c_str());
+    }
+    return false;
+  };
   // One byte past the limit is enough to tell an oversized file without reading it whole.
   const auto text = ReadFileBytes(path, kMaxProgramBytes + 1);
-  if (!text) {
-    std::fprintf(stderr, "%s: cannot read the file\n", path.c_str());
-    return false;
-  }
+  if (!text) return refuse(ParseError{"", 0, 0, path + ": cannot read the file"});
   if (text->size() > kMaxProgramBytes) {
-    std::fprintf(stderr, "%s:1:1: the file is larger than %zu bytes, the most a program file may have\n",
-                 path.c_str(), kMaxProgramBytes);
-    return false;
+    return refuse(ParseError{path, 1, 1,
+                             "the file is larger than " + std::to_string(kMaxProgramBytes) +
+                                 " bytes, the most a program file may have"});
   }
   std::string bytes;
   int line = 0, column = 0;
   std::string problem;
-  if (!ProgramTextToCp1252(*text, &bytes, &line, &column, &problem)) {
-    std::fprintf(stderr, "%s:%d:%d: %s\n", path.c_str(), line, column, problem.c_str());
-    return false;
-  }
+  if (!ProgramTextToCp1252(*text, &bytes, &line, &column, &problem)) return refuse(ParseError{path, line, column, problem});
   out->path = path;
   out->knitout = force_knitout || LooksLikeKnitout(bytes);
   if (out->knitout) {
     auto imported = ImportKnitout(bytes, path);
-    if (const auto* e = std::get_if<ParseError>(&imported)) {
-      std::fprintf(stderr, "%s\n", e->ToString().c_str());
-      return false;
-    }
+    if (auto* e = std::get_if<ParseError>(&imported)) return refuse(std::move(*e));
     out->content = std::move(std::get<KnitoutImport>(imported));
-    for (const SourceNote& w : out->content.warnings) std::fprintf(stderr, "%s\n", NoteToString(path, w).c_str());
-    for (const SourceNote& n : out->content.notes) std::fprintf(stderr, "%s\n", NoteToString(path, n, "note").c_str());
+    if (fault == nullptr) {
+      for (const SourceNote& w : out->content.warnings) std::fprintf(stderr, "%s\n", NoteToString(path, w).c_str());
+      for (const SourceNote& n : out->content.notes) std::fprintf(stderr, "%s\n", NoteToString(path, n, "note").c_str());
+    }
     return true;
   }
   if (const size_t magic = bytes.find(";!knitout-"); magic != std::string::npos &&
       bytes.find_first_not_of(" \t\r\n") == magic) {
-    std::fprintf(stderr, "%s:1:1: the knitout magic line ';!knitout-2' must begin the file, with nothing before it\n",
-                 path.c_str());
-    return false;
+    return refuse(ParseError{path, 1, 1, "the knitout magic line ';!knitout-2' must begin the file, with nothing before it",
+                             "magic"});
   }
   if (ReadsLikeKnitout(bytes)) {
-    std::fprintf(stderr,
-                 "%s:1:1: this reads like knitout but lacks the magic line ';!knitout-2' first (a knitting program "
-                 "file starts with 'job')\n",
-                 path.c_str());
-    return false;
+    return refuse(ParseError{path, 1, 1,
+                             "this reads like knitout but lacks the magic line ';!knitout-2' first (a knitting program "
+                             "file starts with 'job')",
+                             "magic"});
   }
   auto parsed = ParseProgram(bytes, path);
-  if (const auto* e = std::get_if<ParseError>(&parsed)) {
-    std::fprintf(stderr, "%s\n", e->ToString().c_str());
-    return false;
-  }
+  if (auto* e = std::get_if<ParseError>(&parsed)) return refuse(std::move(*e));
   out->content = KnitoutImport{};
   out->content.program = std::move(std::get<Program>(parsed));
   return true;

@@ -18,8 +18,10 @@ struct ProgramSource {
 };
 
 // Reads and parses or imports the file. A fault is printed to stderr as
-// "file:line:column: message" and gives false; the import's warnings are printed there too.
-bool LoadProgramSource(const std::string& path, bool force_knitout, ProgramSource* out);
+// "file:line:column: message" and gives false; the import's warnings and notes are printed
+// there too. With `fault`, nothing is printed: a fault of the text goes there (its `file` stays
+// empty when the file cannot be read at all).
+bool LoadProgramSource(const std::string& path, bool force_knitout, ProgramSource* out, ParseError* fault = nullptr);
 
 // The comments that tie a converted file to its knitout lines.
 ProgramComments SourceComments(const ProgramSource& source);

@@ -125,6 +125,10 @@ std::vector<FileProblem> CheckFileSet(const std::string& index_path, bool with_p
   std::vector<FileProblem> problems;
   std::vector<std::string> files = MachineFiles(index_path, with_params);
   std::set<std::string> named_missing;
+  std::string interrupted;
+  if (InterruptedCommit(index_path, &interrupted)) {
+    problems.push_back({index_path, interrupted});
+  }
 
   // The files the index names must stand beside it.
   std::error_code ec;

@@ -29,7 +29,8 @@ for mode in no-picture picture; do
   rm -f "$out"/BIG.* "$out/time-$mode.txt"
   set +e
   /usr/bin/time -v -o "$out/time-$mode.txt" qemu-i386 "$build/host/corvalin_host" run "$program" \
-    --library "$build/libCorvalin.so" --output "$out/BIG.IDX" --quiet "${args[@]}" >"$out/log-$mode.txt" 2>&1
+    --library "$build/libCorvalin.so" --params "$top/samples/params" --output "$out/BIG.IDX" --quiet "${args[@]}" \
+    >"$out/log-$mode.txt" 2>&1
   rc=$?
   set -e
   seconds=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$out/time-$mode.txt")

@@ -4,7 +4,9 @@
 # the job, and writes the machine files and a picture of the simulation under out/demo/; then
 # it reads the written file set back and draws its image planes under out/demo/inspect/.
 # Usage: scripts/run-demo.sh [PROGRAM.kpf]   (a path from the folder you call it in; the
-# program's own "#! args = ..." line is passed to the host, its paths read from the top folder)
+# program's own "#! args = ..." line is passed to the host, as far as it chooses how the job is
+# shown: --lang, --jacquard, --scale, --rows-from, --rows-to, --full-size, --knitout. The
+# machine parameter set it names is looked for in samples/params.)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 if [ $# -gt 0 ]; then
@@ -18,12 +20,21 @@ echo "building the i386 library and the host (build/i386) ..."
 BUILD_TARGETS="Corvalin corvalin_host" "$top/scripts/build.sh" i386 >/dev/null
 build="$top/build/i386"
 name=$(basename "$program" .kpf | tr '[:lower:]' '[:upper:]')
-read -r -a args <<<"$(sed -n 's/^#! args = //p' "$program")"
+read -r -a given <<<"$(sed -n 's/^#! args = //p' "$program")"
+args=()
+for ((i = 0; i < ${#given[@]}; ++i)); do
+  case "${given[i]}" in
+    --lang|--jacquard|--scale|--rows-from|--rows-to) args+=("${given[i]}" "${given[i + 1]:-}"); i=$((i + 1)) ;;
+    --full-size|--knitout) args+=("${given[i]}") ;;
+    # A program may come from anyone: it names no file on the command line.
+    *) echo "run-demo.sh: ${given[i]} in the program's '#! args' line is left out" >&2 ;;
+  esac
+done
 out=out/demo
 cd "$top"
 qemu-i386 "$build/host/corvalin_host" --version "$build/libCorvalin.so"
 qemu-i386 "$build/host/corvalin_host" run "$program" --library "$build/libCorvalin.so" \
-  --output "$out/$name.IDX" --picture "$out/$name.png" --rows "$out/$name-rows.txt" ${args[@]+"${args[@]}"}
+  --params "$top/samples/params" --output "$out/$name.IDX" --picture "$out/$name.png" --rows "$out/$name-rows.txt" ${args[@]+"${args[@]}"}
 if [ -f "$out/$name.IDX" ]; then
   qemu-i386 "$build/host/corvalin_host" inspect "$out/$name.IDX" --pictures "$out/inspect" >"$out/$name-inspect.txt"
   echo

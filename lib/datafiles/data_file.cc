@@ -83,6 +83,8 @@ platform::Status FileSink::Seek(uint64_t offset) {
 
 platform::Status FileSink::Length(uint64_t* length) { return platform::FileLength(file_, length); }
 
+platform::Status FileSink::Sync() { return platform::FileSync(file_); }
+
 platform::Status FileSink::Close() {
   platform::File* file = file_;
   file_ = nullptr;

@@ -18,6 +18,7 @@ namespace corvalin {
 // Error classes of DiskErrorRecord.
 constexpr uint16_t kErrorClassFile = 10;     // a file operation failed
 constexpr uint16_t kErrorClassRefused = 20;  // the data does not fit the file format
+constexpr uint16_t kErrorClassBusy = 30;     // another writer held the set's lock; Path names it
 
 // A seekable byte sink that can also be read back. Writing past the end extends it.
 class Sink {
@@ -60,6 +61,8 @@ class FileSink : public Sink {
   platform::Status Seek(uint64_t offset) override;
   platform::Status Length(uint64_t* length) override;
   uint64_t Position() const override { return position_; }
+  // Puts what was written on the disk.
+  platform::Status Sync();
   // Closes the file. Later calls fail.
   platform::Status Close();
 

@@ -258,7 +258,7 @@ TEST_F(ImageFileTest, FilesAreNamedByFileNumberAndReplacedWhole) {
   const int numbers[] = {1, 2, 4, 5, 6};
   for (int i = 0; i < 5; ++i) testing::FillPlane(*lib, *planes[i], numbers[i], 3);
   {
-    FileSetWriter set(&lib->job.Output.DiskError);
+    FileSetWriter set(&lib->job.Output.DiskError, folder_.File("MUSTER"));
     for (int plane : numbers) EXPECT_TRUE(WriteImageFile(*lib, plane, &set)) << plane;
     EXPECT_TRUE(set.Commit());
   }
@@ -273,24 +273,26 @@ TEST_F(ImageFileTest, FilesAreNamedByFileNumberAndReplacedWhole) {
   const std::string before = ReadWholeFile(folder_.File("MUSTER.D05"));
   testing::FillPlane(*lib, lib->stores.ModelDensityPlane, 9, 3);
   {
-    FileSetWriter set(&lib->job.Output.DiskError);
+    FileSetWriter set(&lib->job.Output.DiskError, folder_.File("MUSTER"));
+    ASSERT_TRUE(set.Begin());
     platform::FaultArm(platform::FaultKind::kFile, 4);
     EXPECT_FALSE(WriteImageFile(*lib, 5, &set));
     platform::FaultDisarm();
     EXPECT_FALSE(set.Commit());
     EXPECT_EQ(set.failure().ErrorClass, kErrorClassFile);
     EXPECT_EQ(set.failure().ErrorCode, platform::IoErrorCode());
-    EXPECT_EQ(set.failure().Path, folder_.File("MUSTER.D05.TMP"));
+    EXPECT_EQ(set.failure().Path, set.TemporaryOf(folder_.File("MUSTER.D05")));
+    EXPECT_FALSE(platform::FileExists(set.TemporaryOf(folder_.File("MUSTER.D05"))));
   }
   EXPECT_EQ(ReadWholeFile(folder_.File("MUSTER.D05")), before);
-  EXPECT_FALSE(platform::FileExists(folder_.File("MUSTER.D05.TMP")));
 
   // A model wider than the rows can hold is refused before any file is made.
   lib->job.Model.ModelWidth = kMaxModelWidth + 1;
-  FileSetWriter set(&lib->job.Output.DiskError);
+  FileSetWriter set(&lib->job.Output.DiskError, folder_.File("MUSTER"));
   EXPECT_FALSE(WriteImageFile(*lib, 1, &set));
   EXPECT_EQ(set.failure().ErrorClass, kErrorClassRefused);
-  EXPECT_FALSE(platform::FileExists(folder_.File("MUSTER.D01.TMP")));
+  EXPECT_FALSE(platform::FileExists(set.TemporaryOf(folder_.File("MUSTER.D01"))));
+  EXPECT_FALSE(platform::FileExists(folder_.File("MUSTER.LOCK")));
 }
 
 }  // namespace

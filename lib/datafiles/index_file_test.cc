@@ -145,31 +145,33 @@ TEST_F(IndexFileTest, UnwritablePathsLeaveTheOldIndex) {
   auto lib = Job(false);
   const std::string path = lib->job.Settings.OutputPath;
   ASSERT_TRUE(WriteWholeFile(path, "older index"));
-  // The file is made in memory and written in three calls: open, write, close.
-  for (int nth : {1, 2, 3}) {
-    FileSetWriter set(&lib->job.Output.DiskError);
+  // The file is made in memory and written in four calls: open, write, flush, close.
+  for (int nth : {1, 2, 3, 4}) {
+    FileSetWriter set(&lib->job.Output.DiskError, ShortStem(path));
+    ASSERT_TRUE(set.Begin());
     platform::FaultArm(platform::FaultKind::kFile, nth, true);
     EXPECT_FALSE(WriteIndexFile(*lib, &set)) << nth;
     platform::FaultDisarm();
     EXPECT_EQ(set.failure().ErrorClass, kErrorClassFile) << nth;
-    EXPECT_EQ(set.failure().Path, path + ".TMP") << nth;
+    EXPECT_EQ(set.failure().Path, set.TemporaryOf(path)) << nth;
     EXPECT_EQ(ReadWholeFile(path), "older index") << nth;
   }
   {
-    FileSetWriter set(&lib->job.Output.DiskError);
+    // A folder that is not there: the lock, the first file of the set, cannot be made.
     lib->job.Settings.OutputPath = folder_.File("missing/MUSTER.ABC");
+    FileSetWriter set(&lib->job.Output.DiskError, ShortStem(lib->job.Settings.OutputPath));
     EXPECT_FALSE(WriteIndexFile(*lib, &set));
     EXPECT_NE(set.failure().ErrorCode, 0);
-    EXPECT_EQ(set.failure().Path, lib->job.Settings.OutputPath + ".TMP");
+    EXPECT_EQ(set.failure().Path, folder_.File("missing/MUSTER.LOCK"));
   }
 
   lib->job.Settings.OutputPath = path;
-  FileSetWriter set(&lib->job.Output.DiskError);
+  FileSetWriter set(&lib->job.Output.DiskError, ShortStem(path));
   EXPECT_TRUE(WriteIndexFile(*lib, &set));
   EXPECT_TRUE(set.Commit());
   EXPECT_EQ(ReadWholeFile(path), Produce(*lib));
   // A temporary that the failed writes could not remove is gone with the next good one.
-  EXPECT_FALSE(platform::FileExists(path + ".TMP"));
+  EXPECT_FALSE(platform::FileExists(set.TemporaryOf(path)));
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ void TellSetNotWritten(Library& lib, const DiskErrorRecord& failure) {
   lib.Tell(messages::kDiskError);
   if (failure.ErrorClass == kErrorClassRefused && lib.job.Model.ModelWidth > kMaxModelWidth) {
     lib.Tell(messages::kModelTooWide, std::to_string(lib.job.Model.ModelWidth));
+  } else if (failure.ErrorClass == kErrorClassBusy) {
+    lib.Tell(messages::kSetLocked, lib.job.Settings.OutputPath);
   } else {
     lib.TellFileFailure(messages::kFileNotWritten, failure);
   }
@@ -40,6 +42,7 @@ void TellRemains(Library& lib, const FileSetWriter& set) {
   for (const DiskErrorRecord& leftover : set.leftovers()) {
     lib.TellFileFailure(messages::kLeftover, leftover);
   }
+  if (set.unflushed().Failed) lib.TellFileFailure(messages::kFolderNotFlushed, set.unflushed());
 }
 
 // The members of the set after the index and the images: the three texts and, with a parameter
@@ -60,7 +63,7 @@ bool AddTextFiles(Library& lib, FileSetWriter* set) {
     set->Drop(d45);
     return true;
   }
-  return set->AddBytes(d10, job.Texts.D10Text) && set->AddBytes(d45, lib.job.Texts.D45Text);
+  return set->AddBytes(d10, job.Texts.D10Text) && set->AddBytes(d45, ProgramText(lib));
 }
 
 }  // namespace
@@ -81,6 +84,19 @@ void AppendDensityLines(Library& lib) {
   }
 }
 
+std::vector<std::string> MachineFileTargets(const std::string& output_path) {
+  std::vector<std::string> targets = {output_path};
+  for (const int number : {1, 2, 3, 5, 6, 9, 11, 12}) targets.push_back(DataFileName(output_path, number));
+  targets.push_back(WorkingParamFilePath(output_path));
+  targets.push_back(ProgramFilePath(output_path));
+  return targets;
+}
+
+void RecoverMachineFileSet(const std::string& output_path) {
+  if (output_path.empty()) return;
+  RecoverFileSet(ShortStem(output_path), MachineFileTargets(output_path));
+}
+
 void WriteMachineData(Library& lib) {
   JobState& job = lib.job;
   ClearDiskError(&job.Output.DiskError);
@@ -98,8 +114,9 @@ void WriteMachineData(Library& lib) {
     return;
   }
 
-  FileSetWriter set(&job.Output.DiskError);
-  bool ok = job.Model.ModelWidth <= kMaxModelWidth ? WriteIndexFile(lib, &set) : set.Refuse();
+  // The lock is held from before the first file to after the commit.
+  FileSetWriter set(&job.Output.DiskError, ShortStem(job.Settings.OutputPath));
+  bool ok = job.Model.ModelWidth <= kMaxModelWidth ? set.Begin() && WriteIndexFile(lib, &set) : set.Refuse();
   for (size_t i = 0; ok && i < kModelPlaneNumbers.size(); ++i) {
     NextMainStep(lib);
     ok = WriteImageFile(lib, kModelPlaneNumbers[i], &set);

@@ -3,6 +3,7 @@
 #define CORVALIN_DATAFILES_MACHINE_DATA_H_
 
 #include <string>
+#include <vector>
 
 namespace corvalin {
 class Library;
@@ -23,6 +24,14 @@ bool WriteTextFile(Library& lib, int number, const std::string& text, FileSetWri
 
 // One line per density set with a non-zero value, appended to DensityList.
 void AppendDensityLines(Library& lib);
+
+// Every file a set of `output_path` may have: the index, the image and text files, the working
+// parameter file and the program file.
+std::vector<std::string> MachineFileTargets(const std::string& output_path);
+
+// At the job start: a commit of the output path's set that a process left unfinished is put
+// back to the older set, when no other process is writing the set (datafiles/file_set.h).
+void RecoverMachineFileSet(const std::string& output_path);
 
 }  // namespace corvalin
 

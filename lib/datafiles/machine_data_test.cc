@@ -49,6 +49,10 @@ class MachineDataTest : public ::testing::Test {
   }
 
   std::string File(const std::string& ext) const { return folder_.File("MUSTER." + ext); }
+  // The temporary this process writes a file of the set to.
+  std::string Temporary(const std::string& ext) const {
+    return File(ext) + "." + std::to_string(platform::ProcessId()) + ".TMP";
+  }
 
   std::vector<ProgressCall> MainSteps() const {
     std::vector<ProgressCall> steps;
@@ -176,7 +180,7 @@ TEST_F(MachineDataTest, UnwritableIndexStopsTheStepAndKeepsOlderFiles) {
   ASSERT_TRUE(WriteWholeFile(File("D01"), "older image"));
   ASSERT_TRUE(WriteWholeFile(File("D09"), "older list"));
   // A folder in the place of the temporary makes the index file unwritable.
-  std::filesystem::create_directory(File("ABC.TMP"));
+  std::filesystem::create_directory(Temporary("ABC"));
   WriteMachineData(*lib_);
 
   EXPECT_EQ(MainSteps(), std::vector<ProgressCall>{ProgressCall(0, 21, 15)});
@@ -184,7 +188,7 @@ TEST_F(MachineDataTest, UnwritableIndexStopsTheStepAndKeepsOlderFiles) {
   ASSERT_EQ(messages_.size(), 2u);
   EXPECT_EQ(messages_[0], "Fehler beim Diskhandling");
   // The file and the system's own reason.
-  const std::string head = "Datei nicht geschrieben: " + File("ABC.TMP") + ": ";
+  const std::string head = "Datei nicht geschrieben: " + Temporary("ABC") + ": ";
   EXPECT_EQ(messages_[1].substr(0, head.size()), head);
   EXPECT_GT(messages_[1].size(), head.size());
   EXPECT_FALSE(platform::FileExists(File("ABC")));
@@ -202,18 +206,18 @@ TEST_F(MachineDataTest, FailedImageFileLeavesTheWholeOlderSet) {
   lib_->job.Model.ExportHead = "NEW HEAD\r\n";
   lib_->job.Output.ProgressStep = 14;
   progress_.clear();
-  std::filesystem::create_directory(File("D02.TMP"));
+  std::filesystem::create_directory(Temporary("D02"));
   lib_->host.Translate = [](const std::string& german) {
     return german == "Fehler beim Diskhandling" ? std::string("Disk error") : german;
   };
   WriteMachineData(*lib_);
   // The step stops after the plane that failed.
   EXPECT_EQ(MainSteps(), (std::vector<ProgressCall>{{0, 21, 15}, {0, 21, 16}, {0, 21, 17}}));
-  std::filesystem::remove(File("D02.TMP"));
+  std::filesystem::remove(Temporary("D02"));
   EXPECT_EQ(SetIn(folder_), older);
   ASSERT_EQ(messages_.size(), 2u);
   EXPECT_EQ(messages_[0], "Disk error");
-  EXPECT_EQ(messages_[1].find("Datei nicht geschrieben: " + File("D02.TMP") + ": "), 0u);
+  EXPECT_EQ(messages_[1].find("Datei nicht geschrieben: " + Temporary("D02") + ": "), 0u);
   EXPECT_EQ(lib_->job.Output.DiskError.Failed, 0);
 }
 

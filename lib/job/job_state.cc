@@ -37,6 +37,7 @@ void ResetJobState(JobState* job) {
 
   OutputTexts& texts = job->Texts;
   fresh.Texts.D45Text = std::move(texts.D45Text);
+  fresh.Texts.D45Index = std::move(texts.D45Index);
   fresh.Texts.SpeedTable = texts.SpeedTable;
   fresh.Texts.FrontDensityRegisters = texts.FrontDensityRegisters;
   fresh.Texts.BackDensityRegisters = texts.BackDensityRegisters;

@@ -6,12 +6,15 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "job/vocabulary.h"
 
 namespace corvalin {
+
+class StatementIndex;
 
 // One yarn-carrier slot (6 bytes in the original record layout).
 struct CarrierSlot {
@@ -48,8 +51,9 @@ struct NeedleSection {
 // Outcome of the last data-file operation of the machine data output.
 struct DiskErrorRecord {
   uint8_t Failed = 0;       // 1 after a failed operation
-  uint16_t ErrorClass = 0;  // 10 after a failed file operation, 20 after a refusal
-  uint16_t ErrorCode = 0;   // the system's error value (65535 when larger), 1 for a refusal
+  // 10 after a failed file operation, 20 after a refusal, 30 when another writer held the lock
+  uint16_t ErrorClass = 0;
+  uint16_t ErrorCode = 0;   // the system's error value (65535 when larger), 1 for the others
   std::string Path;         // the file that the failed operation concerned
   std::string Reason;       // the system's text for the error
 };
@@ -208,6 +212,9 @@ struct OutputTexts {
 
   // Kept from the previous job.
   std::string D45Text;  // the program text; replaced at job start when the model image is on
+  // While repeat and needle-section statements come in, the program text is held here and
+  // D45Text is empty; program/program_text.h hands out the text (program/statement_index.h).
+  std::shared_ptr<StatementIndex> D45Index;
   std::array<uint16_t, 10> SpeedTable{};
   std::array<uint16_t, 20> FrontDensityRegisters{};
   std::array<uint16_t, 20> BackDensityRegisters{};

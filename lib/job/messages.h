@@ -26,6 +26,12 @@ inline constexpr char kSetNoMemory[] = "Maschinendateien wegen Speichermangels n
 inline constexpr char kOldNotRestored[] = "Alte Datei nicht wiederhergestellt:";
 // + " " + path + ": " + the system's reason; the set itself is complete.
 inline constexpr char kLeftover[] = "Hilfsdatei nicht gel\xF6scht:";
+// Cause after kDiskError: + " " + the output path, whose set another process kept locked for
+// longer than the library waits.
+inline constexpr char kSetLocked[] = "Maschinendateien werden von einem anderen Programm geschrieben:";
+// + " " + folder + ": " + the system's reason: the set is in place, but a power loss may still
+// bring the older one back.
+inline constexpr char kFolderNotFlushed[] = "Ordner nicht auf die Platte geschrieben:";
 // 16-bit limits of the job, each told once: + " " + the first knitting row concerned.
 inline constexpr char kSimulationFull[] = "Simulation voll, nicht mehr dargestellt ab Strickzeile:";
 inline constexpr char kRowsFull[] = "Zeilenzahl voll, nicht mehr aufgenommen ab Strickzeile:";

@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "platform/platform.h"
 
 namespace corvalin::platform {
@@ -8,28 +10,42 @@ struct FaultPlan {
   FaultKind kind = FaultKind::kBlock;
   int countdown = 0;
   bool sticky = false;
+  bool stop = false;
   bool struck = false;
   int calls = 0;
+  std::vector<std::string> trace;
 };
 
-FaultPlan g_plan;
+FaultPlan& Plan() {
+  static FaultPlan* plan = new FaultPlan;  // never destroyed: calls may come during exit
+  return *plan;
+}
 
 }  // namespace
 
 void FaultArm(FaultKind kind, int nth, bool sticky) {
-  g_plan = FaultPlan{true, kind, nth, sticky, false, 0};
+  Plan() = FaultPlan{true, kind, nth, sticky, false, false, 0, {}};
 }
 
-void FaultDisarm() { g_plan = FaultPlan{}; }
+void FaultArmStop(FaultKind kind, int nth) {
+  Plan() = FaultPlan{true, kind, nth, false, true, false, 0, {}};
+}
 
-int FaultCalls() { return g_plan.calls; }
+void FaultDisarm() { Plan() = FaultPlan{}; }
 
-bool FaultStrikes(FaultKind kind) {
-  if (!g_plan.armed || g_plan.kind != kind) return false;
-  ++g_plan.calls;
-  if (g_plan.struck) return g_plan.sticky;
-  if (--g_plan.countdown > 0) return false;
-  g_plan.struck = true;
+int FaultCalls() { return Plan().calls; }
+
+const std::vector<std::string>& FaultTrace() { return Plan().trace; }
+
+bool FaultStrikes(FaultKind kind, const char* operation) {
+  FaultPlan& plan = Plan();
+  if (!plan.armed || plan.kind != kind) return false;
+  ++plan.calls;
+  plan.trace.emplace_back(operation);
+  if (plan.struck) return plan.sticky;
+  if (--plan.countdown > 0) return false;
+  if (plan.stop) std::_Exit(kFaultStopStatus);
+  plan.struck = true;
   return true;
 }
 

@@ -1,12 +1,13 @@
-// The operating-system services of the library: 1 MiB memory blocks, files and the folder of
-// the host executable. One POSIX and one Win32 implementation; only the Win32 one sees
-// <windows.h>. Every call can be made to fail on purpose for the reliability tests.
+// The operating-system services of the library: 1 MiB memory blocks, files, folders, locks and
+// the folder of the host executable. One POSIX and one Win32 implementation; only the Win32 one
+// sees <windows.h>. Every call can be made to fail on purpose for the reliability tests.
 #ifndef CORVALIN_PLATFORM_PLATFORM_H_
 #define CORVALIN_PLATFORM_PLATFORM_H_
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace corvalin::platform {
 
@@ -55,6 +56,9 @@ Status FileRead(File* file, void* buffer, size_t size, size_t* read);
 Status FileWrite(File* file, const void* data, size_t size);
 Status FileSeek(File* file, uint64_t offset);
 Status FileLength(File* file, uint64_t* length);
+// Puts what was written to the file on the disk before it returns (fdatasync, FlushFileBuffers),
+// so that a power loss after it cannot leave the file shorter or emptier.
+Status FileSync(File* file);
 Status FileClose(File* file);  // also frees the handle when the close fails
 
 bool FileExists(const std::string& path);
@@ -68,18 +72,49 @@ Status FileReplace(const std::string& replacement, const std::string& target);
 // link to the same file where the file system has links, else a copy. `existing` stays.
 Status FileDuplicate(const std::string& existing, const std::string& duplicate);
 
+// Puts the folder's own entries on the disk: names created, renamed and removed in it (fsync of
+// the folder). On Windows the renames are written through and there is nothing to do.
+// An empty folder is the working folder.
+Status FolderSync(const std::string& folder);
+// The names in a folder, "." and ".." left out, in no particular order.
+Status FolderList(const std::string& folder, std::vector<std::string>* names);
+
+// An exclusive lock named by a file, released by the system when the process ends however it
+// ends, so that a crash never leaves a path locked. POSIX: flock on the file, Windows: the file
+// opened without sharing (and gone with its handle).
+struct FileLock;
+// Takes the lock at once or not at all: `*busy` is true when another holder has it (the
+// status is then a failure too). Creates the file when missing.
+Status FileLockTry(const std::string& path, FileLock** lock, bool* busy);
+// Removes the lock's file name while the lock is held (where the system leaves it behind); the
+// lock stays held and may be asked again after a failure.
+Status FileLockRemove(FileLock* lock);
+// Releases the lock and frees the handle.
+void FileLockRelease(FileLock* lock);
+
+// The process's own number, for names that no other process uses at the same time.
+uint32_t ProcessId();
+void SleepMilliseconds(uint32_t milliseconds);
+
 // Folder of the running executable, with a trailing separator; empty if unknown.
 std::string ExecutableFolder();
 
 // Fault injection for tests. After Arm(kind, n) the n-th following call of that kind fails
 // (n = 1: the next one); with `sticky` every call from then on fails. Disarm() ends it.
-// FaultCalls counts the calls of the armed kind since the last Arm, failed ones included.
+// FaultCalls counts the calls of the armed kind since the last Arm, failed ones included, and
+// FaultTrace names their operations ("open", "write", "rename", ...) in order.
 enum class FaultKind { kBlock, kFile };
 void FaultArm(FaultKind kind, int nth, bool sticky = false);
+// The n-th following call of that kind ends the process at once, as a crash or a power loss
+// would: no destructor, no buffer flushed, exit status kFaultStopStatus.
+void FaultArmStop(FaultKind kind, int nth);
+constexpr int kFaultStopStatus = 86;
 void FaultDisarm();
 int FaultCalls();
-// True when the current call of this kind must fail; called by the implementations.
-bool FaultStrikes(FaultKind kind);
+const std::vector<std::string>& FaultTrace();
+// True when the current call of this kind must fail; called by the implementations with the
+// name of the operation.
+bool FaultStrikes(FaultKind kind, const char* operation);
 // The system's value for an input/output error: what an injected file fault reports, and what
 // a failure that comes without a value of its own reports.
 uint32_t IoErrorCode();

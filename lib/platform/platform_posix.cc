@@ -1,6 +1,13 @@
+// 64-bit file offsets, inode numbers and folder entries on 32-bit systems too: without them a
+// folder on a large disk cannot be listed (EOVERFLOW) and a file past 2 GiB cannot be sought.
+#define _FILE_OFFSET_BITS 64
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +24,11 @@
 namespace corvalin::platform {
 
 struct File {
+  int fd;
+  std::string path;
+};
+
+struct FileLock {
   int fd;
   std::string path;
 };
@@ -162,7 +174,7 @@ std::string ErrorText(uint32_t code) {
 }
 
 uint8_t* BlockAllocate() {
-  if (FaultStrikes(FaultKind::kBlock)) return nullptr;
+  if (FaultStrikes(FaultKind::kBlock, "block")) return nullptr;
   return ChunkedBlocks().Take();
 }
 
@@ -172,7 +184,7 @@ void BlockFree(uint8_t* block) {
 
 Status FileOpen(const std::string& path, OpenMode mode, File** file) {
   *file = nullptr;
-  if (FaultStrikes(FaultKind::kFile)) return Injected("open", path);
+  if (FaultStrikes(FaultKind::kFile, "open")) return Injected("open", path);
   int flags = O_RDONLY;
   if (mode == OpenMode::kReadWrite) flags = O_RDWR;
   if (mode == OpenMode::kCreate) flags = O_RDWR | O_CREAT | O_TRUNC;
@@ -188,7 +200,7 @@ Status FileOpen(const std::string& path, OpenMode mode, File** file) {
 Status FileRead(File* file, void* buffer, size_t size, size_t* read) {
   *read = 0;
   if (file == nullptr) return Failed("read", std::string(), EBADF);
-  if (FaultStrikes(FaultKind::kFile)) return Injected("read", file->path);
+  if (FaultStrikes(FaultKind::kFile, "read")) return Injected("read", file->path);
   auto* out = static_cast<uint8_t*>(buffer);
   while (*read < size) {
     ssize_t n = ::read(file->fd, out + *read, size - *read);
@@ -202,7 +214,7 @@ Status FileRead(File* file, void* buffer, size_t size, size_t* read) {
 
 Status FileWrite(File* file, const void* data, size_t size) {
   if (file == nullptr) return Failed("write", std::string(), EBADF);
-  if (FaultStrikes(FaultKind::kFile)) return Injected("write", file->path);
+  if (FaultStrikes(FaultKind::kFile, "write")) return Injected("write", file->path);
   auto* in = static_cast<const uint8_t*>(data);
   size_t done = 0;
   while (done < size) {
@@ -218,7 +230,7 @@ Status FileWrite(File* file, const void* data, size_t size) {
 
 Status FileSeek(File* file, uint64_t offset) {
   if (file == nullptr) return Failed("seek", std::string(), EBADF);
-  if (FaultStrikes(FaultKind::kFile)) return Injected("seek", file->path);
+  if (FaultStrikes(FaultKind::kFile, "seek")) return Injected("seek", file->path);
   if (::lseek(file->fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(-1)) {
     return Failed("seek", file->path);
   }
@@ -227,17 +239,32 @@ Status FileSeek(File* file, uint64_t offset) {
 
 Status FileLength(File* file, uint64_t* length) {
   if (file == nullptr) return Failed("length", std::string(), EBADF);
-  if (FaultStrikes(FaultKind::kFile)) return Injected("length", file->path);
+  if (FaultStrikes(FaultKind::kFile, "length")) return Injected("length", file->path);
   struct stat st;
   if (::fstat(file->fd, &st) != 0) return Failed("length", file->path);
   *length = static_cast<uint64_t>(st.st_size);
   return Status();
 }
 
+Status FileSync(File* file) {
+  if (file == nullptr) return Failed("flush", std::string(), EBADF);
+  if (FaultStrikes(FaultKind::kFile, "flush")) return Injected("flush", file->path);
+  int rc;
+  do {
+#if defined(__linux__)
+    rc = ::fdatasync(file->fd);  // the content and the length; the times need not wait
+#else
+    rc = ::fsync(file->fd);
+#endif
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return Failed("flush", file->path);
+  return Status();
+}
+
 Status FileClose(File* file) {
   if (file == nullptr) return Failed("close", std::string(), EBADF);
   Status status;
-  if (FaultStrikes(FaultKind::kFile)) status = Injected("close", file->path);
+  if (FaultStrikes(FaultKind::kFile, "close")) status = Injected("close", file->path);
   if (::close(file->fd) != 0 && status.ok()) status = Failed("close", file->path);
   delete file;
   return status;
@@ -249,7 +276,7 @@ bool FileExists(const std::string& path) {
 }
 
 Status FileRemove(const std::string& path) {
-  if (FaultStrikes(FaultKind::kFile)) return Injected("remove", path);
+  if (FaultStrikes(FaultKind::kFile, "remove")) return Injected("remove", path);
   if (::unlink(path.c_str()) != 0) return Failed("remove", path);
   return Status();
 }
@@ -272,19 +299,21 @@ Status FileCopyOver(const std::string& source, const std::string& target) {
     status = FileWrite(out, buffer, n);
     if (!status.ok()) break;
   }
+  // A copy stands in for a file that is about to be replaced: it must survive a power loss.
+  if (status.ok()) status = FileSync(out);
   FileClose(in);  // everything is read; a failing close loses nothing
   const Status closed = FileClose(out);
   return status.ok() ? closed : status;
 }
 
 Status FileReplace(const std::string& replacement, const std::string& target) {
-  if (FaultStrikes(FaultKind::kFile)) return Injected("rename", replacement);
+  if (FaultStrikes(FaultKind::kFile, "rename")) return Injected("rename", replacement);
   if (::rename(replacement.c_str(), target.c_str()) != 0) return Failed("rename", replacement);
   return Status();
 }
 
 Status FileDuplicate(const std::string& existing, const std::string& duplicate) {
-  if (FaultStrikes(FaultKind::kFile)) return Injected("link", existing);
+  if (FaultStrikes(FaultKind::kFile, "link")) return Injected("link", existing);
   if (::link(existing.c_str(), duplicate.c_str()) == 0) return Status();
   const int error = errno;
   if (!LinksUnsupported(error)) return Failed("link", existing, error);
@@ -292,6 +321,99 @@ Status FileDuplicate(const std::string& existing, const std::string& duplicate) 
   const Status copied = FileCopyOver(existing, duplicate);
   if (!copied.ok() && FileExists(duplicate)) ::unlink(duplicate.c_str());
   return copied;
+}
+
+Status FolderSync(const std::string& folder) {
+  const std::string path = folder.empty() ? std::string(".") : folder;
+  if (FaultStrikes(FaultKind::kFile, "flush folder")) return Injected("flush folder", path);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Failed("flush folder", path);
+  int rc;
+  do {
+    rc = ::fsync(fd);
+  } while (rc != 0 && errno == EINTR);
+  const int error = errno;
+  ::close(fd);
+  // Some file systems keep no folder data to flush and say so.
+  if (rc != 0 && error != EINVAL && error != EROFS) return Failed("flush folder", path, error);
+  return Status();
+}
+
+Status FolderList(const std::string& folder, std::vector<std::string>* names) {
+  names->clear();
+  const std::string path = folder.empty() ? std::string(".") : folder;
+  if (FaultStrikes(FaultKind::kFile, "list")) return Injected("list", path);
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return Failed("list", path);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) return Failed("list", path, error);
+  return Status();
+}
+
+Status FileLockTry(const std::string& path, FileLock** lock, bool* busy) {
+  *lock = nullptr;
+  *busy = false;
+  if (FaultStrikes(FaultKind::kFile, "lock")) return Injected("lock", path);
+  // The holder before removes the name while it holds the lock, so a lock taken on a file that
+  // no longer has the name is no lock at all: then the name is opened again.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Failed("lock", path);
+    int rc;
+    do {
+      rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+      const int error = errno;
+      ::close(fd);
+      *busy = error == EWOULDBLOCK || error == EAGAIN;
+      return Failed("lock", path, error);
+    }
+    struct stat held, named;
+    if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+        held.st_ino == named.st_ino) {
+      *lock = new FileLock{fd, path};
+      return Status();
+    }
+    ::close(fd);
+  }
+  *busy = true;
+  return Failed("lock", path, EWOULDBLOCK);
+}
+
+Status FileLockRemove(FileLock* lock) {
+  if (lock == nullptr) return Failed("remove", std::string(), EBADF);
+  if (FaultStrikes(FaultKind::kFile, "remove")) return Injected("remove", lock->path);
+  if (::unlink(lock->path.c_str()) != 0 && errno != ENOENT) return Failed("remove", lock->path);
+  return Status();
+}
+
+void FileLockRelease(FileLock* lock) {
+  if (lock == nullptr) return;
+  ::close(lock->fd);  // the lock goes with the last descriptor
+  delete lock;
+}
+
+uint32_t ProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+void SleepMilliseconds(uint32_t milliseconds) {
+  timespec wait{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
 }
 
 std::string ExecutableFolder() {

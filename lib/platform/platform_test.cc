@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -269,6 +270,88 @@ TEST(PlatformTest, FaultsStrikeTheArmedCallOnly) {
   EXPECT_EQ(FaultCalls(), 3);
   FaultDisarm();
   EXPECT_TRUE(FileRemove(dir.Path("g.bin")).ok());
+}
+
+TEST(PlatformTest, FaultTraceNamesTheCallsAndStopEndsTheProcess) {
+  TempDir dir;
+  FaultArm(FaultKind::kFile, 1 << 30);
+  File* file = nullptr;
+  ASSERT_TRUE(FileOpen(dir.Path("t.bin"), OpenMode::kCreate, &file).ok());
+  EXPECT_TRUE(FileWrite(file, "x", 1).ok());
+  EXPECT_TRUE(FileSync(file).ok());
+  EXPECT_TRUE(FileClose(file).ok());
+  EXPECT_TRUE(FolderSync(dir.Path("")).ok());
+  EXPECT_TRUE(FileReplace(dir.Path("t.bin"), dir.Path("u.bin")).ok());
+  EXPECT_EQ(FaultTrace(), (std::vector<std::string>{"open", "write", "flush", "close", "flush folder", "rename"}));
+  FaultDisarm();
+  EXPECT_TRUE(FaultTrace().empty());
+#ifndef _WIN32
+  // The third call ends the process before it happens: nothing after it is done.
+  EXPECT_EXIT(
+      {
+        FaultArmStop(FaultKind::kFile, 3);
+        FileDuplicate(dir.Path("u.bin"), dir.Path("v.bin"));
+        FileReplace(dir.Path("v.bin"), dir.Path("w.bin"));
+        FileRemove(dir.Path("u.bin"));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(kFaultStopStatus), "");
+  EXPECT_TRUE(FileExists(dir.Path("u.bin")));
+  EXPECT_TRUE(FileExists(dir.Path("w.bin")));
+  EXPECT_FALSE(FileExists(dir.Path("v.bin")));
+#endif
+}
+
+// Flushing works on what was written and on the folder; the listing names every entry.
+TEST(PlatformTest, FlushesAndListsTheFolder) {
+  TempDir dir;
+  File* file = nullptr;
+  ASSERT_TRUE(FileOpen(dir.Path("a.bin"), OpenMode::kCreate, &file).ok());
+  EXPECT_TRUE(FileWrite(file, "abc", 3).ok());
+  EXPECT_TRUE(FileSync(file).ok());
+  EXPECT_TRUE(FileClose(file).ok());
+  WriteFile(dir.Path("b b.txt"), "");
+  std::filesystem::create_directory(dir.Path("sub"));
+  EXPECT_TRUE(FolderSync(dir.Path("")).ok());
+  std::vector<std::string> names;
+  ASSERT_TRUE(FolderList(dir.Path(""), &names).ok());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a.bin", "b b.txt", "sub"}));
+  const Status missing = FolderList(dir.Path("missing"), &names);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_TRUE(names.empty());
+  EXPECT_FALSE(FolderSync(dir.Path("missing")).ok());
+  EXPECT_FALSE(FileSync(nullptr).ok());
+}
+
+// One holder at a time, in this process as between processes; the lock's file goes when the
+// holder removes it, and a later holder gets a file of its own.
+TEST(PlatformTest, LockHasOneHolderAtATime) {
+  TempDir dir;
+  const std::string path = dir.Path("M.LOCK");
+  FileLock* first = nullptr;
+  bool busy = true;
+  ASSERT_TRUE(FileLockTry(path, &first, &busy).ok());
+  EXPECT_FALSE(busy);
+  EXPECT_TRUE(FileExists(path));
+  FileLock* second = nullptr;
+  const Status refused = FileLockTry(path, &second, &busy);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_TRUE(busy);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(refused.path(), path);
+  EXPECT_TRUE(FileLockRemove(first).ok());
+  FileLockRelease(first);
+  EXPECT_FALSE(FileExists(path));
+  ASSERT_TRUE(FileLockTry(path, &second, &busy).ok());
+  FileLockRelease(second);  // released without its name removed: the next holder still gets it
+  ASSERT_TRUE(FileLockTry(path, &first, &busy).ok());
+  EXPECT_TRUE(FileLockRemove(first).ok());
+  FileLockRelease(first);
+  // A folder that is not there is a failure, not a busy lock.
+  EXPECT_FALSE(FileLockTry(dir.Path("missing/M.LOCK"), &first, &busy).ok());
+  EXPECT_FALSE(busy);
+  EXPECT_NE(ProcessId(), 0u);
 }
 
 TEST(PlatformTest, ExecutableFolderIsAbsoluteWithATrailingSeparator) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "program/statement_index.h"
 #include "util/key_files.h"
 #include "job/library.h"
 
@@ -30,9 +31,10 @@ size_t EndOfLine(const std::string& text, size_t from) {
   return end == std::string::npos ? text.size() : end;
 }
 
-// Removes the statement whose key starts at `s`, then a comment in braces after blanks.
+}  // namespace
+
 // Each call removes at least the key, so a loop over the occurrences ends.
-void RemoveOccurrence(std::string* text, size_t s, size_t key_length) {
+void RemoveStatementAt(std::string* text, size_t s, size_t key_length) {
   std::string& t = *text;
   int depth = 0;
   size_t end = std::string::npos;
@@ -69,8 +71,6 @@ void RemoveOccurrence(std::string* text, size_t s, size_t key_length) {
   t.erase(s, close - s);
 }
 
-}  // namespace
-
 std::string LongStem(const std::string& output_path) { return WithoutLast(output_path, 3); }
 std::string ShortStem(const std::string& output_path) { return WithoutLast(output_path, 4); }
 std::string WorkingParamFilePath(const std::string& output_path) {
@@ -89,7 +89,7 @@ void EditStatementIn(std::string* text, const std::string& statement, const std:
   if (!key.empty()) {
     for (size_t s = t.find(key); s != std::string::npos; s = t.find(key)) {
       if (first == std::string::npos) first = s;
-      RemoveOccurrence(text, s, key.size());
+      RemoveStatementAt(text, s, key.size());
     }
   }
   std::string piece = statement;
@@ -103,8 +103,23 @@ void EditStatementIn(std::string* text, const std::string& statement, const std:
   t.insert(std::min(first, t.size()), piece);
 }
 
+const std::string& ProgramText(Library& lib) {
+  OutputTexts& texts = lib.job.Texts;
+  if (texts.D45Index) {
+    texts.D45Text = texts.D45Index->Text();
+    texts.D45Index.reset();
+  }
+  return texts.D45Text;
+}
+
+void SetProgramText(Library& lib, std::string text) {
+  lib.job.Texts.D45Index.reset();
+  lib.job.Texts.D45Text = std::move(text);
+}
+
 void EditStatement(Library& lib, const std::string& statement, const std::string& anchor,
                    char separator, bool insert) {
+  ProgramText(lib);
   EditStatementIn(&lib.job.Texts.D45Text, statement, anchor, separator, insert);
 }
 
@@ -120,8 +135,19 @@ void AddRepeatStatement(Library& lib, uint8_t kind, uint16_t number, uint16_t va
     n = job.Texts.NextWRegister++;
   }
   if (n == 0) return;
-  EditStatement(lib, "$W" + ZeroPadded(n, 2) + "=" + ZeroPadded(value, 2) + ";  {" + comment + "}",
-                "$W", '=', true);
+  const std::string statement = "$W" + ZeroPadded(n, 2) + "=" + ZeroPadded(value, 2) + ";  {" + comment + "}";
+  // A program may have thousands of needle sections: their statements go into the index, which
+  // finds each key without searching the whole text again.
+  OutputTexts& texts = job.Texts;
+  if (!StatementIndex::IsRepeatStatement(statement)) {
+    EditStatement(lib, statement, "$W", '=', true);
+    return;
+  }
+  if (!texts.D45Index) {
+    texts.D45Index = std::make_shared<StatementIndex>(std::move(texts.D45Text));
+    texts.D45Text.clear();
+  }
+  texts.D45Index->SetRepeatStatement(statement);
 }
 
 }  // namespace corvalin

@@ -27,9 +27,17 @@ std::string ProgramFilePath(const std::string& output_path);
 // An occurrence whose ';' or whose comment's '}' is missing ends at the end of its line.
 void EditStatementIn(std::string* text, const std::string& statement, const std::string& anchor,
                      char separator, bool insert);
+// Removes the statement whose key starts at `at`, then a comment in braces after blanks, as
+// EditStatementIn does with every occurrence of a key.
+void RemoveStatementAt(std::string* text, size_t at, size_t key_length);
 // The same on `D45Text`; every statement change of the program text goes through here.
 void EditStatement(Library& lib, const std::string& statement, const std::string& anchor,
                    char separator, bool insert);
+
+// The program text as it stands, with every statement made so far.
+const std::string& ProgramText(Library& lib);
+// Replaces the program text (the job start).
+void SetProgramText(Library& lib, std::string text);
 
 // A repeat section (kind 1: register `number`) or a needle section (kind 0: the next free
 // register) as statement "$Wnn=vv;  {comment}" in front of "$W"; only when both the design's

@@ -115,7 +115,7 @@ class AddRepeatStatementTest : public ::testing::Test {
     lib_.job.Settings.MachineFamily = design_family;
     lib_.job.Settings.ParamFileFamily = set_family;
     lib_.job.Texts.NextWRegister = 1;
-    lib_.job.Texts.D45Text = "A;\r\n$W;\r\n";
+    SetProgramText(lib_, "A;\r\n$W;\r\n");
   }
   Library lib_;
 };
@@ -126,7 +126,7 @@ TEST_F(AddRepeatStatementTest, NeedleSectionsTakeSuccessiveRegisters) {
   AddRepeatStatement(lib_, 0, 9, 8, "Mitte");
   AddRepeatStatement(lib_, 0, 1, 5, "Rand");
   // Each new register lands in front of the first "$W" text, which is the previous register.
-  EXPECT_EQ(lib_.job.Texts.D45Text,
+  EXPECT_EQ(ProgramText(lib_),
             "A;\r\n$W03=05;  {Rand}\r\n$W02=08;  {Mitte}\r\n$W01=07;  {Links}\r\n$W;\r\n");
   EXPECT_EQ(lib_.job.Texts.NextWRegister, 4);
 }
@@ -137,7 +137,7 @@ TEST_F(AddRepeatStatementTest, RepeatSectionUsesItsNumberAndReplaces) {
   AddRepeatStatement(lib_, 1, 12, 41, "Muster 2");
   AddRepeatStatement(lib_, 1, 0, 41, "none");   // register 0: nothing
   AddRepeatStatement(lib_, 1, 123, 5, "wide");  // three digits are not cut
-  EXPECT_EQ(lib_.job.Texts.D45Text, "A;\r\n$W123=05;  {wide}\r\n$W12=41;  {Muster 2}\r\n$W;\r\n");
+  EXPECT_EQ(ProgramText(lib_), "A;\r\n$W123=05;  {wide}\r\n$W12=41;  {Muster 2}\r\n$W;\r\n");
   EXPECT_EQ(lib_.job.Texts.NextWRegister, 1);
 }
 
@@ -146,7 +146,7 @@ TEST_F(AddRepeatStatementTest, OnlyForTheMakersOwnFamilies) {
     Start(design, set);
     AddRepeatStatement(lib_, 0, 1, 5, "Rand");
     AddRepeatStatement(lib_, 1, 2, 5, "Rand");
-    EXPECT_EQ(lib_.job.Texts.D45Text, "A;\r\n$W;\r\n") << int(design) << "/" << int(set);
+    EXPECT_EQ(ProgramText(lib_), "A;\r\n$W;\r\n") << int(design) << "/" << int(set);
     EXPECT_EQ(lib_.job.Texts.NextWRegister, 1);
   }
 }

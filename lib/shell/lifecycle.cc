@@ -1,6 +1,7 @@
 #include "shell/lifecycle.h"
 
 #include <algorithm>
+#include <new>
 #include <utility>
 
 #include "datafiles/data_file.h"
@@ -101,7 +102,7 @@ void PrepareModelImage(Library& lib, const InitSettings& s) {
 
   if (!job.Settings.MachineParamFile.empty()) {
     job.Settings.MachineParamFile = WorkingParamFilePath(job.Settings.OutputPath);
-    lib.job.Texts.D45Text = std::move(d45);
+    SetProgramText(lib, std::move(d45));
     if (job.Settings.ParamFileFamily == 3 && job.Settings.ClampPositions == "0") {
       const size_t at = UpperCase(lib.job.Texts.D45Text).find("$COMB;");
       if (at != std::string::npos) lib.job.Texts.D45Text.erase(at, 6);
@@ -121,7 +122,7 @@ void PrepareModelImage(Library& lib, const InitSettings& s) {
     }
   } else {
     // Working files of an earlier job leave with the next machine file set written.
-    lib.job.Texts.D45Text.clear();
+    SetProgramText(lib, std::string());
   }
 
   job.Sim.OutputRows.First = s.FirstOutputRow;
@@ -153,6 +154,9 @@ void DllInit(Library& lib, const InitSettings& s, HostCallbacks callbacks) {
   job.Model.ModelWidth = s.NeedleCount;
 
   job.Settings.OutputPath = s.OutputPath;
+  // A set that a process left in the middle of its commit is whole again before anything of
+  // this job reads or writes beside it.
+  RecoverMachineFileSet(job.Settings.OutputPath);
   job.Settings.MachineParamFile =
       platform::FileExists(s.MachineParamFile) ? s.MachineParamFile : "";
   job.Settings.MachineName = s.MachineName;
@@ -201,10 +205,13 @@ InfoEndeResult InfoEndeBegin(Library& lib, uint16_t needle_dev_reduce) {
   return InfoEndeResult{lib.job.Sim.DirectionChangeCount, lib.job.Records.BlockCount};
 }
 
-void InfoEndeFinish(Library& lib) {
+namespace {
+
+// False for a job without rows or model image: it has no steps and no progress display.
+bool FinishJob(Library& lib) {
   JobState& job = lib.job;
   if (job.Sim.RowCount > 0 && !job.Sim.RowsSkipped && job.Settings.ModelImageOn) AddModelRow(lib);
-  if (job.Sim.RowCount == 0 || !job.Settings.ModelImageOn) return;
+  if (job.Sim.RowCount == 0 || !job.Settings.ModelImageOn) return false;
 
   using Step = void (*)(Library&);
   static constexpr Step kFinishingSteps[14] = {
@@ -234,6 +241,22 @@ void InfoEndeFinish(Library& lib) {
   if (!job.Settings.MachineParamFile.empty() && !job.Records.ParamSetFailure.Failed)
     WriteProgramEnd(lib);
   WriteMachineData(lib);
+  return true;
+}
+
+}  // namespace
+
+void InfoEndeFinish(Library& lib) {
+  try {
+    if (!FinishJob(lib)) return;
+  } catch (const std::bad_alloc&) {
+    // Memory the finishing steps or the output step needed beyond the stores: the set is not
+    // written (a set begun is abandoned or, in its commit, left to its intent record), and the
+    // host hears it as of any other set not written.
+    lib.NoteMemoryRefused();
+    lib.Tell(messages::kDiskError);
+    lib.Tell(messages::kSetNoMemory);
+  }
   lib.ReportProgress(0, 0, 0);
 }
 

@@ -4,18 +4,18 @@
 ;;Carriers: A B
 ;;Yarn-A: cotton white
 ;;Yarn-B: cotton blue
-;;X-Machine-File: samples/params/VK1.D10
+;;X-Machine-File: VK1.D10
 x-stitch-number 10
 inhook A
-;cast-on with A on the front needles
-tuck - f14 A
-tuck - f10 A
-tuck - f6 A
-tuck - f2 A
+;cast-on with A on the front needles, ending on the left where course 1 begins
 tuck + f0 A
 tuck + f4 A
 tuck + f8 A
 tuck + f12 A
+tuck - f14 A
+tuck - f10 A
+tuck - f6 A
+tuck - f2 A
 releasehook A
 in B
 ;course 1, colour A

@@ -2,7 +2,7 @@
 ;;Machine: BREMWALDE VK1
 ;;Gauge: 7
 ;;Carriers: 1
-;;X-Machine-File: samples/params/VK1.D10
+;;X-Machine-File: VK1.D10
 x-stitch-number 8
 in 1
 ;at racking 0.25 each back needle stands a quarter pitch right of its front needle

@@ -5,7 +5,7 @@
 ;;Position: Keep
 ;;Carriers: 1 2 3 4 5 6
 ;;Yarn-1: wool red
-;;X-Machine-File: samples/params/VK1.D10
+;;X-Machine-File: VK1.D10
 ;2x2 rib on needles 0 to 15: front needles 0,1 4,5 ...; back needles 2,3 6,7 ...
 x-stitch-number 11
 x-speed-number 6

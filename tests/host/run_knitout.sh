@@ -28,7 +28,8 @@ grep -qxF "no findings" <<<"$log" || fail "check did not report a clean program"
 for kind in k kpf; do
   program=$sample
   [ $kind = kpf ] && program=$out/$stem.kpf
-  log=$(run "$host" run "$program" --library "$lib" --output "$out/$kind/$name.IDX" --picture "$out/$kind/$name.png" \
+  log=$(run "$host" run "$program" --library "$lib" --params "$here/../../samples/params" \
+    --output "$out/$kind/$name.IDX" --picture "$out/$kind/$name.png" \
     --rows "$out/$kind/rows.txt" --quiet 2>&1)
   rc=$?
   echo "$log"

@@ -16,7 +16,7 @@ touch "$out/a-file"
 # name | generator arguments | host arguments (A = the case's folder) | exit status | lines expected
 # in the output, separated by " && "
 cases=(
-  "width at the limit|4 982 --params||0|machine files:"
+  "width at the limit|4 982 --params|--params $here/../../samples/params|0|machine files:"
   "width past the limit|4 983||3|(needle 982), so the used range becomes columns 4 to 986, 983 needles: the image files hold at most 982 && were not written whole && the library reported: Disk error && A/A.D01: missing"
   "needles at the limit|4 20 --needles 2000||0|picture: A/A.png (20100x182)"
   "needles past the limit|4 20 --needles 2001||1|'needles' is 2001, expected a whole number from 1 to 2000"
@@ -26,7 +26,7 @@ cases=(
   "a range backwards|4 10|--rows-from 3 --rows-to 2|2|--rows-from 3 comes after --rows-to 2"
   "no picture|4 10|--no-picture|0|machine files:"
   "an output that cannot be written|4 10|--output $out/a-file/A.IDX|3|the library reported: Disk error && $out/a-file/A.IDX: missing"
-  "a parameter file that is not there|4 10 --params||1|the machine parameter file samples/params/VK1.D10 cannot be read"
+  "a parameter file that is not there|4 10 --params|--params A/|1|the machine parameter file A/VK1.D10 cannot be read"
 )
 
 png_size() {  # width x height from the IHDR chunk
@@ -40,11 +40,8 @@ for c in "${cases[@]}"; do
   mkdir -p "$dir"
   # shellcheck disable=SC2086
   bash "$gen" $gen_args --name A >"$dir/a.kpf"
-  # The parameter set is named relative to the top folder: from the case's folder it is not there.
-  from=.
-  [ "$name" = "a parameter file that is not there" ] && from=$dir
   # shellcheck disable=SC2086
-  log=$(cd "$from" && run "$host" run "$dir/a.kpf" --library "$lib" --output "$dir/A.IDX" --quiet ${host_args//A\//$dir/} 2>&1)
+  log=$(run "$host" run "$dir/a.kpf" --library "$lib" --output "$dir/A.IDX" --quiet ${host_args//A\//$dir/} 2>&1)
   rc=$?
   problems=()
   [ "$rc" -eq "$status" ] || problems+=("exit $rc, expected $status")

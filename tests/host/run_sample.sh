@@ -14,6 +14,7 @@
 set -uo pipefail
 emu=$1 host=$2 lib=$3 sample=$4 out=$5
 here=$(cd "$(dirname "$0")" && pwd)
+params="$here/../../samples/params"
 run() { if [ -n "$emu" ]; then "$emu" "$@"; else "$@"; fi; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -23,8 +24,17 @@ name=$(echo "$stem" | tr '[:lower:]' '[:upper:]')
 index="$out/$name.IDX"
 expected_rows=$(sed -n 's/^#! display_rows = \([0-9]*\)$/\1/p' "$sample")
 args=$(sed -n 's/^#! args = //p' "$sample")
+# A program's own arguments may choose how it is shown, never a file: only these are taken.
+read -r -a given <<<"$args"
+for ((i = 0; i < ${#given[@]}; ++i)); do
+  case "${given[i]}" in
+    --lang|--jacquard|--scale|--rows-from|--rows-to) i=$((i + 1)) ;;
+    --full-size|--knitout) ;;
+    *) fail "$sample: '#! args' may not hold ${given[i]}: a program names no file on the command line" ;;
+  esac
+done
 # The expected lines hold the library's own German texts unless the sample chooses a language.
-[[ "$args" == *--lang* || "$args" == *--translations* ]] || args="$args --lang de"
+[[ "$args" == *--lang* ]] || args="$args --lang de"
 [ -n "$expected_rows" ] || fail "$sample has no '#! display_rows' line"
 expect="$here/expect/$stem.txt"
 [ -f "$expect" ] || fail "no expected lines in $expect"
@@ -35,7 +45,7 @@ needles=$(run "$host" check "$sample" | sed -n 's/.* rows for \([0-9]*\) needles
 # shellcheck disable=SC2086
 libarg=()
 [ -n "$lib" ] && libarg=(--library "$lib")
-log=$(run "$host" run "$sample" "${libarg[@]}" --output "$index" --picture "$out/$name.png" \
+log=$(run "$host" run "$sample" "${libarg[@]}" --params "$params" --output "$index" --picture "$out/$name.png" \
   --rows "$out/rows.txt" --quiet $args 2>&1)
 rc=$?
 echo "$log"

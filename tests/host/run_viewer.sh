@@ -15,7 +15,8 @@ command -v chromium >/dev/null || command -v chromium-browser >/dev/null ||
   { echo "skipped: no chromium (scripts/install-deps.sh browser)"; exit 77; }
 
 rm -rf "$out" && mkdir -p "$out"
-log=$(run "$host" run "$program" --library "$lib" --output "$out/VIEW.IDX" --no-picture --rows "$out/rows.txt" \
+log=$(run "$host" run "$program" --library "$lib" --params "$here/../../samples/params" --output "$out/VIEW.IDX" \
+  --no-picture --rows "$out/rows.txt" \
   --html "$out/view.html" --quiet 2>&1)
 rc=$?
 echo "$log"

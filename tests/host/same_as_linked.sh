@@ -18,10 +18,11 @@ for sample in "$top"/samples/programs/*.kpf "$top"/samples/knitout/*.k; do
     dir="$out/$stem/$side"
     rm -rf "$dir" && mkdir -p "$dir"
     if [ $side = loaded ]; then
-      run "$host" run "$sample" --library "$lib" --output "$dir/$name.IDX" --picture "$dir/$name.png" \
+      run "$host" run "$sample" --library "$lib" --params "$top/samples/params" --output "$dir/$name.IDX" \
+        --picture "$dir/$name.png" \
         --rows "$dir/rows.txt" --quiet >"$dir/log.txt" 2>&1
     else
-      "$linked" run "$sample" --output "$dir/$name.IDX" --picture "$dir/$name.png" \
+      "$linked" run "$sample" --params "$top/samples/params" --output "$dir/$name.IDX" --picture "$dir/$name.png" \
         --rows "$dir/rows.txt" --quiet >"$dir/log.txt" 2>&1
     fi
     echo $? >"$dir/status"

@@ -30,7 +30,8 @@ for sample in samples/programs/*.kpf samples/knitout/*.k; do
     rm -rf "$dir" && mkdir -p "$dir"
     host=("$native")
     [ $side = windows ] && host=(wine)
-    "${host[@]}" run "$sample" --output "$dir/$name.IDX" --picture "$dir/$name.png" --rows "$dir/rows.txt" \
+    "${host[@]}" run "$sample" --params samples/params --output "$dir/$name.IDX" --picture "$dir/$name.png" \
+      --rows "$dir/rows.txt" \
       --quiet >"$dir/log.txt" 2>&1
     echo $? >"$dir/status"
     if [ $kind = knitout ]; then

@@ -389,9 +389,13 @@ bool CheckStickyFolder(const Folder& after, const Folder& older, const Folder& f
                        const std::string& label) {
   bool all_old = true;
   for (const auto& [name, bytes] : after) {
+    // The set's lock and intent record: the record is checked by the caller.
+    if (name == "JOB.LOCK" || name == "JOB.INTENT") continue;
     const bool temporary = name.ends_with(".TMP");
     const bool kept = name.ends_with(".OLD");
-    const std::string target = temporary || kept ? name.substr(0, name.size() - 4) : name;
+    std::string target = temporary || kept ? name.substr(0, name.size() - 4) : name;
+    // "<target>.<process>.TMP"
+    if (temporary && target.find_last_of('.') > 4) target = target.substr(0, target.find_last_of('.'));
     EXPECT_TRUE(IsOwnName(target, older, fresh)) << label << ": " << name;
     if (temporary) continue;
     if (kept) {
@@ -525,6 +529,10 @@ TEST_F(WholeJobFaultTest, EveryFileCallAndBlockFailingLeavesTheOldOrTheNewSet) {
         }
         if (!set_is_new) {
           EXPECT_TRUE(disk_error) << label;
+        }
+        // A set that is neither the old nor the new one always has its intent record beside it.
+        if (!set_is_new && !all_old) {
+          EXPECT_TRUE(after.count("JOB.INTENT")) << label << ": " << Names(after);
         }
         if (after != (set_is_new ? fresh : older)) {
           EXPECT_GT(o.messages.size(), good_messages) << label;  // leftovers are named

@@ -2,7 +2,7 @@
 ;;Machine: BREMWALDE VK1
 ;;Gauge: 7
 ;;Carriers: 1 2 3
-;;X-Machine-File: samples/params/VK1.D10
+;;X-Machine-File: VK1.D10
 stitch 11.5 0
 in 1
 in 2

@@ -4,7 +4,7 @@
 ;;Carriers: A B
 ;;Yarn-A: cotton white
 ;;Yarn-B: cotton blue
-;;X-Machine-File: samples/params/VK1.D10
+;;X-Machine-File: VK1.D10
 x-stitch-number 10
 inhook A
 ;cast-on with A on the front needles
