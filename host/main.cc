@@ -12,6 +12,7 @@
 
 #include "check_command.h"
 #include "diff_command.h"
+#include "fabric_diff_command.h"
 #include "file_set.h"
 #include "html_view.h"
 #include "inspect.h"
@@ -49,7 +50,8 @@ int Usage(FILE* to = stderr) {
                "                    [--tolerance N] [--max-float N] [--max-stack N] [--strict] [--list]\n"
                "  corvalin_host convert PROGRAM [--knitout] -o PROGRAM.kpf\n"
                "  corvalin_host inspect INDEXFILE [--raw] [--pictures DIR]\n"
-               "  corvalin_host diff A.IDX B.IDX\n"
+               "  corvalin_host diff A B [--library LIB] [--params DIR]\n"
+               "  corvalin_host diff --files A.IDX B.IDX\n"
                "  corvalin_host to-knitout SET.IDX -o PROGRAM.k [--machine-file PATH] [--machine NAME]\n"
                "  corvalin_host --version [LIB]\n"
                "  corvalin_host --help\n"
@@ -72,8 +74,10 @@ int Usage(FILE* to = stderr) {
                "machine files); a path on the command line is used as given.\n"
                "exit status: 0 done; 1 unusable input; 2 usage; 3 the machine files were not written\n"
                "whole (the files and the reasons are named); 4 the picture or the row list failed.\n"
-               "inspect prints a file set row by row (--raw: its bytes); diff exits 0 when two sets\n"
-               "are equal, 1 when they differ, 2 when one cannot be read whole.\n",
+               "inspect prints a file set row by row (--raw: its bytes). diff compares two fabrics, each a\n"
+               "knitout program, a knitting program file or a machine file set, machine row by machine row\n"
+               "(--files: two sets file by file); it exits 0 when they are the same, 1 when they differ,\n"
+               "2 when one cannot be read whole. to-knitout writes a set back as knitout (docs/to-knitout.md).\n",
                static_cast<long long>(limits.max_glyph_pixels), static_cast<long long>(limits.max_side),
                static_cast<long long>(limits.max_pixels));
   return to == stderr ? kExitUsage : kExitOk;
@@ -502,7 +506,9 @@ int Convert(int argc, char** argv) { return host::ConvertCommand(argc, argv); }
 
 int Inspect(int argc, char** argv) { return host::InspectCommand(argc, argv); }
 
-int Diff(int argc, char** argv) { return host::DiffCommand(argc, argv); }
+int Diff(int argc, char** argv) {
+  return host::FabricDiffCommand(argc, argv, host::LinkedCore() != nullptr ? std::string() : DefaultLibrary(argv[0]));
+}
 
 int ToKnitout(int argc, char** argv) { return host::ToKnitoutCommand(argc, argv); }
 
