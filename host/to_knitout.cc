@@ -363,6 +363,7 @@ class Writer {
   void Emit(Pass pass, uint32_t row);
   void Stitch(const DensitySetting& s, uint32_t row);
   void Note(const std::string& text, uint32_t row);
+  void ControlNotes(const FabricRow& row);
   void Line(const std::string& text) {
     out_ += text;
     out_ += '\n';
@@ -405,8 +406,21 @@ void Writer::Note(const std::string& text, uint32_t row) {
   const auto [it, fresh] = note_index_.emplace(text, result_->notes.size());
   if (fresh) result_->notes.push_back(ToKnitoutNote{text, 0, {}});
   ToKnitoutNote& note = result_->notes[it->second];
+  // Counted once a row.
+  if (!note.rows.empty() && note.rows.back() == row) return;
   ++note.count;
   if (note.rows.size() < 5) note.rows.push_back(row);
+}
+
+// What the control cells of a row hold that no knitout operation gives: the job's events and
+// repeat sections, the carriers' flags.
+void Writer::ControlNotes(const FabricRow& row) {
+  if (row.right[4] == 0) Note("a comb", row.row);
+  if (row.right[6] != 40 || row.right[7] != 40 || row.right[8] != 40 || row.right[9] != 40) Note("clamps", row.row);
+  if (row.right[5] != 40) Note("a cutter", row.row);
+  if (row.left[4] != 40 || row.left[6] != 40 || row.left[8] != 40) Note("a repeat section", row.row);
+  if (row.right[10] != 40 || row.right[21] != 40) Note("flags of a carrier stroke", row.row);
+  if (row.left[40] != (row.row == 1 ? 6 : 21)) Note("a comb in the job", row.row);
 }
 
 void Writer::Settings(size_t index) {
@@ -1021,6 +1035,7 @@ bool Writer::Run(std::string* error) {
   for (size_t y = 0; y < plans_.size(); ++y) {
     const RowPlan& p = plans_[y];
     if (p.move) {
+      if (ReadFabricRow(set_, static_cast<uint32_t>(y), &row)) ControlNotes(row);
       if (p.inserted) {
         Line("; machine row " + std::to_string(y + 1) + ": carrier " + std::to_string(p.slots[0]) + " moves " + p.dir +
              ", which the job end puts in itself");
@@ -1033,6 +1048,7 @@ bool Writer::Run(std::string* error) {
       *error = "machine row " + std::to_string(y + 1) + " cannot be read";
       return false;
     }
+    ControlNotes(row);
     std::vector<Pass> passes = Passes(row);
     if (passes.empty()) continue;
     Moves(&passes.front(), y);
@@ -1221,18 +1237,28 @@ bool SetToKnitout(const FileSet& set, const ToKnitoutOptions& options, ToKnitout
     if (!writer->WantsWiderBed()) break;
     ++bed.width;
   }
+  if (set.texts.count("D10") && options.machine_file.empty()) {
+    result->notes.push_back(ToKnitoutNote{
+        "the parameter set the job started from (the set holds the job's edited copies, .D10 and .D45); "
+        "name it with --machine-file",
+        1, {}});
+  }
+  // Without needle sections of its own a job has one over the used needles, code 4 ('e').
+  if (!set.meanings.needle_sections.empty() && set.meanings.needle_sections != std::to_string(set.Needles()) + "[e]") {
+    result->notes.push_back(ToKnitoutNote{"needle sections: " + set.meanings.needle_sections, 1, {}});
+  }
   if (used_column >= 0 && used_column < kKnitoutMargin) {
-    result->notes.push_back(ToKnitoutNote{"the job's needles began " + std::to_string(used_column) +
-                                              " columns from its left edge, inside the knitout's margin of idle columns: "
-                                              "the previews of the image files differ",
+    result->notes.push_back(ToKnitoutNote{"where the needles stood on the job's bed (" + std::to_string(used_column) +
+                                              " columns from its left edge, inside the knitout's margin of idle "
+                                              "columns), which the previews of the image files show",
                                           1, {}});
   }
   if (used_column < 0) {
-    result->notes.push_back(ToKnitoutNote{"the previews of the image files match no place of the needles", 1, {}});
+    result->notes.push_back(ToKnitoutNote{"the previews of the image files, which match no place of the needles", 1, {}});
   }
   if (job_needles < 0) {
     result->notes.push_back(
-        ToKnitoutNote{"no bed width puts \"no knitting\" where the symbol definitions list it", 1, {}});
+        ToKnitoutNote{"the order of the symbol definitions: no bed width puts NO KNITTING where they list it", 1, {}});
   }
   std::string& t = result->text;
   t = ";!knitout-2\n";
@@ -1291,11 +1317,15 @@ int ToKnitoutCommand(int argc, char** argv) {
     return 1;
   }
   for (const ToKnitoutNote& note : result.notes) {
-    std::string rows;
-    for (uint32_t r : note.rows) rows += (rows.empty() ? "" : ", ") + std::to_string(r);
-    if (note.count > static_cast<int>(note.rows.size())) rows += ", ...";
-    std::fprintf(stderr, "%s: note: %s (%d %s; machine rows %s)\n", in.c_str(), Cp1252ToUtf8(note.text).c_str(),
-                 note.count, note.count == 1 ? "time" : "times", rows.c_str());
+    std::string where;
+    if (!note.rows.empty()) {
+      for (uint32_t r : note.rows) where += (where.empty() ? "" : ", ") + std::to_string(r);
+      if (note.count > static_cast<int>(note.rows.size())) where += ", ...";
+      where = std::string(note.count == 1 ? " (machine row " : " (machine rows ") + where +
+              (note.count > 1 ? " of " + std::to_string(note.count) : std::string()) + ")";
+    }
+    std::fprintf(stderr, "%s: note: the knitout cannot give back %s%s\n", in.c_str(), Cp1252ToUtf8(note.text).c_str(),
+                 where.c_str());
   }
   std::printf("%s: %u machine rows as %u passes written to %s\n", in.c_str(), result.rows, result.passes, out.c_str());
   return 0;
