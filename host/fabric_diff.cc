@@ -16,7 +16,7 @@ const char* const kKinds[] = {"knitting",  "transfer",      "knitting without ya
 struct RowView {
   FabricRow row;
   std::string speed, takedown;
-  std::vector<std::string> densities;  // per needle: the density set's values as text
+  const std::string* density_texts = nullptr;  // by density-set index: the set's values as text
   bool comb = false;
   std::string clamps;
   int cutter = 0;
@@ -36,6 +36,7 @@ class Side {
   explicit Side(const FabricSide& side) : side_(side) {
     std::string error;
     if (!ReadFabricTables(side.set, &tables_, &error)) tables_ = FabricTables{};
+    for (int d = 0; d < 256; ++d) density_texts_[d] = DensityText(DensityOf(tables_, d));
   }
 
   uint32_t Rows() const { return side_.set.Rows(); }
@@ -51,12 +52,7 @@ class Side {
     };
     v->speed = lookup(tables_.speeds, r.speed_slot);
     v->takedown = lookup(tables_.takedowns, r.takedown_slot);
-    std::string sets[256];
-    for (uint8_t d : r.densities) {
-      if (sets[d].empty()) sets[d] = DensityText(DensityOf(tables_, d));
-    }
-    v->densities.reserve(r.densities.size());
-    for (uint8_t d : r.densities) v->densities.push_back(sets[d]);
+    v->density_texts = density_texts_;
     v->comb = r.right[4] == 0;
     for (int j = 6; j <= 9; ++j) v->clamps += r.right[j] == 0 ? 'O' : r.right[j] == 2 ? 'C' : '-';
     switch (r.right[5]) {
@@ -91,9 +87,9 @@ class Side {
     text(v.takedown);
     add(r.symbols.data(), r.symbols.size());
     add(r.carriers.data(), r.carriers.size());
-    std::string last;
-    for (const std::string& d : v.densities) {
-      if (d != last) text(d);
+    int last = -1;
+    for (uint8_t d : r.densities) {
+      if (d != last) text(density_texts_[d]);
       last = d;
       add("|", 1);
     }
@@ -130,6 +126,7 @@ class Side {
  private:
   const FabricSide& side_;
   FabricTables tables_;
+  std::string density_texts_[256];
 };
 
 // The machine rows of both sides matched by content: the longest common subsequence by
@@ -240,8 +237,11 @@ class Report {
     const auto carrier = [](uint8_t c) { return c == kNoCarrierCell ? std::string("none") : std::to_string(c); };
     Cells(ia, ib, needles, "carrier", [&](uint32_t n) { return ra.carriers[n] != rb.carriers[n]; },
           [&](uint32_t n) { return carrier(ra.carriers[n]) + " -> " + carrier(rb.carriers[n]); }, rows, &out);
-    Cells(ia, ib, needles, "density", [&](uint32_t n) { return va.densities[n] != vb.densities[n]; },
-          [&](uint32_t n) { return va.densities[n] + " -> " + vb.densities[n]; }, rows, &out);
+    const auto density = [](const RowView& v, uint32_t n) -> const std::string& {
+      return v.density_texts[v.row.densities[n]];
+    };
+    Cells(ia, ib, needles, "density", [&](uint32_t n) { return density(va, n) != density(vb, n); },
+          [&](uint32_t n) { return density(va, n) + " -> " + density(vb, n); }, rows, &out);
     Add(out);
   }
 

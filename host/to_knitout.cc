@@ -316,10 +316,14 @@ struct RowPlan {
   int racking = 0;
   int speed_slot = -1, takedown_slot = -1;
   std::map<int, std::pair<int, int>> runs;  // per carrier: the needles it runs over, first and last
-  // Where the row's needles work, in the racked frame from kReachMargin left of needle 0.
-  std::vector<bool> occupied;
+  // Where the row's needles work, in the racked frame from kReachMargin left of needle 0, a
+  // bit a place.
+  std::vector<uint64_t> occupied;
 };
 inline constexpr int kReachMargin = 16;
+// Rows a carrier's stop is checked against before its next use: a carrier idle longer than
+// this is taken to stand where its pass left it.
+inline constexpr size_t kReachRows = 256;
 
 class Writer {
  public:
@@ -834,16 +838,18 @@ bool Writer::Plan(std::string* error) {
     }
     // Front needle n works at n, back needle n at n + racking; a stitch the set does not give
     // the bed of is taken on the front.
-    p.occupied.assign(needles_ + 2 * kReachMargin, false);
+    const int places = needles_ + 2 * kReachMargin;
+    p.occupied.assign((places + 63) / 64, 0);
+    const auto mark = [&](int place) {
+      if (place >= 0 && place < places) p.occupied[place / 64] |= uint64_t{1} << (place % 64);
+    };
     for (int n = 0; n < needles_; ++n) {
       const uint8_t symbol = row.symbols[n];
       if (symbol == kEmptySymbol) continue;
       uint8_t front = 'M', back = 0;
       CodesOfSymbol(symbol, &front, &back);
-      if (front != 0) p.occupied[n + kReachMargin] = true;
-      if (back != 0 && n + row.racking + kReachMargin >= 0 && n + row.racking + kReachMargin < static_cast<int>(p.occupied.size())) {
-        p.occupied[n + row.racking + kReachMargin] = true;
-      }
+      if (front != 0) mark(n + kReachMargin);
+      if (back != 0) mark(n + row.racking + kReachMargin);
     }
     if (!row.HasCarriers() || p.slots.empty()) continue;
     p.move = std::all_of(row.symbols.begin(), row.symbols.end(), [](uint8_t s) { return s == kEmptySymbol; });
@@ -910,7 +916,10 @@ void Writer::Moves(const Pass* next, size_t next_row) {
   const size_t n = pending_.size();
   size_t written = n;
   if (next != nullptr) {
-    for (size_t s = 0; s <= n; ++s) {
+    // The import puts at most three rows of moves before a pass (a kickback, moves left, moves
+    // right); the job end gives every carrier but the first of each a row of its own, which
+    // the plan leaves out. Only the last three can be the import's.
+    for (size_t s = n > 3 ? n - 3 : 0; s <= n; ++s) {
       CarrierSim trial = sim_;
       for (size_t k = 0; k < s; ++k) {
         if (Parks(pending_[k], trial)) {
@@ -966,16 +975,13 @@ void Writer::Moves(const Pass* next, size_t next_row) {
 }
 
 bool Writer::Occupied(size_t row, int pos) const {
-  const std::vector<bool>& cells = plans_[row].occupied;
+  const std::vector<uint64_t>& bits = plans_[row].occupied;
   const int i = pos + kReachMargin;
-  return i >= 0 && i < static_cast<int>(cells.size()) && cells[i];
+  return i >= 0 && i / 64 < static_cast<int>(bits.size()) && (bits[i / 64] >> (i % 64) & 1) != 0;
 }
 
-// Whether a carrier that stops at `pos` after row `index` meets, before its next use in row
-// `next`, a pass of another carrier that works where it stands (the import would move it back,
-// which the set has no row for), or a start of its next pass behind it (a kickback).
 bool Writer::Meets(int pos, size_t index, size_t next) const {
-  for (size_t k = index + 1; k < next && k < plans_.size(); ++k) {
+  for (size_t k = index + 1; k < next && k < plans_.size() && k <= index + kReachRows; ++k) {
     if (!plans_[k].move && Occupied(k, pos)) return true;
   }
   if (next >= plans_.size() || plans_[next].move) return false;
@@ -1003,10 +1009,22 @@ void Writer::Reach(size_t index, Pass* pass) {
       ++j;
     }
     if (!Meets(natural, index, j)) continue;
-    // The nearest place beyond where the set lets the carrier stand.
+    // The nearest place beyond where the set lets the carrier stand: where no pass before its
+    // next use works, and past the start of its next pass the other way.
+    std::vector<uint64_t> blocked(plans_[index].occupied.size(), 0);
+    for (size_t k = index + 1; k < j && k < plans_.size() && k <= index + kReachRows; ++k) {
+      if (plans_[k].move) continue;
+      for (size_t w = 0; w < blocked.size() && w < plans_[k].occupied.size(); ++w) blocked[w] |= plans_[k].occupied[w];
+    }
+    const auto free = [&](int pos) {
+      const int i = pos + kReachMargin;
+      if (i >= 0 && i / 64 < static_cast<int>(blocked.size()) && (blocked[i / 64] >> (i % 64) & 1) != 0) return false;
+      if (j >= plans_.size() || plans_[j].move) return true;
+      return plans_[j].dir == '>' ? pos < plans_[j].lo : pos > plans_[j].hi;
+    };
     for (int candidate = natural + (right ? 1 : -1); right ? candidate <= bed_.Right() : candidate >= bed_.Left();
          candidate += right ? 1 : -1) {
-      if (!Meets(candidate, index, j)) {
+      if (free(candidate)) {
         if (right ? candidate > stop : candidate < stop) stop = candidate;
         break;
       }
