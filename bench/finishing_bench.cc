@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "shell/blocks.h"
 #include "job/library.h"
-#include "shell/lifecycle.h"
 #include "model/export_texts.h"
 #include "model/finishing.h"
 #include "model/model_image.h"
 #include "model/model_records.h"
+#include "shell/blocks.h"
+#include "shell/lifecycle.h"
 #include "sim/carriers.h"
 #include "sim/records.h"
 #include "sim/row_intake.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "shell/blocks.h"
+#include "formats/knitout.h"
+#include "formats/program_writer.h"
 #include "job/library.h"
+#include "shell/blocks.h"
 #include "shell/lifecycle.h"
-#include "knitout.h"
-#include "program_writer.h"
 #include "sim/carriers.h"
 #include "sim/row_intake.h"
 #include "sim/selection.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "knitout_model.h"
-#include "text_util.h"
+#include "base/text_util.h"
+#include "formats/knitout_model.h"
 
 namespace host::knitout_model {
 namespace {

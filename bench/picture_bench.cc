@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "png_writer.h"
-#include "sim_picture.h"
+#include "outputs/png_writer.h"
+#include "outputs/sim_picture.h"
 
 namespace host {
 namespace {

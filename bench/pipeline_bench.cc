@@ -30,9 +30,10 @@
 #include <variant>
 #include <vector>
 
-#include "job_driver.h"
-#include "linked_core.h"
-#include "program_file.h"
+#include "driver/job_driver.h"
+#include "driver/linked_core.h"
+#include "formats/program_file.h"
+#include "outputs/picture_sink.h"
 
 namespace host {
 namespace {
@@ -125,12 +126,13 @@ void BM_Pipeline(benchmark::State& state) {
     }
     RunOptions options;
     options.output_path = (dir / "PIPE.IDX").string();
-    options.picture_path = picture ? (dir / "PIPE.png").string() : std::string();
+    PictureSink sink((dir / "PIPE.png").string(), SimView::kSimulation, PictureLimits{}, 1);
+    if (picture) options.sinks.push_back(&sink);
     options.quiet = true;
     options.log_tests = false;
     RunReport report;
     RunJob(*core, *program, options, &report);
-    if (!report.MachineFilesComplete() || report.written_files.empty() || (picture && !report.picture.written)) {
+    if (!report.MachineFilesComplete() || report.written_files.empty() || (picture && !sink.report().written)) {
       state.SkipWithError("the job did not write its files");
       break;
     }

@@ -15,8 +15,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "program_file.h"
-#include "text_util.h"
+#include "base/text_util.h"
+#include "formats/program_file.h"
 
 namespace host {
 namespace {

@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include "fabric_diff.h"
-#include "fabric_diff_command.h"
-#include "job_driver.h"
-#include "linked_core.h"
-#include "program_source.h"
-#include "text_util.h"
-#include "to_knitout.h"
+#include "base/text_util.h"
+#include "commands/fabric_source.h"
+#include "convert/to_knitout.h"
+#include "driver/job_driver.h"
+#include "driver/linked_core.h"
+#include "formats/program_source.h"
+#include "readback/fabric_diff.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "corvalin.h"
-#include "shell/blocks.h"
-#include "job/library.h"
 #include "fuzz_input.h"
+#include "job/library.h"
 #include "job_ops.h"
 #include "job_output.h"
 #include "shell/block_shell.h"
+#include "shell/blocks.h"
 #include "shell/procedures.h"
 #include "store/coding.h"
 

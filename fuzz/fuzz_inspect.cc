@@ -14,13 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "fabric_diff.h"
-#include "file_set.h"
+#include "base/text_util.h"
+#include "convert/to_knitout.h"
 #include "fuzz_input.h"
 #include "job_output.h"
-#include "png_writer.h"
-#include "text_util.h"
-#include "to_knitout.h"
+#include "outputs/plane_picture.h"
+#include "outputs/png_writer.h"
+#include "readback/fabric_diff.h"
+#include "readback/file_set.h"
 
 namespace {
 

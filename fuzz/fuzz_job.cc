@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "job/library.h"
-#include "shell/lifecycle.h"
+#include "base/text_util.h"
 #include "fuzz_input.h"
+#include "job/library.h"
 #include "job_ops.h"
 #include "job_output.h"
-#include "text_util.h"
+#include "shell/lifecycle.h"
 
 namespace corvalin {
 namespace {

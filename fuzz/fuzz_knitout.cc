@@ -6,10 +6,10 @@
 #include <string_view>
 #include <variant>
 
-#include "knitout.h"
-#include "program_file.h"
+#include "formats/knitout.h"
+#include "formats/program_file.h"
+#include "formats/program_writer.h"
 #include "program_lines.h"
-#include "program_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <string>
 
-#include "util/key_files.h"
-#include "job/library.h"
+#include "base/text_util.h"
 #include "fuzz_input.h"
+#include "job/library.h"
 #include "job_ops.h"
 #include "job_output.h"
-#include "text_util.h"
+#include "util/key_files.h"
 
 namespace corvalin {
 namespace {

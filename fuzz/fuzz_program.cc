@@ -5,9 +5,9 @@
 #include <string>
 #include <variant>
 
-#include "program_file.h"
+#include "formats/program_file.h"
+#include "formats/program_writer.h"
 #include "program_lines.h"
-#include "program_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -4,7 +4,7 @@
 #include <string>
 #include <variant>
 
-#include "translation_table.h"
+#include "formats/translation_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/blocks.h"
-#include "job/library.h"
-#include "shell/lifecycle.h"
 #include "fuzz_input.h"
+#include "job/library.h"
 #include "platform/platform.h"
+#include "shell/blocks.h"
+#include "shell/lifecycle.h"
 #include "sim/carriers.h"
 #include "sim/collision.h"
 #include "sim/queries.h"

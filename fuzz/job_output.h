@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "file_set.h"
+#include "base/text_util.h"
+#include "driver/run_checks.h"
 #include "job/library.h"
+#include "readback/file_set.h"
 #include "shell/lifecycle.h"
-#include "run_checks.h"
-#include "text_util.h"
 
 namespace corvalin {
 

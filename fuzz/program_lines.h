@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "program_file.h"
+#include "formats/program_file.h"
 
 namespace host {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "inspect.h"
 #include "job/library.h"
 #include "platform/platform.h"
+#include "readback/inspect.h"
 #include "shell/lifecycle.h"
 #include "sim/carriers.h"
 #include "sim/row_intake.h"

@@ -17,6 +17,9 @@ wine32_ready "$work"
 # The i386 host runs natively: wine32 needs a kernel that runs 32-bit programs anyway.
 host_linux() { "$linux" "$@" --library "$so"; }
 host_windows() { wine32 "$windows" "$@" --library "$dll"; }
+# convert loads no library.
+convert_linux() { "$linux" convert "$@"; }
+convert_windows() { wine32 "$windows" convert "$@"; }
 # Every file below a folder but the run's log and status, one per line.
 outputs() { (cd "$1" && find . -type f ! -name log.txt ! -name status | sort); }
 
@@ -28,11 +31,11 @@ for sample in samples/programs/*.kpf samples/knitout/*.k; do
   for side in linux windows; do
     dir="$out/$kind-$stem/$side"
     rm -rf "$dir" && mkdir -p "$dir"
-    host_$side run "$sample" --output "$dir/$name.IDX" --picture "$dir/$name.png" --rows "$dir/rows.txt" \
-      --quiet >"$dir/log.txt" 2>&1
+    host_$side run "$sample" --params samples/params --output "$dir/$name.IDX" --picture "$dir/$name.png" \
+      --rows "$dir/rows.txt" --quiet >"$dir/log.txt" 2>&1
     echo $? >"$dir/status"
     if [ $kind = knitout ]; then
-      host_$side convert "$sample" -o "$dir/$stem.kpf" >>"$dir/log.txt" 2>&1 || echo "convert failed" >>"$dir/status"
+      convert_$side "$sample" -o "$dir/$stem.kpf" >>"$dir/log.txt" 2>&1 || echo "convert failed" >>"$dir/status"
     fi
   done
   a="$out/$kind-$stem/linux" b="$out/$kind-$stem/windows"

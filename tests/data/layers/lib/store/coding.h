@@ -1,0 +1,1 @@
+// The library folder of the fixture.

@@ -1,0 +1,3 @@
+#include "mid/b.h"
+#include "base/c.h"
+#include "corvalin.h"
