@@ -28,7 +28,7 @@ if [ -d "$corpus" ]; then
     [ "${rest%%$'\t'*}" = runs ] && programs+=("corpus/$file")
   done <"$corpus_table"
 else
-  echo "note: no knitout corpus at $corpus; the samples only"
+  echo "note: no knitout corpus${corpus:+ at $corpus}; the samples only"
 fi
 
 failed=0 equal=0 differ=0
