@@ -127,10 +127,6 @@ class DensitySets {
   DensityValues sets_[kSets];
 };
 
-// The carriers as the import moves them (docs/knitout-import.md, "Carriers"): where each
-// stands, and the rows of carrier moves it puts in front of a pass (a kickback of the pass's
-// own carriers, then carriers of other sets that stand over its needles). The writer needs it
-// to know which rows of moves the import makes again by itself and which it must write.
 // Where the set's needles stand on the knitout's bed: set needle i (0-based) is knitout needle
 // i + offset, on a bed of `width` needles.
 struct Bed {
@@ -142,6 +138,10 @@ struct Bed {
   bool Holds(int needle) const { return needle + offset >= 0 && needle + offset < width; }
 };
 
+// The carriers as the import moves them (docs/knitout-import.md, "Carriers"): where each
+// stands, and the rows of carrier moves it puts in front of a pass (a kickback of the pass's
+// own carriers, then carriers of other sets that stand over its needles). The writer needs it
+// to know which rows of moves the import makes again by itself and which it must write.
 class CarrierSim {
  public:
   struct Carrier {
@@ -440,6 +440,9 @@ void Writer::Settings(const FabricRow& row) {
   const auto speed = tables_.speeds.find(row.speed_slot);
   if (speed == tables_.speeds.end()) {
     Note("a speed slot that the list text does not name", row.row);
+  } else if (speed->second.empty() || speed->second.size() > 5 ||
+             speed->second.find_first_not_of("0123456789") != std::string::npos || std::stol(speed->second) > 65535) {
+    Note("a speed that is no x-speed-number: " + speed->second, row.row);
   } else if (!have_speed_ || speed->second != speed_) {
     Line("x-speed-number " + speed->second);
     speed_ = speed->second;
@@ -1281,8 +1284,14 @@ bool SetToKnitout(const FileSet& set, const ToKnitoutOptions& options, ToKnitout
   }
   std::string& t = result->text;
   t = ";!knitout-2\n";
-  if (!machine.empty()) t += ";;Machine: " + machine + "\n";
-  if (!gauge.empty() && gauge.find_first_not_of("0123456789") == std::string::npos) t += ";;Gauge: " + gauge + "\n";
+  if (!machine.empty() && std::none_of(machine.begin(), machine.end(), [](char c) { return c == 0 || c == '\n' || c == '\r'; })) {
+    t += ";;Machine: " + machine + "\n";
+  }
+  // The import takes a gauge of 1 to 255 and a machine name as a text of one line.
+  if (!gauge.empty() && gauge.size() <= 3 && gauge.find_first_not_of("0123456789") == std::string::npos &&
+      std::stoi(gauge) >= 1 && std::stoi(gauge) <= 255) {
+    t += ";;Gauge: " + gauge + "\n";
+  }
   t += ";;Width: " + std::to_string(bed.width) + "\n";
   t += ";;Position: Keep\n";
   t += ";;Carriers:";
@@ -1292,6 +1301,12 @@ bool SetToKnitout(const FileSet& set, const ToKnitoutOptions& options, ToKnitout
   t += "; read back from the machine file set " + set.index_path + ": " + std::to_string(set.Needles()) +
        " needles (knitout needle " + std::to_string(bed.offset) + " is the set's needle 1), " + std::to_string(set.Rows()) + " machine rows\n";
   t += writer->Body();
+  // The set takes these carriers to no edge after their last stitch: they stay in action.
+  if (!writer->StillIn().empty()) {
+    t += "; carriers in action at the end:";
+    for (int c : writer->StillIn()) t += " " + std::to_string(c);
+    t += "\n";
+  }
   return true;
 }
 
