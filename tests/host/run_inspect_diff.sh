@@ -112,6 +112,16 @@ for args in "--files $A $out/none/X.IDX" "--files $A $out/a2/A.IDX" "--files $A"
   rc=$?
   [ $rc -eq 2 ] || { echo "$msg"; fail "diff $args exited with $rc, expected 2"; }
 done
+# to-knitout refuses a set it cannot read whole, names why and writes nothing.
+msg=$(run "$host" to-knitout "$out/a2/A.IDX" -o "$out/a2/back.k" 2>&1)
+rc=$?
+[ $rc -eq 1 ] || { echo "$msg"; fail "to-knitout of a cut index exited with $rc, expected 1"; }
+grep -qF "$out/a2/A.IDX: the set cannot be read whole; nothing written" <<<"$msg" || { echo "$msg"; fail "to-knitout does not say why"; }
+[ ! -e "$out/a2/back.k" ] || fail "to-knitout wrote a program of a set it cannot read"
+msg=$(run "$host" to-knitout "$A" 2>&1)
+[ $? -eq 2 ] || { echo "$msg"; fail "to-knitout without -o did not exit with 2"; }
+msg=$(run "$host" to-knitout "$A" -o "$out/a.k" 2>&1) || { echo "$msg"; fail "to-knitout of a whole set failed"; }
+head -n 1 "$out/a.k" | grep -qxF ';!knitout-2' || fail "to-knitout wrote no knitout"
 msg=$(run "$host" inspect "$out/a2/A.IDX" 2>&1)
 rc=$?
 [ $rc -eq 1 ] || { echo "$msg"; fail "inspect of a cut index exited with $rc, expected 1"; }
