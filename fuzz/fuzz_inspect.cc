@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "base/text_util.h"
+#include "convert/to_knitout.h"
 #include "fuzz_input.h"
 #include "job_output.h"
 #include "outputs/plane_picture.h"
 #include "outputs/png_writer.h"
+#include "readback/fabric_diff.h"
 #include "readback/file_set.h"
 
 namespace {
@@ -98,6 +100,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (image.Row(image.height, &row)) __builtin_trap();
     Picture(image);
+  }
+
+  // The set read back into knitout and compared with itself in knitting terms: whatever its
+  // bytes, a set is the same fabric as itself.
+  {
+    const host::FileReader read = [&](const std::string& path, std::string* bytes, std::string* why) {
+      static const char* const kExts[] = {"IDX", "D01", "D02", "D03", "D05", "D06"};
+      for (int i = 0; i < 6; ++i) {
+        if (path.size() >= 3 && path.compare(path.size() - 3, 3, kExts[i]) == 0) {
+          *bytes = files[i];
+          return true;
+        }
+      }
+      if (path.size() >= 3 && (path.compare(path.size() - 3, 3, "D10") == 0 || path.compare(path.size() - 3, 3, "D45") == 0)) {
+        *why = "missing";
+        return false;
+      }
+      *bytes = files[0];  // the texts: any bytes
+      return true;
+    };
+    host::FabricSide side;
+    if (host::LoadFileSet("SET.IDX", read, &side.set)) {
+      host::ToKnitoutResult result;
+      std::string why;
+      if (host::SetToKnitout(side.set, {}, &result, &why) && result.text.rfind(";!knitout-2\n", 0) != 0) __builtin_trap();
+      if (!host::DiffFabrics(side, side).equal) __builtin_trap();
+    }
   }
 
   // The whole command on small sets: its files on disk, its report to /dev/null.

@@ -10,6 +10,7 @@ int CheckCommand(int argc, char** argv);    // check_command.cc
 int ConvertCommand(int argc, char** argv);  // convert_command.cc
 int InspectCommand(int argc, char** argv);  // inspect_command.cc
 int DiffCommand(int argc, char** argv);     // diff_command.cc
+int ToKnitoutCommand(int argc, char** argv);  // to_knitout_command.cc
 int VersionCommand(int argc, char** argv);  // version_command.cc
 int HelpCommand(int argc, char** argv);     // version_command.cc
 

@@ -22,7 +22,10 @@ const struct {
      "                    [--tolerance N] [--max-float N] [--max-stack N] [--strict] [--list]\n"},
     {"convert", "  corvalin_host convert PROGRAM [--knitout] -o PROGRAM.kpf\n"},
     {"inspect", "  corvalin_host inspect INDEXFILE [--raw] [--pictures DIR]\n"},
-    {"diff", "  corvalin_host diff A.IDX B.IDX\n"},
+    {"diff",
+     "  corvalin_host diff A B [--library LIB] [--params DIR]\n"
+     "  corvalin_host diff --files A.IDX B.IDX\n"},
+    {"to-knitout", "  corvalin_host to-knitout SET.IDX -o PROGRAM.k [--machine-file PATH] [--machine NAME]\n"},
     {"--version", "  corvalin_host --version [LIB]\n"},
     {"--help", "  corvalin_host --help\n"},
 };
@@ -66,8 +69,10 @@ int PrintHelp(FILE* to) {
                "machine files); a path on the command line is used as given.\n"
                "exit status: 0 done; 1 unusable input; 2 usage; 3 the machine files were not written\n"
                "whole (the files and the reasons are named); 4 the picture or the row list failed.\n"
-               "inspect prints a file set row by row (--raw: its bytes); diff exits 0 when two sets\n"
-               "are equal, 1 when they differ, 2 when one cannot be read whole.\n",
+               "inspect prints a file set row by row (--raw: its bytes). diff compares two fabrics, each a\n"
+               "knitout program, a knitting program file or a machine file set, machine row by machine row\n"
+               "(--files: two sets file by file); it exits 0 when they are the same, 1 when they differ,\n"
+               "2 when one cannot be read whole. to-knitout writes a set back as knitout (docs/to-knitout.md).\n",
                synopses.c_str(), static_cast<long long>(limits.max_glyph_pixels),
                static_cast<long long>(limits.max_side), static_cast<long long>(limits.max_pixels));
   return to == stdout ? kExitOk : kExitUsage;

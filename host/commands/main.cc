@@ -17,7 +17,8 @@ const struct {
   int (*run)(int argc, char** argv);
 } commands[] = {
     {"run", host::RunCommand},         {"check", host::CheckCommand}, {"convert", host::ConvertCommand},
-    {"inspect", host::InspectCommand}, {"diff", host::DiffCommand},   {"--version", host::VersionCommand},
+    {"inspect", host::InspectCommand}, {"diff", host::DiffCommand},   {"to-knitout", host::ToKnitoutCommand},
+    {"--version", host::VersionCommand},
     {"--help", host::HelpCommand},     {"-h", host::HelpCommand},
 };
 
@@ -36,7 +37,7 @@ int main(int argc, char** argv) {
   }
   std::fprintf(stderr,
                "corvalin_host: unknown command '%s'; the commands are run, check, convert, inspect, diff,\n"
-               "--version and --help\n",
+               "to-knitout, --version and --help\n",
                argv[1]);
   return host::kExitUsage;
 }

@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "base/text_util.h"
+#include "convert/to_knitout.h"
 #include "driver/block_address.h"
 #include "driver/job_driver.h"
 #include "driver/linked_core.h"
 #include "formats/knitout_model.h"
 #include "formats/program_source.h"
+#include "readback/inspect.h"
 #include "testing/test_dir.h"
 
 namespace host {
@@ -412,6 +414,56 @@ TEST(KnitoutOracle, SamplesAndCorpusHoldTheModelsLoopsAfterEveryRow) {
   std::filesystem::current_path(here);
   std::printf("%zu programs: %ld rows, %ld needle states, %ld operations compared, %ld mismatches\n", programs.size(),
               rows, needles, ops, mismatches);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// The knitout that to-knitout writes back from the set of each sample and corpus program means,
+// by the model, what the import and the library make of it: after every row the same loops.
+TEST(KnitoutOracle, KnitoutWrittenBackHoldsTheModelsLoops) {
+  ASSERT_NE(LinkedCore(), nullptr);
+  std::vector<std::string> programs;
+  for (const auto& e : std::filesystem::directory_iterator(kSource + "/samples/knitout")) {
+    if (e.path().extension() == ".k") programs.push_back(e.path().string());
+  }
+  std::sort(programs.begin(), programs.end());
+  const std::string corpus = kSource + "/../shared/knitout-corpus";
+  if (std::filesystem::is_directory(corpus)) {
+    const auto running = RunningCorpusPrograms(corpus);
+    programs.insert(programs.end(), running.begin(), running.end());
+  }
+  long rows = 0, mismatches = 0;
+  for (const std::string& path : programs) {
+    const std::string name = std::filesystem::path(path).stem().string();
+    ProgramSource source;
+    ASSERT_TRUE(LoadProgramSource(path, false, &source)) << name;
+    Program program = source.content.program;
+    program.job.machine_file.clear();  // the parameter set changes no loop
+    RunOptions options;
+    options.output_path = Scratch(name) + "/OUT.IDX";
+    options.quiet = true;
+    options.log_tests = false;
+    RunReport report;
+    RunJob(*LinkedCore(), program, options, &report);
+    ASSERT_TRUE(report.MachineFilesComplete()) << name;
+    FileSet set;
+    ASSERT_TRUE(LoadFileSet(options.output_path, &set)) << name;
+    ToKnitoutResult back;
+    std::string error;
+    ASSERT_TRUE(SetToKnitout(set, {}, &back, &error)) << name << ": " << error;
+    const std::string back_path = Scratch(name) + "/back.k";
+    ASSERT_TRUE(WriteFileReplacing(back_path, back.text));
+    const Comparison r = CompareProgram(back_path);
+    EXPECT_EQ(r.mismatches, 0) << Describe(name, r);
+    EXPECT_TRUE(r.stopped.empty()) << Describe(name, r);
+    rows += r.rows;
+    mismatches += r.mismatches;
+  }
+  std::printf("%zu programs written back: %ld rows compared, %ld mismatches\n", programs.size(), rows, mismatches);
 }
 
 }  // namespace

@@ -26,10 +26,10 @@ class DiffTest : public ::testing::Test {
     EXPECT_TRUE(set.problems.empty());
     return set;
   }
-  // Runs the command; its output in `out`.
+  // Runs the command on the sets' files (diff --files); its output in `out`.
   int Command(const std::vector<std::string>& args, std::string* out) {
     std::vector<char*> argv;
-    std::vector<std::string> all = {"corvalin_host", "diff"};
+    std::vector<std::string> all = {"corvalin_host", "diff", "--files"};
     all.insert(all.end(), args.begin(), args.end());
     for (std::string& a : all) argv.push_back(a.data());
     ::testing::internal::CaptureStdout();

@@ -8,15 +8,35 @@
 
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace host {
 
-inline std::filesystem::path ScratchDir() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+inline std::filesystem::path ScratchDirOf(const ::testing::TestInfo& info) {
   return std::filesystem::temp_directory_path() /
-         ("corvalin_host_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+         ("corvalin_host_" + std::string(info.test_suite_name()) + "_" + info.name() + "_" +
           std::to_string(getpid()));
 }
+
+inline std::filesystem::path ScratchDir() {
+  return ScratchDirOf(*::testing::UnitTest::GetInstance()->current_test_info());
+}
+
+// A passed test's scratch folder goes when the test ends, whatever the test did with it; a
+// failed test's stays to be looked at.
+class ScratchCleaner : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestEnd(const ::testing::TestInfo& info) override {
+    if (info.result() == nullptr || info.result()->Failed()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(ScratchDirOf(info), ec);
+  }
+};
+
+inline const bool kScratchCleanerListening = [] {
+  ::testing::UnitTest::GetInstance()->listeners().Append(new ScratchCleaner);
+  return true;
+}();
 
 }  // namespace host
 

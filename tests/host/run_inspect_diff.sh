@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Two small programs that differ in one stitch (a tuck in row 2) and one density (row 3), run
-# end to end through the host; then inspect reads a set back for a knitter, and diff names what
-# differs between the two sets, with its exit status: 0 equal, 1 different, 2 unreadable.
+# end to end through the host; then inspect reads a set back for a knitter, diff --files names
+# what differs between the two sets' files and diff what differs in the fabric (a set against a
+# set, and a program against a set), with the exit status: 0 equal, 1 different, 2 unreadable.
 # Usage: run_inspect_diff.sh EMULATOR HOST LIBRARY OUTDIR   (EMULATOR may be "")
 set -uo pipefail
 emu=$1 host=$2 lib=$3 out=$4
@@ -72,8 +73,8 @@ done
 raw=$(run "$host" inspect "$B" --raw 2>&1) || { echo "$raw"; fail "inspect --raw failed"; }
 expect "the raw read-back" "$raw" "index file $B: 2776 bytes, 7 records"
 
-# The two sets: the tuck, the density, the list line; equal sets; unreadable ones.
-diff=$(run "$host" diff "$A" "$B" 2>&1)
+# The two sets' files: the tuck, the density, the list line; equal sets; unreadable ones.
+diff=$(run "$host" diff --files "$A" "$B" 2>&1)
 rc=$?
 [ $rc -eq 1 ] || { echo "$diff"; fail "diff of different sets exited with $rc, expected 1"; }
 expect "the diff" "$diff" \
@@ -82,18 +83,45 @@ expect "the diff" "$diff" \
   "D09 line 10 +  Farbe [b]: vorne: 01200N12 (00000) hinten: 00000 (00000)" \
   "the sets differ"
 cp -r "$out/a" "$out/a2"
-same=$(run "$host" diff "$A" "$out/a2/A.IDX" 2>&1)
+same=$(run "$host" diff --files "$A" "$out/a2/A.IDX" 2>&1)
 rc=$?
 [ $rc -eq 0 ] || { echo "$same"; fail "diff of equal sets exited with $rc, expected 0"; }
 expect "the diff of equal sets" "$same" "the sets are equal"
 
+# The fabrics: the same change by needle and value; a program against a set names its line.
+fabric=$(run "$host" diff "$A" "$B" 2>&1)
+rc=$?
+[ $rc -eq 1 ] || { echo "$fabric"; fail "diff of different fabrics exited with $rc, expected 1"; }
+expect "the fabric diff" "$fabric" \
+  "row 2: needle 4 stitch STITCH FRONT -> TUCK FRONT" \
+  "row 3: needles 1-8 density front 1100 N11 (-), back - (-) -> front 1200 N12 (-), back - (-)" \
+  "the fabrics differ"
+fabric=$(run "$host" diff "$out/b.kpf" "$A" --library "$lib" 2>&1)
+rc=$?
+[ $rc -eq 1 ] || { echo "$fabric"; fail "diff of a program and a set exited with $rc, expected 1"; }
+expect "the diff of a program and a set" "$fabric" "row 2 (A line 15): needle 4 stitch TUCK FRONT -> STITCH FRONT"
+same=$(run "$host" diff "$out/a.kpf" "$A" --library "$lib" 2>&1)
+rc=$?
+[ $rc -eq 0 ] || { echo "$same"; fail "diff of a program and its own set exited with $rc, expected 0"; }
+expect "the diff of a program and its set" "$same" "the fabrics are the same"
+
 head -c 300 "$A" >"$out/a2/A.IDX.cut" && mv "$out/a2/A.IDX.cut" "$out/a2/A.IDX"
-for args in "$A $out/none/X.IDX" "$A $out/a2/A.IDX" "$A"; do
+for args in "--files $A $out/none/X.IDX" "--files $A $out/a2/A.IDX" "--files $A" "$A $out/a2/A.IDX" "$A"; do
   # shellcheck disable=SC2086
   msg=$(run "$host" diff $args 2>&1)
   rc=$?
   [ $rc -eq 2 ] || { echo "$msg"; fail "diff $args exited with $rc, expected 2"; }
 done
+# to-knitout refuses a set it cannot read whole, names why and writes nothing.
+msg=$(run "$host" to-knitout "$out/a2/A.IDX" -o "$out/a2/back.k" 2>&1)
+rc=$?
+[ $rc -eq 1 ] || { echo "$msg"; fail "to-knitout of a cut index exited with $rc, expected 1"; }
+grep -qF "$out/a2/A.IDX: the set cannot be read whole; nothing written" <<<"$msg" || { echo "$msg"; fail "to-knitout does not say why"; }
+[ ! -e "$out/a2/back.k" ] || fail "to-knitout wrote a program of a set it cannot read"
+msg=$(run "$host" to-knitout "$A" 2>&1)
+[ $? -eq 2 ] || { echo "$msg"; fail "to-knitout without -o did not exit with 2"; }
+msg=$(run "$host" to-knitout "$A" -o "$out/a.k" 2>&1) || { echo "$msg"; fail "to-knitout of a whole set failed"; }
+head -n 1 "$out/a.k" | grep -qxF ';!knitout-2' || fail "to-knitout wrote no knitout"
 msg=$(run "$host" inspect "$out/a2/A.IDX" 2>&1)
 rc=$?
 [ $rc -eq 1 ] || { echo "$msg"; fail "inspect of a cut index exited with $rc, expected 1"; }
