@@ -458,7 +458,9 @@ def run(browser, args):
         # Back to the whole width and row 1; then screens upwards, each one timed from the wheel
         # event to the frame that has every row in sight.
         browser.js("document.getElementById('all').click()")
-        browser.settle()
+        browser.js("window.dispatchEvent(new KeyboardEvent('keydown', {key: 'End'}))")
+        s = browser.settle()
+        check(s["firstRow"] == 1, "End shows row 1")
         browser.js("window.viewerState.maxDrawMs = 0")
         frames_before = len(browser.js("CV.frameTimes()"))
         times = []

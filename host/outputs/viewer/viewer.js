@@ -1199,7 +1199,7 @@ window.CV = (function () {
         ArrowUp: () => { v.y -= 40; }, ArrowDown: () => { v.y += 40; },
         ArrowLeft: () => { v.x -= 40; }, ArrowRight: () => { v.x += 40; },
         PageUp: () => { v.y -= page; }, PageDown: () => { v.y += page; },
-        Home: () => { v.y = Infinity; }, End: () => { v.y = -Infinity; },
+        Home: () => { v.y = -Infinity; }, End: () => { v.y = Infinity; },  // the top; row 1
         j: () => switchTo(current === 0 ? (views[1] ? 1 : views[2] ? 2 : 0) : 0),
       };
       if (!keys[e.key]) return;
