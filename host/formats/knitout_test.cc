@@ -233,10 +233,10 @@ TEST(Knitout, RowsNameTheirLines) {
   ASSERT_EQ(k.rows.size(), 2u);
   EXPECT_EQ(k.rows[0].first_line, 5);
   EXPECT_EQ(k.rows[0].last_line, 7);
-  EXPECT_EQ(k.rows[0].front_lines[kKnitoutMargin + 0], 5);
-  EXPECT_EQ(k.rows[0].front_lines[kKnitoutMargin + 2], 7);
-  EXPECT_EQ(k.rows[0].front_lines[kKnitoutMargin + 1], 0);
-  EXPECT_EQ(k.rows[1].back_lines[kKnitoutMargin + 1], 8);
+  EXPECT_EQ(k.rows[0].LineAt(false, kKnitoutMargin + 0), 5);
+  EXPECT_EQ(k.rows[0].LineAt(false, kKnitoutMargin + 2), 7);
+  EXPECT_EQ(k.rows[0].LineAt(false, kKnitoutMargin + 1), 0);
+  EXPECT_EQ(k.rows[1].LineAt(true, kKnitoutMargin + 1), 8);
   EXPECT_EQ(std::get<Row>(k.program.events[1]).line, 8);
 }
 
