@@ -275,7 +275,8 @@ bool Classify(std::string_view c, Kind* kind);
 
 class Importer {
  public:
-  Importer(std::string_view text, const std::string& file) : text_(text), file_(file) {}
+  Importer(std::string_view text, const std::string& file, size_t kept_ops_text)
+      : text_(text), file_(file), kept_ops_text_(kept_ops_text) {}
   std::variant<KnitoutImport, ParseError> Run();
 
  private:
@@ -382,9 +383,9 @@ class Importer {
   ParseError error_;
   KnitoutImport out_;
   std::vector<Token> tokens_;  // of the current line
-  // The first pass keeps the operations it read, while the text is at most kKeptOpsText bytes:
+  // The first pass keeps the operations it read, while the text is at most kept_ops_text_ bytes:
   // 16 bytes a line spare reading it twice; a larger text is read again instead.
-  static constexpr size_t kKeptOpsText = size_t{64} << 20;
+  size_t kept_ops_text_;
   bool keep_ops_ = false;
   std::vector<Op> ops_;
   std::vector<std::vector<uint8_t>> sets_{{}};  // carrier sets, interned; 0 is empty
@@ -1821,7 +1822,7 @@ void Importer::WarnUnfinished() {
 }
 
 std::variant<KnitoutImport, ParseError> Importer::Run() {
-  keep_ops_ = text_.size() <= kKeptOpsText;
+  keep_ops_ = text_.size() <= kept_ops_text_;
   if (keep_ops_) {
     // One operation a line at most: counting the lines first spares the copies of a growing list.
     // About one operation for every 12 bytes; the list grows if a program's lines are shorter.
@@ -1877,8 +1878,9 @@ void RowSource::SetLine(bool back, int column, int line) {
 
 bool LooksLikeKnitout(std::string_view text) { return text.substr(0, 10) == ";!knitout-"; }
 
-std::variant<KnitoutImport, ParseError> ImportKnitout(std::string_view text, const std::string& file) {
-  return Importer(text, file).Run();
+std::variant<KnitoutImport, ParseError> ImportKnitout(std::string_view text, const std::string& file,
+                                                      size_t kept_ops_text) {
+  return Importer(text, file, kept_ops_text).Run();
 }
 
 std::string NoteToString(const std::string& file, const SourceNote& note, const char* kind) {

@@ -93,7 +93,11 @@ struct KnitoutImport {
 bool LooksLikeKnitout(std::string_view text);
 
 // Reads a whole knitout text in one pass and groups it into rows. `file` names it in messages.
-std::variant<KnitoutImport, ParseError> ImportKnitout(std::string_view text, const std::string& file);
+// A text of up to `kept_ops_text` bytes is read once and its operations kept for the grouping;
+// a larger one is read twice, so that nothing of it but its rows stays in memory.
+inline constexpr size_t kKeptOpsText = size_t{64} << 20;
+std::variant<KnitoutImport, ParseError> ImportKnitout(std::string_view text, const std::string& file,
+                                                      size_t kept_ops_text = kKeptOpsText);
 
 // True when a text that is not knitout by its first line still reads like knitout: its first
 // line that is not blank starts with ';' or a knitout operation. Such a file is refused.
