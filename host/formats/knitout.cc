@@ -352,6 +352,7 @@ class Importer {
     int hold_entry = 0;  // a slider's place in the hold buffer
   };
   bool NeedleOp(const Op& op);
+  bool GoesOn(const Op& op);
   bool PartnerFaces(const Op& op, int partner_token);
   bool SliderTransfer(const Op& op, NeedleCodes* codes, NeedlePlace* place);
   int SettingFor(uint8_t own, int bed_index) const;
@@ -366,6 +367,7 @@ class Importer {
   void NoteSettings();
   bool CarrierUse(const Op& op, int carrier_token);
   bool Position(const Op& op, uint8_t bed, int32_t needle, int token, int* pos);
+  bool NeedleOutside(const Op& op, uint8_t bed, int32_t needle, int token);
   bool OpenFits(RowKind kind, char dir, uint16_t set) const;
   void Open(RowKind kind, char dir, uint16_t set, int line);
   void Close();
@@ -1197,16 +1199,20 @@ bool Importer::Layout() {
   return true;
 }
 
-bool Importer::Position(const Op& op, uint8_t bed, int32_t needle, int token, int* pos) {
+inline bool Importer::Position(const Op& op, uint8_t bed, int32_t needle, int token, int* pos) {
   const int64_t p = static_cast<int64_t>(needle) - out_.needle_offset;
-  if (p < 0 || p >= width_used_) {
-    return Fail(op.line, ColumnOf(op, token),
-                "needle " + NeedleName(bed, needle) + " lies outside the job's needles " +
-                    std::to_string(out_.needle_offset) + " to " + std::to_string(out_.needle_offset + width_used_ - 1) +
-                    (width_ > 0 ? " (the Width header)" : ""), "needle-outside");
+  if (p < 0 || p >= width_used_) [[unlikely]] {
+    return NeedleOutside(op, bed, needle, token);
   }
   *pos = static_cast<int>(p);
   return true;
+}
+
+bool Importer::NeedleOutside(const Op& op, uint8_t bed, int32_t needle, int token) {
+  return Fail(op.line, ColumnOf(op, token),
+              "needle " + NeedleName(bed, needle) + " lies outside the job's needles " +
+                  std::to_string(out_.needle_offset) + " to " + std::to_string(out_.needle_offset + width_used_ - 1) +
+                  (width_ > 0 ? " (the Width header)" : ""), "needle-outside");
 }
 
 // Carriers of a yarn operation must be in action; their first use takes them in.
@@ -1600,7 +1606,47 @@ void Importer::Loops(const Op& op, int pos, int partner_pos) {
   }
 }
 
+// A knit, tuck or miss that goes on with the open pass: the same carriers, direction and racking,
+// its needle on from the last, free and facing nothing, the stitch value the pass has. Most
+// operations of a program are such; anything else takes the whole way below.
+bool Importer::GoesOn(const Op& op) {
+  if (!row_.open || !row_.any || row_.kind != RowKind::kKnit || op.carriers != row_.set || op.bed >= 2 ||
+      row_.rack_q != rack_q_ || hook_set_ != 0 || row_.dir != (op.dir > 0 ? '>' : '<')) {
+    return false;
+  }
+  const int64_t p = static_cast<int64_t>(op.needle) - out_.needle_offset;
+  if (p < 0 || p >= width_used_) return false;
+  const int pos = static_cast<int>(p);
+  const bool back = op.bed == kB;
+  const int quarter = 4 * pos + (back ? rack_q_ : 0);
+  if (op.dir > 0 ? quarter < row_.last_q : quarter > row_.last_q) return false;
+  const int column = pos + kKnitoutMargin;
+  if (op.kind != Kind::kMiss) {
+    std::vector<uint8_t>& own = back ? row_.row.back : row_.row.front;
+    const std::vector<uint8_t>& other = back ? row_.row.front : row_.row.back;
+    if (own[column] != 0) return false;
+    if ((rack_q_ & 3) == 0) {
+      const int facing = column + (back ? rack_q_ / 4 : -rack_q_ / 4);
+      if (facing >= 0 && facing < columns_ && other[facing] != 0) return false;
+    }
+    const int b = back ? 1 : 0;
+    if (!row_.claimed[b][0] || row_.claimed_stitch[b][0] != stitch_number_) return false;
+    own[column] = op.kind == Kind::kKnit ? 'M' : 'F';
+    row_.coded = true;
+    row_.source.SetLine(back, column, op.line);
+    holds_[op.bed][pos] = 1;
+  }
+  row_.source.last_line = op.line;
+  row_.min_q = std::min(row_.min_q, quarter);
+  row_.max_q = std::max(row_.max_q, quarter);
+  row_.last_q = quarter;
+  return true;
+}
+
 bool Importer::NeedleOp(const Op& op) {
+  if ((op.kind == Kind::kKnit || op.kind == Kind::kTuck || op.kind == Kind::kMiss) && op.carriers != 0 && GoesOn(op)) {
+    return true;
+  }
   NeedleCodes codes = CodesOf(op);
   if (op.carriers != 0 && !CarrierUse(op, codes.carrier_token)) return false;
   int pos = 0, partner_pos = 0;
