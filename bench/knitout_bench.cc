@@ -13,6 +13,7 @@
 // printed at the end, from the quickest run of each (the one the machine's load disturbed
 // least), in wall time and in the process's CPU time.
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,11 +211,17 @@ void BM_Floor(benchmark::State& state) {
     benchmark::DoNotOptimize(lines);
     const double t_scan = Since(t0);
     text.reset();
-    // Every byte of the planes touched once, in memory as fresh as the job's.
-    std::unique_ptr<uint8_t[]> memory(new uint8_t[facts->second.plane_bytes]);
-    std::memset(memory.get(), 1, facts->second.plane_bytes);
-    benchmark::DoNotOptimize(memory.get());
-    memory.reset();
+    // Every byte of the planes touched once, in pages as fresh as a new process's: the heap
+    // would hand a small size pages it touched in the run before.
+    const size_t plane_bytes = facts->second.plane_bytes;
+    void* memory = mmap(nullptr, plane_bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+      state.SkipWithError("no memory for the planes");
+      break;
+    }
+    std::memset(memory, 1, plane_bytes);
+    benchmark::DoNotOptimize(memory);
+    munmap(memory, plane_bytes);
     const double t_planes = Since(t0);
     // The machine files' bytes written and flushed, in eleven files as the set has them.
     const std::vector<char> chunk(facts->second.set_bytes / 11 + 1, 'x');

@@ -118,8 +118,9 @@ inline bool QuickNeedle(const char* line, size_t n, size_t* at, uint8_t* bed, in
   const bool negative = i < n && line[i] == '-';
   i += negative ? 1 : 0;
   const size_t first = i;
+  const size_t stop = std::min(n, first + 5);
   int v = 0;
-  while (i < n && static_cast<unsigned>(line[i] - '0') < 10 && i - first < 5) v = v * 10 + (line[i++] - '0');
+  while (i < stop && static_cast<unsigned>(line[i] - '0') < 10) v = v * 10 + (line[i++] - '0');
   if (i == first || v > 30000 || (i < n && line[i] != ' ')) return false;
   *bed = b;
   *needle = static_cast<int16_t>(negative ? -v : v);
@@ -434,6 +435,8 @@ class Importer {
   std::map<std::string, size_t> note_index_;
   int slider_moves_ = 0;
   int slider_line_ = 0;
+  int yarn_splits_ = 0;  // splits that send a loop over and form a new one
+  int yarn_split_line_ = 0;
   int split_lines_[static_cast<int>(PassSplit::kCount)] = {};
   char last_dir_ = '<';
   uint16_t hook_set_ = 0;  // carrier set held by the inserting hook; 0: none
@@ -1669,6 +1672,7 @@ bool Importer::NeedleOp(const Op& op) {
     codes.own = 'M';
     codes.pair = false;
   }
+  if (codes.own == 'C' && yarn_splits_++ == 0) yarn_split_line_ = op.line;
   int setting = 0;
   const Misfit misfit = FitsOpenRow(op, codes, place, &setting);
   if (misfit != Misfit::kFits) {
@@ -1782,6 +1786,12 @@ void Importer::NoteSettings() {
     Note("split " + std::to_string(k), split_lines_[k], 1,
          std::to_string(out_.splits[k]) + (out_.splits[k] == 1 ? " pass was" : " passes were") +
              " cut into another row where " + kWhy[k] + " (the first here)");
+  }
+  if (yarn_splits_ > 0) {
+    Note("splits", yarn_split_line_, 1,
+         std::to_string(yarn_splits_) + (yarn_splits_ == 1 ? " split is" : " splits are") +
+             " simulated; the machine files have no split stitch, their needles knit nothing there (the first "
+             "here)");
   }
   if (slider_moves_ > 0) {
     Note("sliders", slider_line_, 1,
@@ -1904,18 +1914,14 @@ void RowSource::Lines(bool back, int columns, std::vector<int>* out) const {
   }
 }
 
-void RowSource::SetLine(bool back, int column, int line) {
-  std::vector<Run>& runs = runs_[back ? 1 : 0];
+// A run of one column takes the second as its step; otherwise a new run starts.
+void RowSource::StartOrTurn(std::vector<Run>& runs, int column, int line) {
   if (!runs.empty()) {
     Run& r = runs.back();
     if (r.count == 1 && column != r.column) {
       r.column_step = column - r.column;
       r.line_step = line - r.line;
       r.count = 2;
-      return;
-    }
-    if (r.count >= 2 && column == r.column + r.count * r.column_step && line == r.line + r.count * r.line_step) {
-      ++r.count;
       return;
     }
   }

@@ -63,7 +63,17 @@ class RowSource {
   // The lines of every column 0 to `columns` - 1 of a bed.
   void Lines(bool back, int columns, std::vector<int>* out) const;
   // A column's line; columns come in the order of their operations, each at most once a bed.
-  void SetLine(bool back, int column, int line);
+  void SetLine(bool back, int column, int line) {
+    std::vector<Run>& runs = runs_[back ? 1 : 0];
+    if (!runs.empty()) {
+      Run& r = runs.back();
+      if (r.count >= 2 && column == r.column + r.count * r.column_step && line == r.line + r.count * r.line_step) {
+        ++r.count;
+        return;
+      }
+    }
+    StartOrTurn(runs, column, line);
+  }
 
  private:
   // A pass's operations step evenly over columns and lines (f0, f1, f2 ... on lines 10, 11, 12
@@ -75,6 +85,7 @@ class RowSource {
     int32_t column_step = 0;
     int32_t count = 0;
   };
+  static void StartOrTurn(std::vector<Run>& runs, int column, int line);
   std::vector<Run> runs_[2];  // front, back
 };
 

@@ -303,7 +303,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"12:1: note: 1 pass was cut into another row where a needle or a slider's place acts twice (the first "
                      "here)",
                      "8:1: note: 2 passes were cut into another row where facing needles at a whole racking would act "
-                     "together (the first here)"}}),
+                     "together (the first here)"}},
+        // Splits that send a loop over reach the simulation only; a split of an empty needle
+        // knits and is no split there.
+        WarningCase{"YarnSplits",
+                    kHead + kSet + "in A\nsplit + f4 b4 A\nknit - f3 A\nknit - f2 A\nsplit + f2 b2 A\nsplit + f3 b3 A\n",
+                    {},
+                    {"10:1: note: 2 splits are simulated; the machine files have no split stitch, their needles knit "
+                     "nothing there (the first here)"}}),
     [](const ::testing::TestParamInfo<WarningCase>& i) { return i.param.name; });
 
 struct BadCase {
