@@ -226,7 +226,7 @@ void BM_Floor(benchmark::State& state) {
     // The machine files' bytes written and flushed, in eleven files as the set has them.
     const std::vector<char> chunk(facts->second.set_bytes / 11 + 1, 'x');
     for (int f = 0; f < 11; ++f) {
-      const fs::path p = dir / ("F" + std::to_string(f));
+      const fs::path p = dir / std::to_string(f);
       FILE* out = std::fopen(p.c_str(), "wb");
       if (out == nullptr) break;
       std::fwrite(chunk.data(), 1, chunk.size(), out);

@@ -354,6 +354,7 @@ class Importer {
   };
   bool NeedleOp(const Op& op);
   bool GoesOn(const Op& op);
+  bool TransferGoesOn(const Op& op);
   bool PartnerFaces(const Op& op, int partner_token);
   bool SliderTransfer(const Op& op, NeedleCodes* codes, NeedlePlace* place);
   int SettingFor(uint8_t own, int bed_index) const;
@@ -366,6 +367,7 @@ class Importer {
   uint16_t SpeedFor(RowKind kind);
   std::string TakeDownFor(int advance);
   void NoteSettings();
+  void NoteTextEnd();
   bool CarrierUse(const Op& op, int carrier_token);
   bool Position(const Op& op, uint8_t bed, int32_t needle, int token, int* pos);
   bool NeedleOutside(const Op& op, uint8_t bed, int32_t needle, int token);
@@ -435,6 +437,7 @@ class Importer {
   std::map<std::string, size_t> note_index_;
   int slider_moves_ = 0;
   int slider_line_ = 0;
+  int last_line_ = 0;    // the number of the text's last line
   int yarn_splits_ = 0;  // splits that send a loop over and form a new one
   int yarn_split_line_ = 0;
   int split_lines_[static_cast<int>(PassSplit::kCount)] = {};
@@ -1057,15 +1060,20 @@ bool Importer::Scan() {
   });
   if (!ok) return false;
   if (header_end_ == 0) header_end_ = last_line + 1;
+  last_line_ = last_line;
+  return true;
+}
+
+// What the text's end and its headers leave to say, after what its operations said.
+void Importer::NoteTextEnd() {
   if (!text_.empty() && text_.back() != '\n') {
-    Note("last line", last_line, 1, "the last line has no line end; read as if it had one");
+    Note("last line", last_line_, 1, "the last line has no line end; read as if it had one");
   }
   for (const auto& [name, line] : yarns_) {
     if (std::find(out_.carrier_names.begin(), out_.carrier_names.end(), name) == out_.carrier_names.end()) {
       Warn(line, 3, "'Yarn-" + name + "' names no carrier of the 'Carriers' header", "yarn-header");
     }
   }
-  return true;
 }
 
 // The second pass: every operation read and grouped into rows as it comes.
@@ -1141,6 +1149,7 @@ bool Importer::ReadOps() {
     });
   }
   if (!ok) return false;
+  NoteTextEnd();
   Close();
   WarnUnfinished();
   NoteSettings();
@@ -1646,10 +1655,42 @@ bool Importer::GoesOn(const Op& op) {
   return true;
 }
 
+// A transfer between facing needles that joins the open transfer row, neither needle acting
+// in it yet; anything else takes the whole way below.
+bool Importer::TransferGoesOn(const Op& op) {
+  if (!row_.open || row_.kind != RowKind::kXfer || row_.rack_q != rack_q_ || (rack_q_ & 3) != 0 || op.bed >= 2 ||
+      op.bed2 >= 2 || op.bed == op.bed2) {
+    return false;
+  }
+  const bool back = op.bed == kB;
+  const int32_t front_needle = back ? op.needle2 : op.needle;
+  const int32_t back_needle = back ? op.needle : op.needle2;
+  if (front_needle != back_needle + rack_q_ / 4) return false;
+  const int64_t p = static_cast<int64_t>(op.needle) - out_.needle_offset;
+  const int64_t q = static_cast<int64_t>(op.needle2) - out_.needle_offset;
+  if (p < 0 || p >= width_used_ || q < 0 || q >= width_used_) return false;
+  const int pos = static_cast<int>(p), partner_pos = static_cast<int>(q);
+  const int column = pos + kKnitoutMargin, partner_column = partner_pos + kKnitoutMargin;
+  std::vector<uint8_t>& own = back ? row_.row.back : row_.row.front;
+  std::vector<uint8_t>& other = back ? row_.row.front : row_.row.back;
+  if (own[column] != 0 || other[partner_column] != 0) return false;
+  row_.source.last_line = op.line;
+  row_.coded = true;
+  own[column] = kTransferCode;
+  row_.source.SetLine(back, column, op.line);
+  other[partner_column] = kReceiveCode;
+  row_.source.SetLine(!back, partner_column, op.line);
+  std::vector<uint8_t>& held = holds_[op.bed];
+  if (held[pos]) holds_[op.bed2][partner_pos] = true;
+  held[pos] = false;
+  return true;
+}
+
 bool Importer::NeedleOp(const Op& op) {
   if ((op.kind == Kind::kKnit || op.kind == Kind::kTuck || op.kind == Kind::kMiss) && op.carriers != 0 && GoesOn(op)) {
     return true;
   }
+  if (op.kind == Kind::kXfer && TransferGoesOn(op)) return true;
   NeedleCodes codes = CodesOf(op);
   if (op.carriers != 0 && !CarrierUse(op, codes.carrier_token)) return false;
   int pos = 0, partner_pos = 0;
