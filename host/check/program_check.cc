@@ -53,9 +53,7 @@ std::string NeedleName(const CheckSource& s, char bed, int position) {
 // The line of the operation on a column of a row, 0 when none is known.
 int LineAt(const CheckSource& s, size_t row_index, bool back, int column) {
   if (s.rows == nullptr || row_index >= s.rows->size()) return 0;
-  const std::vector<int>& lines = back ? (*s.rows)[row_index].back_lines : (*s.rows)[row_index].front_lines;
-  if (column < 0 || column >= static_cast<int>(lines.size())) return 0;
-  return lines[column];
+  return (*s.rows)[row_index].LineAt(back, column);
 }
 
 const CarrierStroke* StrokeOf(const Row& row, int slot) {

@@ -211,9 +211,11 @@ int CheckCommand(int argc, char** argv) {
     // The knitout line of the operation on the column that widened the range, where known.
     if (source.knitout && width.row >= 1 && width.row <= static_cast<int>(source.content.rows.size())) {
       const RowSource& r = source.content.rows[width.row - 1];
-      const size_t c = static_cast<size_t>(width.column);
-      if (c < r.front_lines.size() && r.front_lines[c] != 0) f.line = r.front_lines[c];
-      else if (c < r.back_lines.size() && r.back_lines[c] != 0) f.line = r.back_lines[c];
+      if (const int line = r.LineAt(false, width.column); line != 0) {
+        f.line = line;
+      } else if (const int back = r.LineAt(true, width.column); back != 0) {
+        f.line = back;
+      }
     }
     f.row = width.row;
     f.needle = std::to_string(width.column - width.left_margin + check.needle_offset);
