@@ -28,7 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (row == nullptr) continue;
     if (rows >= result.rows.size()) __builtin_trap();  // a row without its source
     const host::RowSource& source = result.rows[rows++];
-    if (!source.front_lines.empty() && source.front_lines.size() != program.job.needles) __builtin_trap();
+    // Every line a row names lies within the row's own lines.
+    for (int c = 0; c < program.job.needles; ++c) {
+      for (bool back : {false, true}) {
+        const int line = source.LineAt(back, c);
+        if (line != 0 && (line < source.first_line || line > source.last_line)) __builtin_trap();
+      }
+    }
     if (!row->front.empty() && row->front.size() != program.job.needles) __builtin_trap();
   }
   if (rows != result.rows.size()) __builtin_trap();

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 namespace host {
@@ -76,47 +78,75 @@ int Cp1252Of(uint32_t cp) {
 
 }  // namespace
 
-bool ProgramTextToCp1252(const std::string& text, std::string* out, int* line, int* column, std::string* problem) {
+// The index of the first byte of `text` from `from` on that is not ASCII; text.size() if none.
+// Eight bytes at a time: program texts are ASCII almost always.
+size_t FirstNonAscii(const std::string& text, size_t from) {
+  const size_t n = text.size();
+  size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if ((word & 0x8080808080808080ULL) != 0) break;
+  }
+  for (; i < n; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return i;
+  }
+  return n;
+}
+
+bool ProgramTextToCp1252(std::string* text, int* line, int* column, std::string* problem) {
   static const std::string kMark = "\xEF\xBB\xBF";
-  const bool marked = text.compare(0, kMark.size(), kMark) == 0;
+  const bool marked = text->compare(0, kMark.size(), kMark) == 0;
   const size_t start = marked ? kMark.size() : 0;
+  size_t i = FirstNonAscii(*text, start);
   if (!marked) {
     // Unmarked text that is not UTF-8 throughout is taken as Windows-1252 bytes as they stand.
-    for (size_t i = 0; i < text.size();) {
+    for (size_t k = i; k < text->size();) {
       uint32_t cp = 0;
-      const size_t n = DecodeUtf8(text, i, &cp);
-      if (n == 0) {
-        *out = text;
-        return true;
-      }
-      i += n;
+      const size_t n = DecodeUtf8(*text, k, &cp);
+      if (n == 0) return true;
+      k = FirstNonAscii(*text, k + n);
     }
   }
-  std::string result;
-  result.reserve(text.size() - start);
-  *line = 1;
-  *column = 1;
-  for (size_t i = start; i < text.size(); ++*column) {
+  // Windows-1252 takes one byte for every character, UTF-8 at least one: the bytes are written
+  // over the text itself, never ahead of what is still to be read.
+  size_t w = i - start;
+  if (start > 0) std::memmove(text->data(), text->data() + start, w);
+  while (i < text->size()) {
     uint32_t cp = 0;
-    const size_t n = DecodeUtf8(text, i, &cp);
-    if (n == 0) {
-      *problem = "the file begins with a UTF-8 byte-order mark, but this is not a UTF-8 character";
-      return false;
-    }
-    const int b = Cp1252Of(cp);
+    const size_t n = DecodeUtf8(*text, i, &cp);
+    const int b = n == 0 ? -1 : Cp1252Of(cp);
     if (b < 0) {
-      char hex[16];
-      std::snprintf(hex, sizeof(hex), "U+%04X", static_cast<unsigned>(cp));
-      *problem = std::string("the character ") + hex + " (\"" + text.substr(i, n) +
-                 "\") has no Windows-1252 form, the code page of the library's texts";
+      // Where it stands, counted in characters: each character so far is one written byte.
+      const std::string_view done(text->data(), w);
+      *line = 1 + static_cast<int>(std::count(done.begin(), done.end(), '\n'));
+      const size_t nl = done.rfind('\n');
+      *column = static_cast<int>(w - (nl == std::string_view::npos ? 0 : nl + 1)) + 1;
+      if (n == 0) {
+        *problem = "the file begins with a UTF-8 byte-order mark, but this is not a UTF-8 character";
+      } else {
+        char hex[16];
+        std::snprintf(hex, sizeof(hex), "U+%04X", static_cast<unsigned>(cp));
+        *problem = std::string("the character ") + hex + " (\"" + text->substr(i, n) +
+                   "\") has no Windows-1252 form, the code page of the library's texts";
+      }
       return false;
     }
-    result.push_back(static_cast<char>(b));
-    if (cp == '\n') ++*line, *column = 0;
+    (*text)[w++] = static_cast<char>(b);
     i += n;
+    // The ASCII that follows, as it stands.
+    const size_t ascii_end = FirstNonAscii(*text, i);
+    std::memmove(text->data() + w, text->data() + i, ascii_end - i);
+    w += ascii_end - i;
+    i = ascii_end;
   }
-  *out = std::move(result);
+  text->resize(w);
   return true;
+}
+
+bool ProgramTextToCp1252(const std::string& text, std::string* out, int* line, int* column, std::string* problem) {
+  *out = text;
+  return ProgramTextToCp1252(out, line, column, problem);
 }
 
 std::optional<std::string> ReadFileBytes(const std::string& path, uint64_t max_bytes) {

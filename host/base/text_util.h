@@ -19,6 +19,8 @@ std::string Cp1252ToUtf8(const std::string& text);
 // column (in characters) of the fault, for a character that Windows-1252 cannot hold or a
 // malformed sequence.
 bool ProgramTextToCp1252(const std::string& text, std::string* out, int* line, int* column, std::string* problem);
+// The same over the text itself, which needs no second copy (the bytes never grow).
+bool ProgramTextToCp1252(std::string* text, int* line, int* column, std::string* problem);
 
 // The whole file, or nothing when it cannot be read or cannot be held in memory. At most
 // `max_bytes` bytes are read: a caller with a size limit passes one more than the limit and

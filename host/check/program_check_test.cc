@@ -153,11 +153,9 @@ TEST(CollisionFindings, NameKnitoutNeedlesLinesAndCarriers) {
   row.actions.emplace_back(a);
   p.events.emplace_back(row);
   std::vector<RowSource> rows(1);
-  rows[0].front_lines.assign(20, 0);
-  rows[0].back_lines.assign(20, 0);
-  rows[0].front_lines[4 + 2] = 33;  // front needle position 2
-  rows[0].back_lines[4 + 3] = 35;   // back needle position 3
-  rows[0].back_lines[4 + 8] = 36;
+  rows[0].SetLine(false, 4 + 2, 33);  // front needle position 2
+  rows[0].SetLine(true, 4 + 3, 35);   // back needle position 3
+  rows[0].SetLine(true, 4 + 8, 36);
   const std::vector<std::string> names = {"A", "B"};
   CheckSource s;
   s.program = &p;

@@ -183,8 +183,11 @@ int CheckCommand(int argc, char** argv) {
     // The knitout line of the operation on the column that widened the range, where known.
     if (source.knitout && width.row >= 1 && width.row <= static_cast<int>(source.content.rows.size())) {
       const RowSource& r = source.content.rows[width.row - 1];
-      if (r.LineAt(false, width.column) != 0) f.line = r.LineAt(false, width.column);
-      else if (r.LineAt(true, width.column) != 0) f.line = r.LineAt(true, width.column);
+      if (const int line = r.LineAt(false, width.column); line != 0) {
+        f.line = line;
+      } else if (const int back = r.LineAt(true, width.column); back != 0) {
+        f.line = back;
+      }
     }
     f.row = width.row;
     f.needle = std::to_string(width.column - width.left_margin + check.needle_offset);

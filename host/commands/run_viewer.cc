@@ -155,13 +155,11 @@ bool ViewerPage::CellLinesOf(int program_row, bool back, std::vector<int>* lines
   // one has no operation of its own.
   const RowSource& r = (*rows)[program_row - 1];
   const int needles = source_.content.program.job.needles;
-  lines->assign(static_cast<size_t>(needles), 0);
-  bool any = false;
-  for (int c = 0; c < needles; ++c) {
-    (*lines)[c] = r.LineAt(back, c);
-    any = any || (*lines)[c] != 0 || r.LineAt(!back, c) != 0;
-  }
-  return any;
+  const auto any = [](const std::vector<int>& v) { return std::any_of(v.begin(), v.end(), [](int l) { return l != 0; }); };
+  r.Lines(back, needles, lines);
+  if (any(*lines)) return true;
+  r.Lines(!back, needles, &other_bed_);
+  return any(other_bed_);
 }
 
 void ViewerPage::Begin(const PageLook& look, RunOptions* options) {

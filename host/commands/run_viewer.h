@@ -97,6 +97,7 @@ class ViewerPage {
   bool begun_ = false;
   std::string error_;
   SourceSummary text_;
+  mutable std::vector<int> other_bed_;  // scratch of CellLinesOf
 };
 
 // The program rows' first and last lines (per program row from 1): a knitout row's lines, a

@@ -46,9 +46,10 @@ void MapProgramLines(const Program& program, const std::vector<RowSource>* sourc
   const auto line_of = [](const ProgramRow& p) { return p.source != nullptr ? p.source->first_line : p.row->line; };
   const auto needle_line = [&](const ProgramRow& p, int column) {
     if (p.source == nullptr) return p.row->line;
-    const auto at = [column](const std::vector<int>& lines) { return column < static_cast<int>(lines.size()) ? lines[column] : 0; };
-    const int front = at(p.source->front_lines);
-    return front != 0 ? front : at(p.source->back_lines) != 0 ? at(p.source->back_lines) : p.source->first_line;
+    const int front = p.source->LineAt(false, column);
+    if (front != 0) return front;
+    const int back = p.source->LineAt(true, column);
+    return back != 0 ? back : p.source->first_line;
   };
   constexpr size_t kWindow = 64;  // program rows a machine row is looked for among
   size_t next = 0;

@@ -13,7 +13,8 @@ namespace {
 enum class Kind : uint8_t {
   kKnit, kTuck, kMiss, kSplit, kXfer, kDrop, kAmiss,
   kIn, kInhook, kOut, kOuthook, kReleasehook,
-  kRack, kStitch, kStitchNumber, kSpeedNumber, kRollerAdvance, kAddRollerAdvance, kPause
+  kRack, kStitch, kStitchNumber, kSpeedNumber, kRollerAdvance, kAddRollerAdvance, kPause,
+  kReread  // a line the first pass left for the general reader: its value is the line's offset
 };
 
 // Beds as written. A slider stands where its bed's needle of the same number stands and holds
@@ -79,8 +80,99 @@ bool ParseInt(std::string_view s, int64_t* out) {
   const char* b = s.data();
   const char* e = b + s.size();
   if (*b == '+') ++b;
+  // Short numbers, as needles and values are, straight; longer ones as the library reads them.
+  const char* d = b < e && *b == '-' ? b + 1 : b;
+  if (d < e && e - d <= 9) {
+    int64_t v = 0;
+    for (const char* c = d; c < e; ++c) {
+      if (*c < '0' || *c > '9') return false;
+      v = v * 10 + (*c - '0');
+    }
+    *out = d == b ? v : -v;
+    return true;
+  }
   const auto r = std::from_chars(b, e, *out);
   return r.ec == std::errc() && r.ptr == e;
+}
+
+// The common operation lines, read straight: "knit + f12 A", "tuck - b3 A", "miss + f4 A",
+// "xfer f1 b2", "drop f3": one blank between the words, a single carrier where the operation
+// takes one, needles of a bed (not a slider for a loop) numbered within the range, nothing
+// after them. Anything else goes through the general reader, which also names the faults.
+struct QuickLine {
+  Kind kind = Kind::kKnit;
+  int8_t dir = 0;
+  uint8_t bed = 0, bed2 = 0;
+  int16_t needle = 0, needle2 = 0;
+  int needle_column = 0, needle2_column = 0;
+  std::string_view carrier;
+};
+
+// A needle word at line[i], up to the next blank or the end of the line; i moves past it.
+inline bool QuickNeedle(const char* line, size_t n, size_t* at, uint8_t* bed, int16_t* needle) {
+  size_t i = *at;
+  if (i >= n || (line[i] != 'f' && line[i] != 'b')) return false;
+  uint8_t b = line[i] == 'b' ? 1 : 0;
+  ++i;
+  if (i < n && line[i] == 's') b += 2, ++i;
+  const bool negative = i < n && line[i] == '-';
+  i += negative ? 1 : 0;
+  const size_t first = i;
+  const size_t stop = std::min(n, first + 5);
+  int v = 0;
+  while (i < stop && static_cast<unsigned>(line[i] - '0') < 10) v = v * 10 + (line[i++] - '0');
+  if (i == first || v > 30000 || (i < n && line[i] != ' ')) return false;
+  *bed = b;
+  *needle = static_cast<int16_t>(negative ? -v : v);
+  *at = i;
+  return true;
+}
+
+// The opcode of four letters and a blank that begins a quick line, as one number.
+constexpr uint32_t Word4(const char (&w)[5]) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(w[0])) | static_cast<uint32_t>(static_cast<uint8_t>(w[1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(w[2])) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(w[3])) << 24;
+}
+
+bool ReadQuick(std::string_view text, QuickLine* q) {
+  const char* line = text.data();
+  const size_t n = text.size();
+  if (n < 7 || line[4] != ' ') return false;  // "drop f0" is the shortest
+  const uint32_t word = static_cast<uint32_t>(static_cast<uint8_t>(line[0])) |
+                        static_cast<uint32_t>(static_cast<uint8_t>(line[1])) << 8 |
+                        static_cast<uint32_t>(static_cast<uint8_t>(line[2])) << 16 |
+                        static_cast<uint32_t>(static_cast<uint8_t>(line[3])) << 24;
+  bool loop = true;
+  switch (word) {
+    case Word4("knit"): q->kind = Kind::kKnit; break;
+    case Word4("tuck"): q->kind = Kind::kTuck; break;
+    case Word4("miss"): q->kind = Kind::kMiss; break;
+    case Word4("xfer"): q->kind = Kind::kXfer, loop = false; break;
+    case Word4("drop"): q->kind = Kind::kDrop, loop = false; break;
+    default: return false;
+  }
+  size_t i = 5;
+  if (loop) {
+    if (n < 9 || (line[5] != '+' && line[5] != '-') || line[6] != ' ') return false;
+    q->dir = line[5] == '+' ? 1 : -1;
+    i = 7;
+  }
+  q->needle_column = static_cast<int>(i) + 1;
+  if (!QuickNeedle(line, n, &i, &q->bed, &q->needle)) return false;
+  if (q->kind == Kind::kXfer) {
+    if (i + 1 >= n || line[i + 1] == ' ') return false;
+    ++i;
+    q->needle2_column = static_cast<int>(i) + 1;
+    return QuickNeedle(line, n, &i, &q->bed2, &q->needle2) && i == n;
+  }
+  if (q->bed >= 2) return false;  // a slider: the general reader says why
+  if (!loop) return i == n;
+  if (i + 1 >= n || line[i + 1] == ' ') return false;
+  const size_t c = ++i;
+  while (i < n && line[i] != ' ' && line[i] != ';' && line[i] != '\t') ++i;
+  if (i != n) return false;
+  q->carrier = std::string_view(line + c, n - c);
+  return true;
 }
 
 bool ParseNumber(std::string_view s, double* out) {
@@ -180,9 +272,12 @@ NeedleCodes CodesOf(const Op& op) {
   return codes;
 }
 
+bool Classify(std::string_view c, Kind* kind);
+
 class Importer {
  public:
-  Importer(std::string_view text, const std::string& file) : text_(text), file_(file) {}
+  Importer(std::string_view text, const std::string& file, size_t kept_ops_text)
+      : text_(text), file_(file), kept_ops_text_(kept_ops_text) {}
   std::variant<KnitoutImport, ParseError> Run();
 
  private:
@@ -200,7 +295,10 @@ class Importer {
   // The column of token `index` of an operation, found again from the text.
   int ColumnOf(const Op& op, int index) const;
 
-  bool ReadText();
+  bool Scan();
+  void Remember(std::string_view line, int line_no);
+  bool QuickOp(const QuickLine& q, int line_no, Op* op);
+  bool ReadOps();
   bool Magic(std::string_view line);
   // A header line: its name, and its value with the column where the value starts.
   struct HeaderLine {
@@ -216,6 +314,10 @@ class Importer {
   bool CarriersHeader(const HeaderLine& header);
   bool Operation(std::string_view line, int line_no);
   bool Needle(const Token& t, int line, uint8_t* bed, int16_t* n);
+  void SeeNeedle(std::string_view token, int line, int column);
+  void SeeNeedleNumber(int64_t number, std::string_view token, int line, int column);
+  void ScanNeedles(std::string_view line, int line_no);
+  bool Apply(const Op& op);
   bool Direction(const Token& t, int line, int8_t* dir);
   bool Carriers(const Token* t, int count, int line, uint16_t* set);
   // Each reads the parameters of one kind of operation from tokens_ into `op`.
@@ -235,7 +337,7 @@ class Importer {
   bool CarriersFrom(Op* op, size_t first);
 
   bool Layout();
-  bool Group();
+
   bool BringIn(const Op& op);
   bool ReleaseHook(const Op& op);
   bool TakeOut(const Op& op);
@@ -251,20 +353,24 @@ class Importer {
     int hold_entry = 0;  // a slider's place in the hold buffer
   };
   bool NeedleOp(const Op& op);
+  bool GoesOn(const Op& op);
+  bool TransferGoesOn(const Op& op);
   bool PartnerFaces(const Op& op, int partner_token);
   bool SliderTransfer(const Op& op, NeedleCodes* codes, NeedlePlace* place);
   int SettingFor(uint8_t own, int bed_index) const;
-  Misfit FitsOpenRow(const Op& op, const NeedleCodes& codes, const NeedlePlace& place) const;
-  void WriteCodes(const Op& op, const NeedleCodes& codes, const NeedlePlace& place);
+  Misfit FitsOpenRow(const Op& op, const NeedleCodes& codes, const NeedlePlace& place, int* setting) const;
+  void WriteCodes(const Op& op, const NeedleCodes& codes, const NeedlePlace& place, int setting);
   // Which needles and sliders hold loops, as the operations leave them: a transfer from an
   // empty needle or slider must not reach the library, whose hold buffer would lose loops.
-  std::vector<bool>& Holds(uint8_t bed) { return holds_[bed]; }
+  std::vector<uint8_t>& Holds(uint8_t bed) { return holds_[bed]; }
   void Loops(const Op& op, int pos, int partner_pos);
   uint16_t SpeedFor(RowKind kind);
   std::string TakeDownFor(int advance);
   void NoteSettings();
+  void NoteTextEnd();
   bool CarrierUse(const Op& op, int carrier_token);
   bool Position(const Op& op, uint8_t bed, int32_t needle, int token, int* pos);
+  bool NeedleOutside(const Op& op, uint8_t bed, int32_t needle, int token);
   bool OpenFits(RowKind kind, char dir, uint16_t set) const;
   void Open(RowKind kind, char dir, uint16_t set, int line);
   void Close();
@@ -281,8 +387,12 @@ class Importer {
   bool failed_ = false;
   ParseError error_;
   KnitoutImport out_;
-  std::vector<Op> ops_;
   std::vector<Token> tokens_;  // of the current line
+  // The first pass keeps the operations it read, while the text is at most kept_ops_text_ bytes:
+  // 16 bytes a line spare reading it twice; a larger text is read again instead.
+  size_t kept_ops_text_;
+  bool keep_ops_ = false;
+  std::vector<Op> ops_;
   std::vector<std::vector<uint8_t>> sets_{{}};  // carrier sets, interned; 0 is empty
   uint16_t last_set_ = 0;
   std::string_view last_single_name_;  // a name of the text and the set it gave
@@ -311,6 +421,7 @@ class Importer {
   std::vector<Carrier> carriers_;
   int rack_q_ = 0;
   DensitySetting stitch_;
+  int stitch_number_ = 0;  // counts the stitch statements: equal numbers, equal stitch values
   bool stitch_given_ = false;
   int default_stitch_line_ = 0;  // first row that took the default stitch value
   uint16_t speed_ = 0;
@@ -321,11 +432,14 @@ class Importer {
   int default_roller_line_ = 0;
   int add_roller_ = 0;  // for the next row only
   int family_ = 0;      // of the Machine header: how a take-down text is written
-  std::vector<bool> holds_[4];
+  std::vector<uint8_t> holds_[4];
   std::vector<uint8_t> hold_owner_;  // per hold-buffer entry: 0 free, else the slider's bed + 1
   std::map<std::string, size_t> note_index_;
   int slider_moves_ = 0;
   int slider_line_ = 0;
+  int last_line_ = 0;    // the number of the text's last line
+  int yarn_splits_ = 0;  // splits that send a loop over and form a new one
+  int yarn_split_line_ = 0;
   int split_lines_[static_cast<int>(PassSplit::kCount)] = {};
   char last_dir_ = '<';
   uint16_t hook_set_ = 0;  // carrier set held by the inserting hook; 0: none
@@ -344,6 +458,7 @@ class Importer {
     int min_q = 0, max_q = 0, last_q = 0;
     bool any = false;
     bool claimed[2][2] = {{false, false}, {false, false}};
+    int claimed_stitch[2][2] = {{0, 0}, {0, 0}};  // the stitch statement each claimed setting took
     bool coded = false;               // a needle of the row has a code
     int hold_bed = -1;                // bed whose codes move loops to or from sliders; -1: none
     std::vector<bool> hold_claimed;   // hold-buffer entries used in this row
@@ -529,22 +644,76 @@ bool Importer::Needle(const Token& t, int line, uint8_t* bed, int16_t* n) {
     return Fail(line, t.column + static_cast<int>(k), "expected a needle number after " + Q(prefix) + ", found " + Q(s));
   }
   *n = static_cast<int16_t>(x);
+  return true;
+}
+
+// A needle the first pass meets: the range of needles in use grows, and the first needle that
+// makes it too wide is the one a fault names.
+void Importer::SeeNeedle(std::string_view token, int line, int column) {
+  size_t k = 0;
+  while (k < token.size() && ((token[k] >= 'a' && token[k] <= 'z') || (token[k] >= 'A' && token[k] <= 'Z'))) ++k;
+  const std::string_view prefix = token.substr(0, k);
+  if (prefix != "f" && prefix != "b" && prefix != "fs" && prefix != "bs") return;  // the second pass says why
+  int64_t x = 0;
+  if (!ParseInt(token.substr(k), &x) || x < -30000 || x > 30000) return;
+  SeeNeedleNumber(x, token, line, column);
+}
+
+void Importer::SeeNeedleNumber(int64_t x, std::string_view token, int line, int column) {
+  if (any_needle_ && x >= min_needle_ && x <= max_needle_) return;
   min_needle_ = any_needle_ ? std::min(min_needle_, x) : x;
   max_needle_ = any_needle_ ? std::max(max_needle_, x) : x;
   any_needle_ = true;
-  // The first needle that makes the span too wide is the one a fault names.
   const int64_t span = max_needle_ - min_needle_ + 1;
   if (wide_line_ == 0 && span > kMaxNeedles - 2 * kKnitoutMargin) {
     wide_line_ = line;
-    wide_column_ = t.column;
-    wide_needle_ = std::string(s);
+    wide_column_ = column;
+    wide_needle_ = std::string(token);
   }
   if (over_width_line_ == 0 && width_ > 0 && place_ != Place::kKeep && span > width_) {
     over_width_line_ = line;
-    over_width_column_ = t.column;
-    over_width_needle_ = std::string(s);
+    over_width_column_ = column;
+    over_width_needle_ = std::string(token);
   }
-  return true;
+}
+
+// The first pass's look at an operation line: only the needles, where the opcode has them.
+void Importer::ScanNeedles(std::string_view line, int line_no) {
+  QuickLine q;
+  if (ReadQuick(line, &q)) {
+    const auto word = [&](int column) { return line.substr(column - 1, line.find(' ', column - 1) - (column - 1)); };
+    SeeNeedleNumber(q.needle, word(q.needle_column), line_no, q.needle_column);
+    if (q.kind == Kind::kXfer) SeeNeedleNumber(q.needle2, word(q.needle2_column), line_no, q.needle2_column);
+    return;
+  }
+  size_t i = 0;
+  const size_t end = std::min(line.find(';'), line.size());
+  auto next = [&](std::string_view* word, int* column) {
+    while (i < end && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= end) return false;
+    const size_t start = i;
+    while (i < end && line[i] != ' ' && line[i] != '\t') ++i;
+    *word = line.substr(start, i - start);
+    *column = static_cast<int>(start) + 1;
+    return true;
+  };
+  std::string_view code, word;
+  int column = 0;
+  if (!next(&code, &column)) return;
+  Kind kind;
+  if (!Classify(code, &kind)) return;
+  // The tokens after the opcode that name needles.
+  int first = 0, last = -1;
+  switch (kind) {
+    case Kind::kKnit: case Kind::kTuck: case Kind::kMiss: first = last = 2; break;
+    case Kind::kSplit: first = 2, last = 3; break;
+    case Kind::kXfer: first = 1, last = 2; break;
+    case Kind::kDrop: case Kind::kAmiss: first = last = 1; break;
+    default: return;
+  }
+  for (int index = 1; index <= last && next(&word, &column); ++index) {
+    if (index >= first) SeeNeedle(word, line_no, column);
+  }
 }
 
 bool Importer::Direction(const Token& t, int line, int8_t* dir) {
@@ -645,6 +814,23 @@ bool Classify(std::string_view c, Kind* kind) {
 }
 
 bool Importer::Operation(std::string_view line, int line_no) {
+  QuickLine q;
+  if (ReadQuick(line, &q)) {
+    Op op;
+    op.kind = q.kind;
+    op.line = line_no;
+    op.dir = q.dir;
+    op.bed = q.bed;
+    op.needle = q.needle;
+    op.bed2 = q.bed2;
+    op.needle2 = q.needle2;
+    if (q.carrier.empty()) return Apply(op);
+    // Most operations name the carrier the one before named.
+    if (last_single_set_ != 0 && q.carrier == last_single_name_) {
+      op.carriers = last_single_set_;
+      return Apply(op);
+    }
+  }
   Tokenize(line, &tokens_);
   if (tokens_.size() > kMaxTokens) return Fail(line_no, tokens_[kMaxTokens].column, "too many parameters on one line");
   if (tokens_.empty()) return true;
@@ -679,14 +865,14 @@ bool Importer::Operation(std::string_view line, int line_no) {
     case Kind::kStitchNumber: case Kind::kSpeedNumber: read = ReadWholeValue(&op); break;
     case Kind::kRollerAdvance: case Kind::kAddRollerAdvance: read = ReadRollerAdvance(&op); break;
     case Kind::kPause: read = ReadPause(op); break;
+    case Kind::kReread: break;  // never classified
   }
   if (!read) return false;
   if (op.kind == Kind::kMiss && op.carriers == 0) {
     Warn(line_no, tokens_[0].column, "'miss' without carriers moves nothing; ignored", "miss-without-carriers");
     return true;
   }
-  ops_.push_back(op);
-  return true;
+  return Apply(op);
 }
 
 bool Importer::Need(const Op& op, size_t count, const char* what) {
@@ -831,48 +1017,142 @@ bool Importer::ReadPause(const Op& op) {
   return true;
 }
 
-bool Importer::ReadText() {
+// The lines of the text, one at a time, without their line end: CR LF is read as LF.
+template <typename F>
+void ForEachLine(std::string_view text, F&& f) {
   size_t pos = 0;
   int line_no = 0;
+  while (pos < text.size() || line_no == 0) {
+    const char* nl = static_cast<const char*>(std::memchr(text.data() + pos, '\n', text.size() - pos));
+    const size_t end = nl == nullptr ? text.size() : static_cast<size_t>(nl - text.data());
+    std::string_view line = text.substr(pos, end - pos);
+    pos = nl == nullptr ? text.size() : end + 1;
+    ++line_no;
+    const bool cr = !line.empty() && line.back() == '\r';
+    if (cr) line.remove_suffix(1);
+    if (!f(line, line_no, cr)) return;
+  }
+}
+
+// The first pass: the magic line, the comment header and the needles in use, which decide where
+// the needles stand before any operation is grouped.
+bool Importer::Scan() {
   bool in_header = true;
   bool warned_cr = false;
-  while (pos < text_.size() || line_no == 0) {
-    const size_t nl = text_.find('\n', pos);
-    const size_t end = nl == std::string_view::npos ? text_.size() : nl;
-    std::string_view line = text_.substr(pos, end - pos);
-    pos = nl == std::string_view::npos ? text_.size() : nl + 1;
-    ++line_no;
-    if (!line.empty() && line.back() == '\r') {
-      line.remove_suffix(1);
-      if (!warned_cr) {
-        Note("crlf", line_no, static_cast<int>(line.size()) + 1, "CR LF line ends are not standard knitout; read as LF");
-        warned_cr = true;
-      }
+  bool ok = true;
+  int last_line = 0;
+  ForEachLine(text_, [&](std::string_view line, int line_no, bool cr) {
+    last_line = line_no;
+    if (cr && !warned_cr) {
+      Note("crlf", line_no, static_cast<int>(line.size()) + 1, "CR LF line ends are not standard knitout; read as LF");
+      warned_cr = true;
     }
-    if (line_no == 1) {
-      if (!Magic(line)) return false;
-      continue;
-    }
+    if (line_no == 1) return ok = Magic(line);
     if (in_header) {
-      if (line.size() >= 2 && line[0] == ';' && line[1] == ';') {
-        if (!Header(line, line_no)) return false;
-        continue;
-      }
+      if (line.size() >= 2 && line[0] == ';' && line[1] == ';') return ok = Header(line, line_no);
       in_header = false;
       header_end_ = line_no;
     } else if (late_carriers_ == 0 && !have_carriers_ && line.substr(0, 11) == ";;Carriers:") {
       late_carriers_ = line_no;  // a comment: named in the fault of a carrier without a header
     }
-    if (!Operation(line, line_no)) return false;
-  }
+    Remember(line, line_no);
+    return true;
+  });
+  if (!ok) return false;
+  if (header_end_ == 0) header_end_ = last_line + 1;
+  last_line_ = last_line;
+  return true;
+}
+
+// What the text's end and its headers leave to say, after what its operations said.
+void Importer::NoteTextEnd() {
   if (!text_.empty() && text_.back() != '\n') {
-    Note("last line", line_no, 1, "the last line has no line end; read as if it had one");
+    Note("last line", last_line_, 1, "the last line has no line end; read as if it had one");
   }
   for (const auto& [name, line] : yarns_) {
     if (std::find(out_.carrier_names.begin(), out_.carrier_names.end(), name) == out_.carrier_names.end()) {
       Warn(line, 3, "'Yarn-" + name + "' names no carrier of the 'Carriers' header", "yarn-header");
     }
   }
+}
+
+// The second pass: every operation read and grouped into rows as it comes.
+// A line of the first pass: its needles count towards the range; while the text is small
+// enough, a quick line is kept read as its operation, any other as where it stands.
+void Importer::Remember(std::string_view line, int line_no) {
+  if (!keep_ops_) {
+    ScanNeedles(line, line_no);
+    return;
+  }
+  QuickLine q;
+  Op op;
+  if (ReadQuick(line, &q) && QuickOp(q, line_no, &op)) {
+    // Most needles lie within the range already.
+    if (!any_needle_ || q.needle < min_needle_ || q.needle > max_needle_) {
+      SeeNeedleNumber(q.needle, line.substr(q.needle_column - 1, line.find(' ', q.needle_column - 1) - (q.needle_column - 1)),
+                      line_no, q.needle_column);
+    }
+    if (q.kind == Kind::kXfer && (q.needle2 < min_needle_ || q.needle2 > max_needle_)) {
+      SeeNeedleNumber(q.needle2, line.substr(q.needle2_column - 1), line_no, q.needle2_column);
+    }
+    ops_.push_back(op);
+    return;
+  }
+  // Blank lines and comments are no operations.
+  const size_t first = line.find_first_not_of(" \t");
+  if (first == std::string_view::npos || line[first] == ';') return;
+  ScanNeedles(line, line_no);
+  op = Op{};
+  op.kind = Kind::kReread;
+  op.line = line_no;
+  op.SetValue(static_cast<int32_t>(line.data() - text_.data()));
+  ops_.push_back(op);
+}
+
+// A quick line as its operation, when its carrier is one the header names.
+bool Importer::QuickOp(const QuickLine& q, int line_no, Op* op) {
+  op->kind = q.kind;
+  op->line = line_no;
+  op->dir = q.dir;
+  op->bed = q.bed;
+  op->needle = q.needle;
+  op->bed2 = q.bed2;
+  op->needle2 = q.needle2;
+  if (q.carrier.empty()) return true;
+  if (last_single_set_ != 0 && q.carrier == last_single_name_) {
+    op->carriers = last_single_set_;
+    return true;
+  }
+  if (std::find(out_.carrier_names.begin(), out_.carrier_names.end(), q.carrier) == out_.carrier_names.end()) return false;
+  Token t{q.carrier, 0};
+  return Carriers(&t, 1, line_no, &op->carriers);
+}
+
+bool Importer::ReadOps() {
+  bool ok = true;
+  if (keep_ops_) {
+    for (const Op& op : ops_) {
+      if (op.kind == Kind::kReread) {
+        const size_t at = static_cast<size_t>(static_cast<uint32_t>(op.Value()));
+        const size_t nl = text_.find('\n', at);
+        std::string_view line = text_.substr(at, nl == std::string_view::npos ? std::string_view::npos : nl - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (!Operation(line, op.line)) return false;
+      } else if (!Apply(op)) {
+        return false;
+      }
+    }
+  } else {
+    ForEachLine(text_, [&](std::string_view line, int line_no, bool) {
+      if (line_no < header_end_) return true;
+      return ok = Operation(line, line_no);
+    });
+  }
+  if (!ok) return false;
+  NoteTextEnd();
+  Close();
+  WarnUnfinished();
+  NoteSettings();
   return true;
 }
 
@@ -931,16 +1211,20 @@ bool Importer::Layout() {
   return true;
 }
 
-bool Importer::Position(const Op& op, uint8_t bed, int32_t needle, int token, int* pos) {
+inline bool Importer::Position(const Op& op, uint8_t bed, int32_t needle, int token, int* pos) {
   const int64_t p = static_cast<int64_t>(needle) - out_.needle_offset;
-  if (p < 0 || p >= width_used_) {
-    return Fail(op.line, ColumnOf(op, token),
-                "needle " + NeedleName(bed, needle) + " lies outside the job's needles " +
-                    std::to_string(out_.needle_offset) + " to " + std::to_string(out_.needle_offset + width_used_ - 1) +
-                    (width_ > 0 ? " (the Width header)" : ""), "needle-outside");
+  if (p < 0 || p >= width_used_) [[unlikely]] {
+    return NeedleOutside(op, bed, needle, token);
   }
   *pos = static_cast<int>(p);
   return true;
+}
+
+bool Importer::NeedleOutside(const Op& op, uint8_t bed, int32_t needle, int token) {
+  return Fail(op.line, ColumnOf(op, token),
+              "needle " + NeedleName(bed, needle) + " lies outside the job's needles " +
+                  std::to_string(out_.needle_offset) + " to " + std::to_string(out_.needle_offset + width_used_ - 1) +
+                  (width_ > 0 ? " (the Width header)" : ""), "needle-outside");
 }
 
 // Carriers of a yarn operation must be in action; their first use takes them in.
@@ -1021,8 +1305,6 @@ void Importer::Open(RowKind kind, char dir, uint16_t set, int line) {
   row_.source = RowSource{};
   row_.source.first_line = row_.source.last_line = line;
   row_.source.quarter_pitch = (rack_q_ & 3) != 0;
-  row_.source.front_lines.assign(columns_, 0);
-  row_.source.back_lines.assign(columns_, 0);
   row_.any = false;
   row_.carrier_line.assign(sets_[set].size(), 0);
 }
@@ -1247,14 +1529,16 @@ bool Importer::SliderTransfer(const Op& op, NeedleCodes* codes, NeedlePlace* pla
 // current stitch; -1: both are taken by other stitches.
 int Importer::SettingFor(uint8_t own, int bed_index) const {
   if (own != 'M' && own != 'F') return 0;
+  // Each stitch value a row claims keeps the number of the stitch statement it came from.
   for (int k = 0; k < 2; ++k) {
+    if (!row_.claimed[bed_index][k] || row_.claimed_stitch[bed_index][k] == stitch_number_) return k;
     const DensitySetting& density = row_.row.densities[2 * bed_index + k];
-    if (!row_.claimed[bed_index][k] || (density.value == stitch_.value && density.name == stitch_.name)) return k;
+    if (density.value == stitch_.value && density.name == stitch_.name) return k;
   }
   return -1;
 }
 
-Misfit Importer::FitsOpenRow(const Op& op, const NeedleCodes& codes, const NeedlePlace& place) const {
+Misfit Importer::FitsOpenRow(const Op& op, const NeedleCodes& codes, const NeedlePlace& place, int* setting) const {
   if (!OpenFits(codes.kind, place.dir, op.carriers)) return Misfit::kOtherPass;
   // A stitch behind the last one in the pass's direction begins the next pass.
   if ((codes.kind == RowKind::kKnit || codes.kind == RowKind::kSplit) && row_.any) {
@@ -1274,11 +1558,12 @@ Misfit Importer::FitsOpenRow(const Op& op, const NeedleCodes& codes, const Needl
     const int facing = place.column + (place.back ? rack_q_ / 4 : -rack_q_ / 4);
     if (facing >= 0 && facing < columns_ && other_bed[facing] != 0) return Misfit::kFacingNeedles;
   }
-  return SettingFor(codes.own, place.back ? 1 : 0) >= 0 ? Misfit::kFits : Misfit::kStitchSettings;
+  *setting = SettingFor(codes.own, place.back ? 1 : 0);
+  return *setting >= 0 ? Misfit::kFits : Misfit::kStitchSettings;
 }
 
 // The codes into the open row, with the density setting a knit or tuck claims.
-void Importer::WriteCodes(const Op& op, const NeedleCodes& codes, const NeedlePlace& place) {
+void Importer::WriteCodes(const Op& op, const NeedleCodes& codes, const NeedlePlace& place, int setting) {
   if (codes.hold) {
     row_.hold_claimed[place.hold_entry] = true;
     if (codes.own != 0) row_.hold_bed = place.back ? 1 : 0;
@@ -1287,33 +1572,33 @@ void Importer::WriteCodes(const Op& op, const NeedleCodes& codes, const NeedlePl
   if (codes.own != 0) {
     uint8_t code = codes.own;
     const int bed_index = place.back ? 1 : 0;
-    const int setting = SettingFor(codes.own, bed_index);
     if (codes.own == 'M' || codes.own == 'F') {
       if (!row_.claimed[bed_index][setting]) {
         row_.claimed[bed_index][setting] = true;
+        row_.claimed_stitch[bed_index][setting] = stitch_number_;
         row_.row.densities[2 * bed_index + setting] = stitch_;
       }
       if (setting == 1) code = codes.own == 'M' ? 'm' : 'f';
     }
     (place.back ? row_.row.back : row_.row.front)[place.column] = code;
-    (place.back ? row_.source.back_lines : row_.source.front_lines)[place.column] = op.line;
+    row_.source.SetLine(place.back, place.column, op.line);
   }
   if (codes.pair) {
     (place.back ? row_.row.front : row_.row.back)[place.partner_column] = codes.other;
-    (place.back ? row_.source.front_lines : row_.source.back_lines)[place.partner_column] = op.line;
+    row_.source.SetLine(!place.back, place.partner_column, op.line);
   }
 }
 
 // The loops each needle and slider holds after the operation, as knitout says.
 void Importer::Loops(const Op& op, int pos, int partner_pos) {
-  std::vector<bool>& own = holds_[op.bed];
+  std::vector<uint8_t>& own = holds_[op.bed];
   const bool yarn = op.carriers != 0;
   switch (op.kind) {
     case Kind::kKnit: own[pos] = yarn; break;
     case Kind::kDrop: own[pos] = false; break;
     case Kind::kTuck: if (yarn) own[pos] = true; break;
     case Kind::kSplit: case Kind::kXfer: {
-      std::vector<bool>& other = holds_[op.bed2];
+      std::vector<uint8_t>& other = holds_[op.bed2];
       if (own[pos]) other[partner_pos] = true;
       own[pos] = op.kind == Kind::kSplit && yarn;
       break;
@@ -1321,6 +1606,7 @@ void Importer::Loops(const Op& op, int pos, int partner_pos) {
     default: break;
   }
   // A slider's place in the hold buffer is its own while it holds loops.
+  if (!IsSlider(op.bed) && !IsSlider(op.bed2)) return;
   for (uint8_t bed : {op.bed, op.bed2}) {
     if (!IsSlider(bed)) continue;
     const int p = bed == op.bed ? pos : partner_pos;
@@ -1332,7 +1618,79 @@ void Importer::Loops(const Op& op, int pos, int partner_pos) {
   }
 }
 
+// A knit, tuck or miss that goes on with the open pass: the same carriers, direction and racking,
+// its needle on from the last, free and facing nothing, the stitch value the pass has. Most
+// operations of a program are such; anything else takes the whole way below.
+bool Importer::GoesOn(const Op& op) {
+  if (!row_.open || !row_.any || row_.kind != RowKind::kKnit || op.carriers != row_.set || op.bed >= 2 ||
+      row_.rack_q != rack_q_ || hook_set_ != 0 || row_.dir != (op.dir > 0 ? '>' : '<')) {
+    return false;
+  }
+  const int64_t p = static_cast<int64_t>(op.needle) - out_.needle_offset;
+  if (p < 0 || p >= width_used_) return false;
+  const int pos = static_cast<int>(p);
+  const bool back = op.bed == kB;
+  const int quarter = 4 * pos + (back ? rack_q_ : 0);
+  if (op.dir > 0 ? quarter < row_.last_q : quarter > row_.last_q) return false;
+  const int column = pos + kKnitoutMargin;
+  if (op.kind != Kind::kMiss) {
+    std::vector<uint8_t>& own = back ? row_.row.back : row_.row.front;
+    const std::vector<uint8_t>& other = back ? row_.row.front : row_.row.back;
+    if (own[column] != 0) return false;
+    if ((rack_q_ & 3) == 0) {
+      const int facing = column + (back ? rack_q_ / 4 : -rack_q_ / 4);
+      if (facing >= 0 && facing < columns_ && other[facing] != 0) return false;
+    }
+    const int b = back ? 1 : 0;
+    if (!row_.claimed[b][0] || row_.claimed_stitch[b][0] != stitch_number_) return false;
+    own[column] = op.kind == Kind::kKnit ? 'M' : 'F';
+    row_.coded = true;
+    row_.source.SetLine(back, column, op.line);
+    holds_[op.bed][pos] = 1;
+  }
+  row_.source.last_line = op.line;
+  row_.min_q = std::min(row_.min_q, quarter);
+  row_.max_q = std::max(row_.max_q, quarter);
+  row_.last_q = quarter;
+  return true;
+}
+
+// A transfer between facing needles that joins the open transfer row, neither needle acting
+// in it yet; anything else takes the whole way below.
+bool Importer::TransferGoesOn(const Op& op) {
+  if (!row_.open || row_.kind != RowKind::kXfer || row_.rack_q != rack_q_ || (rack_q_ & 3) != 0 || op.bed >= 2 ||
+      op.bed2 >= 2 || op.bed == op.bed2) {
+    return false;
+  }
+  const bool back = op.bed == kB;
+  const int32_t front_needle = back ? op.needle2 : op.needle;
+  const int32_t back_needle = back ? op.needle : op.needle2;
+  if (front_needle != back_needle + rack_q_ / 4) return false;
+  const int64_t p = static_cast<int64_t>(op.needle) - out_.needle_offset;
+  const int64_t q = static_cast<int64_t>(op.needle2) - out_.needle_offset;
+  if (p < 0 || p >= width_used_ || q < 0 || q >= width_used_) return false;
+  const int pos = static_cast<int>(p), partner_pos = static_cast<int>(q);
+  const int column = pos + kKnitoutMargin, partner_column = partner_pos + kKnitoutMargin;
+  std::vector<uint8_t>& own = back ? row_.row.back : row_.row.front;
+  std::vector<uint8_t>& other = back ? row_.row.front : row_.row.back;
+  if (own[column] != 0 || other[partner_column] != 0) return false;
+  row_.source.last_line = op.line;
+  row_.coded = true;
+  own[column] = kTransferCode;
+  row_.source.SetLine(back, column, op.line);
+  other[partner_column] = kReceiveCode;
+  row_.source.SetLine(!back, partner_column, op.line);
+  std::vector<uint8_t>& held = holds_[op.bed];
+  if (held[pos]) holds_[op.bed2][partner_pos] = true;
+  held[pos] = false;
+  return true;
+}
+
 bool Importer::NeedleOp(const Op& op) {
+  if ((op.kind == Kind::kKnit || op.kind == Kind::kTuck || op.kind == Kind::kMiss) && op.carriers != 0 && GoesOn(op)) {
+    return true;
+  }
+  if (op.kind == Kind::kXfer && TransferGoesOn(op)) return true;
   NeedleCodes codes = CodesOf(op);
   if (op.carriers != 0 && !CarrierUse(op, codes.carrier_token)) return false;
   int pos = 0, partner_pos = 0;
@@ -1355,7 +1713,9 @@ bool Importer::NeedleOp(const Op& op) {
     codes.own = 'M';
     codes.pair = false;
   }
-  const Misfit misfit = FitsOpenRow(op, codes, place);
+  if (codes.own == 'C' && yarn_splits_++ == 0) yarn_split_line_ = op.line;
+  int setting = 0;
+  const Misfit misfit = FitsOpenRow(op, codes, place, &setting);
   if (misfit != Misfit::kFits) {
     if (misfit != Misfit::kOtherPass) {
       const int reason = static_cast<int>(misfit) - static_cast<int>(Misfit::kNeedleTwice);
@@ -1363,6 +1723,7 @@ bool Importer::NeedleOp(const Op& op) {
     }
     Close();
     Open(codes.kind, place.dir, op.carriers, op.line);
+    setting = 0;  // a fresh row: every setting is free
   }
   row_.source.last_line = op.line;
   if (codes.kind == RowKind::kKnit || codes.kind == RowKind::kSplit) {
@@ -1375,13 +1736,12 @@ bool Importer::NeedleOp(const Op& op) {
       if (line == 0) line = op.line;
     }
   }
-  WriteCodes(op, codes, place);
+  WriteCodes(op, codes, place, setting);
   Loops(op, pos, partner_pos);
   return true;
 }
 
-bool Importer::Group() {
-  for (const Op& op : ops_) {
+bool Importer::Apply(const Op& op) {
     switch (op.kind) {
       case Kind::kKnit: case Kind::kTuck: case Kind::kMiss: case Kind::kSplit: case Kind::kXfer: case Kind::kDrop:
       case Kind::kAmiss:
@@ -1404,10 +1764,12 @@ bool Importer::Group() {
         break;
       case Kind::kStitch:
         stitch_ = DensitySetting{static_cast<int16_t>(op.Value()), ""};
+        ++stitch_number_;
         stitch_given_ = true;
         break;
       case Kind::kStitchNumber:
         stitch_ = DensitySetting{static_cast<int16_t>(op.Value() * 100), "N" + std::to_string(op.Value())};
+        ++stitch_number_;
         stitch_given_ = true;
         break;
       case Kind::kSpeedNumber:
@@ -1432,11 +1794,9 @@ bool Importer::Group() {
       case Kind::kPause:
         Close();
         break;
+      case Kind::kReread:
+        break;  // read again by ReadOps
     }
-  }
-  Close();
-  WarnUnfinished();
-  NoteSettings();
   return true;
 }
 
@@ -1467,6 +1827,12 @@ void Importer::NoteSettings() {
     Note("split " + std::to_string(k), split_lines_[k], 1,
          std::to_string(out_.splits[k]) + (out_.splits[k] == 1 ? " pass was" : " passes were") +
              " cut into another row where " + kWhy[k] + " (the first here)");
+  }
+  if (yarn_splits_ > 0) {
+    Note("splits", yarn_split_line_, 1,
+         std::to_string(yarn_splits_) + (yarn_splits_ == 1 ? " split is" : " splits are") +
+             " simulated; the machine files have no split stitch, their needles knit nothing there (the first "
+             "here)");
   }
   if (slider_moves_ > 0) {
     Note("sliders", slider_line_, 1,
@@ -1553,22 +1919,61 @@ void Importer::WarnUnfinished() {
 }
 
 std::variant<KnitoutImport, ParseError> Importer::Run() {
-  // One operation a line at most: counting the lines first spares the copies of a growing list.
-  size_t lines = 1;
-  for (const char* p = text_.data(); (p = static_cast<const char*>(std::memchr(p, '\n', text_.data() + text_.size() - p))) != nullptr; ++p) {
-    ++lines;
+  keep_ops_ = text_.size() <= kept_ops_text_;
+  if (keep_ops_) {
+    // One operation a line at most: counting the lines first spares the copies of a growing list.
+    // About one operation for every 12 bytes; the list grows if a program's lines are shorter.
+    ops_.reserve(16 + text_.size() / 12);
   }
-  ops_.reserve(lines);
-  if (!ReadText() || !Layout() || !Group()) return error_;
+  if (!Scan() || !Layout() || !ReadOps()) return error_;
   return std::move(out_);
 }
 
 }  // namespace
 
+int RowSource::LineAt(bool back, int column) const {
+  for (const Run& r : runs_[back ? 1 : 0]) {
+    const int32_t d = column - r.column;
+    if (r.column_step == 0) {
+      if (d == 0) return r.line;
+      continue;
+    }
+    if (d % r.column_step != 0) continue;
+    const int32_t k = d / r.column_step;
+    if (k >= 0 && k < r.count) return r.line + k * r.line_step;
+  }
+  return 0;
+}
+
+void RowSource::Lines(bool back, int columns, std::vector<int>* out) const {
+  out->assign(static_cast<size_t>(std::max(columns, 0)), 0);
+  for (const Run& r : runs_[back ? 1 : 0]) {
+    for (int32_t k = 0; k < r.count; ++k) {
+      const int64_t c = r.column + static_cast<int64_t>(k) * r.column_step;
+      if (c >= 0 && c < columns) (*out)[static_cast<size_t>(c)] = r.line + k * r.line_step;
+    }
+  }
+}
+
+// A run of one column takes the second as its step; otherwise a new run starts.
+void RowSource::StartOrTurn(std::vector<Run>& runs, int column, int line) {
+  if (!runs.empty()) {
+    Run& r = runs.back();
+    if (r.count == 1 && column != r.column) {
+      r.column_step = column - r.column;
+      r.line_step = line - r.line;
+      r.count = 2;
+      return;
+    }
+  }
+  runs.push_back(Run{line, 0, column, 0, 1});
+}
+
 bool LooksLikeKnitout(std::string_view text) { return text.substr(0, 10) == ";!knitout-"; }
 
-std::variant<KnitoutImport, ParseError> ImportKnitout(std::string_view text, const std::string& file) {
-  return Importer(text, file).Run();
+std::variant<KnitoutImport, ParseError> ImportKnitout(std::string_view text, const std::string& file,
+                                                      size_t kept_ops_text) {
+  return Importer(text, file, kept_ops_text).Run();
 }
 
 std::string NoteToString(const std::string& file, const SourceNote& note, const char* kind) {

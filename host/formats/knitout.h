@@ -50,19 +50,43 @@ enum class PassSplit : uint8_t {
   kCount
 };
 
-// Where one row of the Program came from. The per-column lines name the knitout line of the
-// operation on that needle (0: none), so that a finding at a needle can name its line.
-struct RowSource {
+// Where one row of the Program came from: its first and last knitout line, and the line of the
+// operation on each needle column, so that a finding at a needle can name its line.
+class RowSource {
+ public:
   int first_line = 0;
   int last_line = 0;
   bool quarter_pitch = false;
-  std::vector<int> front_lines;  // one per column, or empty for rows without needle operations
-  std::vector<int> back_lines;
-  // The line of the operation on a column of one bed, 0: none. Readers go through here.
-  int LineAt(bool back, int column) const {
-    const std::vector<int>& lines = back ? back_lines : front_lines;
-    return column >= 0 && static_cast<size_t>(column) < lines.size() ? lines[static_cast<size_t>(column)] : 0;
+
+  // The line of the operation on a column of a bed; 0: none.
+  int LineAt(bool back, int column) const;
+  // The lines of every column 0 to `columns` - 1 of a bed.
+  void Lines(bool back, int columns, std::vector<int>* out) const;
+  // A column's line; columns come in the order of their operations, each at most once a bed.
+  void SetLine(bool back, int column, int line) {
+    std::vector<Run>& runs = runs_[back ? 1 : 0];
+    if (!runs.empty()) {
+      Run& r = runs.back();
+      if (r.count >= 2 && column == r.column + r.count * r.column_step && line == r.line + r.count * r.line_step) {
+        ++r.count;
+        return;
+      }
+    }
+    StartOrTurn(runs, column, line);
   }
+
+ private:
+  // A pass's operations step evenly over columns and lines (f0, f1, f2 ... on lines 10, 11, 12
+  // ...): the lines are kept as such runs, a few per row, not one number a column.
+  struct Run {
+    int32_t line = 0;
+    int32_t line_step = 0;
+    int32_t column = 0;
+    int32_t column_step = 0;
+    int32_t count = 0;
+  };
+  static void StartOrTurn(std::vector<Run>& runs, int column, int line);
+  std::vector<Run> runs_[2];  // front, back
 };
 
 struct KnitoutImport {
@@ -80,7 +104,11 @@ struct KnitoutImport {
 bool LooksLikeKnitout(std::string_view text);
 
 // Reads a whole knitout text in one pass and groups it into rows. `file` names it in messages.
-std::variant<KnitoutImport, ParseError> ImportKnitout(std::string_view text, const std::string& file);
+// A text of up to `kept_ops_text` bytes is read once and its operations kept for the grouping;
+// a larger one is read twice, so that nothing of it but its rows stays in memory.
+inline constexpr size_t kKeptOpsText = size_t{64} << 20;
+std::variant<KnitoutImport, ParseError> ImportKnitout(std::string_view text, const std::string& file,
+                                                      size_t kept_ops_text = kKeptOpsText);
 
 // True when a text that is not knitout by its first line still reads like knitout: its first
 // line that is not blank starts with ';' or a knitout operation. Such a file is refused.

@@ -233,10 +233,10 @@ TEST(Knitout, RowsNameTheirLines) {
   ASSERT_EQ(k.rows.size(), 2u);
   EXPECT_EQ(k.rows[0].first_line, 5);
   EXPECT_EQ(k.rows[0].last_line, 7);
-  EXPECT_EQ(k.rows[0].front_lines[kKnitoutMargin + 0], 5);
-  EXPECT_EQ(k.rows[0].front_lines[kKnitoutMargin + 2], 7);
-  EXPECT_EQ(k.rows[0].front_lines[kKnitoutMargin + 1], 0);
-  EXPECT_EQ(k.rows[1].back_lines[kKnitoutMargin + 1], 8);
+  EXPECT_EQ(k.rows[0].LineAt(false, kKnitoutMargin + 0), 5);
+  EXPECT_EQ(k.rows[0].LineAt(false, kKnitoutMargin + 2), 7);
+  EXPECT_EQ(k.rows[0].LineAt(false, kKnitoutMargin + 1), 0);
+  EXPECT_EQ(k.rows[1].LineAt(true, kKnitoutMargin + 1), 8);
   EXPECT_EQ(std::get<Row>(k.program.events[1]).line, 8);
 }
 
@@ -303,7 +303,14 @@ INSTANTIATE_TEST_SUITE_P(
                     {"12:1: note: 1 pass was cut into another row where a needle or a slider's place acts twice (the first "
                      "here)",
                      "8:1: note: 2 passes were cut into another row where facing needles at a whole racking would act "
-                     "together (the first here)"}}),
+                     "together (the first here)"}},
+        // Splits that send a loop over reach the simulation only; a split of an empty needle
+        // knits and is no split there.
+        WarningCase{"YarnSplits",
+                    kHead + kSet + "in A\nsplit + f4 b4 A\nknit - f3 A\nknit - f2 A\nsplit + f2 b2 A\nsplit + f3 b3 A\n",
+                    {},
+                    {"10:1: note: 2 splits are simulated; the machine files have no split stitch, their needles knit "
+                     "nothing there (the first here)"}}),
     [](const ::testing::TestParamInfo<WarningCase>& i) { return i.param.name; });
 
 struct BadCase {
@@ -495,6 +502,79 @@ TEST(ProgramWriter, TextsAreQuotedWithEscapes) {
   auto parsed = ParseProgram(text, "t.kpf");
   ASSERT_TRUE(std::holds_alternative<Program>(parsed)) << std::get<ParseError>(parsed).ToString();
   EXPECT_TRUE(SamePrograms(p, std::get<Program>(parsed)));
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+// The lines of a row's needles are kept as runs; whatever order the operations come in, each
+// column gives back the line it was set to, and columns never set give 0.
+TEST(RowSourceLines, RunsGiveBackEveryLine) {
+  std::mt19937 random(20261218);
+  for (int round = 0; round < 300; ++round) {
+    RowSource source;
+    std::vector<int> want[2] = {std::vector<int>(60, 0), std::vector<int>(60, 0)};
+    int line = 10;
+    const int pattern = round % 3;  // a pass, every other needle, no order at all
+    std::vector<int> columns(60);
+    for (int c = 0; c < 60; ++c) columns[c] = c;
+    if (pattern == 2) std::shuffle(columns.begin(), columns.end(), random);
+    for (int k = 0; k < 60; ++k) {
+      const int c = pattern == 1 ? (k * 2) % 60 + (k >= 30 ? 1 : 0) : columns[k];
+      const bool back = pattern == 0 ? false : (random() % 3 == 0);
+      if (want[back][c] != 0 || random() % 5 == 0) continue;
+      line += 1 + static_cast<int>(random() % 2);
+      source.SetLine(back, c, line);
+      want[back][c] = line;
+    }
+    for (int back = 0; back < 2; ++back) {
+      std::vector<int> got;
+      source.Lines(back != 0, 60, &got);
+      EXPECT_EQ(got, want[back]) << round;
+      for (int c = 0; c < 60; ++c) ASSERT_EQ(source.LineAt(back != 0, c), want[back][c]) << round << " " << c;
+    }
+  }
+}
+
+// A text too large to keep its operations is read twice, and gives the same program, rows,
+// lines, warnings and notes as when its operations are kept.
+TEST(Knitout, BothWaysOfReadingGiveTheSameImport) {
+  std::vector<std::string> paths;
+  for (const auto& e : std::filesystem::directory_iterator(kSource + "/samples/knitout")) paths.push_back(e.path());
+  const std::string corpus = kSource + "/../shared/knitout-corpus";
+  if (std::filesystem::is_directory(corpus)) {
+    for (const auto& e : std::filesystem::directory_iterator(corpus)) {
+      if (e.path().extension() == ".k") paths.push_back(e.path());
+    }
+  }
+  auto describe = [](const std::variant<KnitoutImport, ParseError>& r) {
+    if (const auto* e = std::get_if<ParseError>(&r)) return e->ToString();
+    const KnitoutImport& k = std::get<KnitoutImport>(r);
+    std::string s = DumpProgram(k.program);
+    for (const RowSource& row : k.rows) {
+      s += std::to_string(row.first_line) + "-" + std::to_string(row.last_line) + ":";
+      for (int back = 0; back < 2; ++back) {
+        std::vector<int> lines;
+        row.Lines(back != 0, k.program.job.needles, &lines);
+        for (int l : lines) s += " " + std::to_string(l);
+      }
+      s += "\n";
+    }
+    for (const SourceNote& n : k.warnings) s += NoteToString("", n) + "\n";
+    for (const SourceNote& n : k.notes) s += NoteToString("", n, "note") + "\n";
+    return s;
+  };
+  for (const std::string& path : paths) {
+    const auto text = ReadFileBytes(path);
+    ASSERT_TRUE(text.has_value()) << path;
+    const auto kept = ImportKnitout(*text, path);
+    const auto twice = ImportKnitout(*text, path, 0);
+    EXPECT_EQ(describe(kept), describe(twice)) << path;
+  }
+  EXPECT_GE(paths.size(), 7u);
 }
 
 }  // namespace

@@ -18,17 +18,17 @@ bool LoadProgramSource(const std::string& path, bool force_knitout, ProgramSourc
     return false;
   };
   // One byte past the limit is enough to tell an oversized file without reading it whole.
-  const auto text = ReadFileBytes(path, kMaxProgramBytes + 1);
+  auto text = ReadFileBytes(path, kMaxProgramBytes + 1);
   if (!text) return refuse(ParseError{"", 0, 0, path + ": cannot read the file"});
   if (text->size() > kMaxProgramBytes) {
     return refuse(ParseError{path, 1, 1,
                              "the file is larger than " + std::to_string(kMaxProgramBytes) +
                                  " bytes, the most a program file may have"});
   }
-  std::string bytes;
   int line = 0, column = 0;
   std::string problem;
-  if (!ProgramTextToCp1252(*text, &bytes, &line, &column, &problem)) return refuse(ParseError{path, line, column, problem});
+  if (!ProgramTextToCp1252(&*text, &line, &column, &problem)) return refuse(ParseError{path, line, column, problem});
+  const std::string& bytes = *text;
   out->path = path;
   out->knitout = force_knitout || LooksLikeKnitout(bytes);
   if (out->knitout) {

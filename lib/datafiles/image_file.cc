@@ -1,6 +1,7 @@
 #include "datafiles/image_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "job/library.h"
@@ -30,9 +31,15 @@ class PictureRow {
  public:
   PictureRow(T_ModBild* store, uint16_t row, uint32_t width, uint8_t outside)
       : cells_(store->Get(row)),
-        available_(std::min<uint32_t>(store->ElementSize, width)),
+        available_(cells_ != nullptr ? std::min<uint32_t>(store->ElementSize, width) : 0),
         outside_(outside) {}
   uint8_t operator[](uint32_t cell) const { return cell < available_ ? cells_[cell] : outside_; }
+  // Cells first to first + count - 1 into out; those past the stored element read as `outside`.
+  void Copy(uint32_t first, uint32_t count, uint8_t* out) const {
+    const uint32_t stored = first < available_ ? std::min(count, available_ - first) : 0;
+    if (stored > 0) std::memcpy(out, cells_ + first, stored);
+    std::memset(out + stored, outside_, count - stored);
+  }
 
  private:
   const uint8_t* cells_;
@@ -113,9 +120,7 @@ void FillFileRow(T_ModBild* store, const ImageShape& shape, uint16_t row,
     file_row[c] = cells[c];
     file_row[shape.width - kControlCells + c] = cells[shape.needles + kControlCells + c];
   }
-  for (uint32_t k = 0; k < shape.model_width; ++k) {
-    file_row[kNeedleStart + k] = cells[shape.first_column + k];
-  }
+  cells.Copy(shape.first_column, shape.model_width, file_row.data() + kNeedleStart);
 }
 
 // The range plane's last file row: the needle sections with their codes, the right control
