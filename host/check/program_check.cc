@@ -36,13 +36,7 @@ bool ReadChar(std::string_view t, size_t* i, char* out) {
   return true;
 }
 
-std::string CarrierName(const CheckSource& s, int slot) {
-  if (slot <= 0) return "?";
-  if (s.carrier_names != nullptr && slot <= static_cast<int>(s.carrier_names->size())) {
-    return (*s.carrier_names)[slot - 1];
-  }
-  return "slot " + std::to_string(slot);
-}
+std::string CarrierName(const CheckSource& s, int slot) { return CarrierNameOf(s, slot); }
 
 std::string NeedleName(const CheckSource& s, char bed, int position) {
   std::string r(1, bed);
@@ -54,6 +48,13 @@ std::string NeedleName(const CheckSource& s, char bed, int position) {
 int LineAt(const CheckSource& s, size_t row_index, bool back, int column) {
   if (s.rows == nullptr || row_index >= s.rows->size()) return 0;
   return (*s.rows)[row_index].LineAt(back, column);
+}
+
+// The import's warnings that the knitout model says itself.
+bool ModelSaysIt(const Finding& f) {
+  static const char* const kCovered[] = {"carrier-never-used", "out-without-stitch", "hook-not-released"};
+  return f.kind == FindingKind::kImportWarning &&
+         std::any_of(std::begin(kCovered), std::end(kCovered), [&f](const char* c) { return f.code == c; });
 }
 
 const CarrierStroke* StrokeOf(const Row& row, int slot) {
@@ -83,6 +84,39 @@ Finding MakeFinding(FindingKind kind, int line, int row, std::string needle, std
 constexpr size_t kFindingLines = 5;
 
 }  // namespace
+
+std::string CarrierNameOf(const CheckSource& s, int slot) {
+  if (slot <= 0) return "?";
+  if (s.carrier_names != nullptr && slot <= static_cast<int>(s.carrier_names->size())) {
+    return (*s.carrier_names)[slot - 1];
+  }
+  return "slot " + std::to_string(slot);
+}
+
+int RowOfLine(const std::vector<RowSource>& rows, int line) {
+  const auto it = std::lower_bound(rows.begin(), rows.end(), line,
+                                   [](const RowSource& r, int l) { return r.last_line < l; });
+  return it != rows.end() && it->first_line <= line ? static_cast<int>(it - rows.begin()) + 1 : 0;
+}
+
+void AddModelFindings(const ProgramSource& source, const std::string& text, const CheckLimits& limits,
+                      std::vector<Finding>* findings) {
+  if (!source.knitout) return;
+  std::erase_if(*findings, ModelSaysIt);
+  const knitout_model::Program model = knitout_model::ReadKnitout(text, source.path);
+  for (const ModelFinding& m : FindModelFindings(model, limits)) {
+    findings->push_back(FindingOfModel(m, RowOfLine(source.content.rows, m.line)));
+  }
+}
+
+void SortFindings(std::vector<Finding>* findings) {
+  std::stable_sort(findings->begin(), findings->end(), [](const Finding& a, const Finding& b) {
+    const bool error_a = SeverityOf(a) == Severity::kError, error_b = SeverityOf(b) == Severity::kError;
+    if (error_a != error_b) return error_a;
+    const int line_a = a.line == 0 ? 1 << 30 : a.line, line_b = b.line == 0 ? 1 << 30 : b.line;
+    return line_a < line_b;
+  });
+}
 
 std::string CodeOf(const Finding& f) {
   if (!f.code.empty()) return f.code;

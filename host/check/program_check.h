@@ -84,6 +84,21 @@ CheckSource CheckSourceOf(const ProgramSource& source);
 // The host's own findings, from the program alone.
 std::vector<Finding> HostFindings(const CheckSource& source);
 
+// The program row (1-based) whose knitout lines hold `line`, 0: none.
+int RowOfLine(const std::vector<RowSource>& rows, int line);
+
+// For knitout: the knitout model's findings of the program's `text`, each with its row, added
+// to `findings`, out of which go the import's warnings that the model says itself. Nothing for
+// a knitting program file. `check` and the viewer page of `run` find the same.
+void AddModelFindings(const ProgramSource& source, const std::string& text, const CheckLimits& limits,
+                      std::vector<Finding>* findings);
+
+// Errors first, then by line (findings without a line last).
+void SortFindings(std::vector<Finding>* findings);
+
+// The name findings give the carrier in `slot`: its knitout name, else "slot N".
+std::string CarrierNameOf(const CheckSource& source, int slot);
+
 // The findings of one row's collision report. `row_index` is 0-based over the program's rows;
 // `slot_of` names the slot of a carrier by rail and letter (0: unknown).
 void CollisionFindings(const CheckSource& source, size_t row_index, const Row& row,

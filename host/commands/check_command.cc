@@ -136,33 +136,9 @@ class RowTester {
   bool unreadable_ = false;
 };
 
-// Errors first, then by line (findings without a line last).
-void SortFindings(std::vector<Finding>* findings) {
-  std::stable_sort(findings->begin(), findings->end(), [](const Finding& a, const Finding& b) {
-    const bool error_a = SeverityOf(a) == Severity::kError, error_b = SeverityOf(b) == Severity::kError;
-    if (error_a != error_b) return error_a;
-    const int line_a = a.line == 0 ? 1 << 30 : a.line, line_b = b.line == 0 ? 1 << 30 : b.line;
-    return line_a < line_b;
-  });
-}
-
 // Faults that mean the file cannot be read as a program at all, rather than a program that
 // cannot be made: unusable input.
 bool Unreadable(const ParseError& e) { return e.code == "syntax" || e.code == "magic" || e.code == "header"; }
-
-// The program row a knitout line belongs to (1-based), 0: none.
-int RowOfLine(const std::vector<RowSource>& rows, int line) {
-  const auto it = std::lower_bound(rows.begin(), rows.end(), line,
-                                   [](const RowSource& r, int l) { return r.last_line < l; });
-  return it != rows.end() && it->first_line <= line ? static_cast<int>(it - rows.begin()) + 1 : 0;
-}
-
-// The import's warnings that the knitout model says itself.
-bool ModelSaysIt(const Finding& f) {
-  static const char* const kCovered[] = {"carrier-never-used", "out-without-stitch", "hook-not-released"};
-  return f.kind == FindingKind::kImportWarning &&
-         std::any_of(std::begin(kCovered), std::end(kCovered), [&f](const char* c) { return f.code == c; });
-}
 
 }  // namespace
 
@@ -194,12 +170,8 @@ int CheckCommand(int argc, char** argv) {
   std::vector<Finding> findings = HostFindings(check);
   std::vector<std::string> notes;
   if (source.knitout) {
-    std::erase_if(findings, ModelSaysIt);
     const auto text = ReadFileBytes(args.path);
-    const knitout_model::Program model = knitout_model::ReadKnitout(text ? *text : std::string(), args.path);
-    for (const ModelFinding& m : FindModelFindings(model, args.limits)) {
-      findings.push_back(FindingOfModel(m, RowOfLine(source.content.rows, m.line)));
-    }
+    AddModelFindings(source, text ? *text : std::string(), args.limits, &findings);
     for (const SourceNote& n : source.content.notes) notes.push_back(NoteToString(args.path, n, "note"));
   }
   // What makes `run` fail is an error here first.

@@ -15,8 +15,8 @@ const struct {
      "  corvalin_host run PROGRAM.kpf|PROGRAM.k [--knitout] [--library LIB] [--output FILE.IDX|DIR/]\n"
      "                    [--params DIR] [--picture FILE.png] [--no-picture] [--full-size]\n"
      "                    [--rows-from N] [--rows-to N] [--rows FILE] [--jacquard front|back]\n"
-     "                    [--scale N] [--lang en|de] [--translations TABLE] [--html FILE.html]\n"
-     "                    [--quiet]\n"},
+     "                    [--scale N] [--needles A-B|all] [--lang en|de] [--translations TABLE]\n"
+     "                    [--html FILE.html] [--quiet]\n"},
     {"check",
      "  corvalin_host check PROGRAM [--knitout] [--library LIB] [--pairs on|off] [--distance N]\n"
      "                    [--tolerance N] [--max-float N] [--max-stack N] [--strict] [--list]\n"},
@@ -56,10 +56,14 @@ int PrintHelp(FILE* to) {
                "a larger one has cells of 4, 2 or 1 pixel in the yarn's colour. No picture passes\n"
                "%lld pixels a side or %lld pixels: at 1 pixel per cell only the lowest rows\n"
                "that fit are drawn. --scale N draws every pixel as N x N (cells of 10 N pixels).\n"
+               "The picture shows the needles in use (two more either side); --needles A-B chooses\n"
+               "others, numbered as the program numbers them (knitout's numbers for knitout), and\n"
+               "--needles all every column.\n"
                "The library's texts (special rows, messages) are shown in English; --lang de keeps\n"
                "its German texts, --translations TABLE uses a table of your own.\n"
-               "--html writes the whole simulation as one page for a browser, with\n"
-               "zoom, the cell under the pointer and the findings of the run (docs/viewer.md).\n"
+               "--html writes the whole simulation as one page for a browser, beside the program's\n"
+               "text, with zoom, the cell under the pointer, its line and the findings of the run and of\n"
+               "`check` (docs/viewer.md); it opens on the same needles as the picture.\n"
                "A path in the program (machine_file, output, X-Machine-File) stays inside the program's\n"
                "folder, or inside the folder named by --params (parameter sets) or --output DIR/ (the\n"
                "machine files); a path on the command line is used as given.\n"

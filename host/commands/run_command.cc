@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -30,6 +32,10 @@ void PrintPicture(const char* what, const PictureReport& p, const PictureLimits&
   const PictureFrame& f = p.frame;
   std::printf("%s: %s (%lldx%lld)", what, p.path.c_str(), static_cast<long long>(f.width) * p.scale,
               static_cast<long long>(f.height) * p.scale);
+  if (f.needles < p.columns) {
+    std::printf(", needles %d to %d (columns %d to %d of %d; --needles A-B or all chooses others)", p.first_needle,
+                p.first_needle + f.needles - 1, f.first_column, f.first_column + f.needles - 1, p.columns);
+  }
   if (f.last_row < p.wanted_last) {
     std::printf(", display rows %d to %d of %d to %d, at 1 pixel per cell: a picture may have %lld pixels a side"
                 " and %lld in all; choose other rows with --rows-from and --rows-to",
@@ -153,6 +159,75 @@ std::string JacquardPicturePath(const std::string& picture) {
   return (dot == std::string::npos ? picture : picture.substr(0, dot)) + "-jacquard.png";
 }
 
+bool NeedlesInUse(const Program& program, int* first, int* last) {
+  const int needles = program.job.needles;
+  int low = needles, high = -1;
+  for (const Event& event : program.events) {
+    const auto* row = std::get_if<Row>(&event);
+    if (row == nullptr) continue;
+    for (const std::vector<uint8_t>* codes : {&row->front, &row->back}) {
+      const int n = std::min(static_cast<int>(codes->size()), needles);
+      for (int c = 0; c < n; ++c) {
+        if ((*codes)[c] == 0) continue;
+        low = std::min(low, c);
+        high = std::max(high, c);
+      }
+    }
+  }
+  if (high < low) {
+    *first = 0, *last = needles - 1;
+    return false;
+  }
+  *first = std::max(0, low - kFitMargin);
+  *last = std::min(needles - 1, high + kFitMargin);
+  return true;
+}
+
+bool ChooseColumns(const std::string& needles, const Program& program, int needle_offset, int* first, int* last,
+                   std::string* error) {
+  const int columns = program.job.needles;
+  const int margin = program.job.left_margin;
+  if (needles.empty()) {
+    NeedlesInUse(program, first, last);
+    return true;
+  }
+  if (needles == "all") {
+    *first = 0, *last = columns - 1;
+    return true;
+  }
+  // "A-B", either number may be negative: "-4-10".
+  long a = 0, b = 0;
+  const char* p = needles.c_str();
+  auto number = [&p](long* out) {
+    const char* start = p;
+    if (*p == '-') ++p;
+    if (!std::isdigit(static_cast<unsigned char>(*p))) return false;
+    char* end = nullptr;
+    errno = 0;
+    *out = std::strtol(start, &end, 10);
+    p = end;
+    return errno == 0 && *out > -1000000 && *out < 1000000;
+  };
+  const int low_number = -margin + needle_offset, high_number = columns - 1 - margin + needle_offset;
+  const std::string bed = "the program's needles are " + std::to_string(low_number) + " to " + std::to_string(high_number);
+  const bool range = number(&a) && *p++ == '-' && number(&b) && *p == 0;
+  if (!range) {
+    *error = "--needles takes A-B, two needle numbers (" + bed + "), or all, not '" + needles + "'";
+    return false;
+  }
+  if (a > b) {
+    *error = "--needles " + needles + ": " + std::to_string(a) + " comes after " + std::to_string(b);
+    return false;
+  }
+  if (b < low_number || a > high_number) {
+    *error = "--needles " + needles + ": " + bed;
+    return false;
+  }
+  *first = static_cast<int>(std::max<long>(a, low_number) - needle_offset + margin);
+  *last = static_cast<int>(std::min<long>(b, high_number) - needle_offset + margin);
+  return true;
+}
+
 bool ParseRunArguments(int argc, char** argv, RunArguments* args, std::string* error) {
   std::string jacquard;
   std::vector<std::string> operands;
@@ -171,6 +246,7 @@ bool ParseRunArguments(int argc, char** argv, RunArguments* args, std::string* e
       .Number("--scale", 1, 8, &args->scale)
       .Choice("--jacquard", {"front", "back"}, &jacquard)
       .Text("--html", "FILE.html", &args->html_path)
+      .Text("--needles", "A-B or all", &args->needles, false)
       .Flag("--quiet", &args->quiet)
       .Flag("--knitout", &args->knitout)
       .Operands({"PROGRAM"}, 1, &operands);
@@ -230,6 +306,13 @@ int RunCommand(int argc, char** argv) {
   }
   if (!MachineFileReadable(args.program_path, program)) return kExitInput;
   if (program.job.program_name.empty()) program.job.program_name = StemOf(args.program_path);
+  const CheckSource check = CheckSourceOf(source);
+  PictureLook look;
+  if (!ChooseColumns(args.needles, program, check.needle_offset, &look.first_column, &look.last_column, &fault)) {
+    return UsageFault("run", fault);
+  }
+  look.needle_offset = check.needle_offset;
+  look.carrier_names = CarrierNames(source);
 
   // A used width past the image files' limit is known from the program alone: said at once.
   // The job still runs, for the picture and the library's own word; the exit says it failed.
@@ -248,20 +331,25 @@ int RunCommand(int argc, char** argv) {
   if (args.full_size) outputs.limits.max_glyph_pixels = outputs.limits.max_pixels;
   const SimView jacquard = args.jacquard_view == 0 ? SimView::kJacquardFront : SimView::kJacquardBack;
   if (args.jacquard_view >= 0 && !picture_path.empty()) {
-    outputs.jacquard_picture.emplace(JacquardPicturePath(picture_path), jacquard, outputs.limits, args.scale);
+    outputs.jacquard_picture.emplace(JacquardPicturePath(picture_path), jacquard, outputs.limits, args.scale, look);
     options.sinks.push_back(&*outputs.jacquard_picture);
   }
   if (!picture_path.empty()) {
-    outputs.picture.emplace(picture_path, SimView::kSimulation, outputs.limits, args.scale);
+    outputs.picture.emplace(picture_path, SimView::kSimulation, outputs.limits, args.scale, look);
     options.sinks.push_back(&*outputs.picture);
   }
   if (!args.rows_path.empty()) {
     outputs.listing.emplace(args.rows_path, args.jacquard_view >= 0 ? std::optional<SimView>(jacquard) : std::nullopt);
     options.sinks.push_back(&*outputs.listing);
   }
-  const CheckSource check = CheckSourceOf(source);
-  ViewerPage page(args.html_path, check, lib.exports());
-  page.Begin(args.program_path, program, &options);
+  ViewerPage page(args.html_path, source, check, lib.exports());
+  PageLook page_look;
+  if (!args.needles.empty() && args.needles != "all") {
+    page_look.fit_first = look.first_column, page_look.fit_last = look.last_column;
+  } else if (args.needles.empty()) {
+    NeedlesInUse(program, &page_look.fit_first, &page_look.fit_last);
+  }
+  page.Begin(page_look, &options);
 
   RunReport report;
   RunJob(lib.exports(), program, options, &report);

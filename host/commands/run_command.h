@@ -13,6 +13,7 @@ namespace host {
 // The command line of `run`.
 struct RunArguments {
   std::string program_path, library, output, params, picture, translations_path, html_path, rows_path, lang = "en";
+  std::string needles;  // "A-B" or "all"; empty: the needles in use
   bool no_picture = false;
   bool knitout = false;
   bool full_size = false;
@@ -31,6 +32,21 @@ bool ParseRunArguments(int argc, char** argv, RunArguments* args, std::string* e
 // with the fault in `error`.
 bool ChooseOutputPaths(const RunArguments& args, Program* program, std::string* index, std::string* picture,
                        std::string* error);
+
+// Columns shown either side of the needles in use: the ends of the strokes and the carriers
+// parked beside the knitting.
+inline constexpr int kFitMargin = 2;
+
+// The needle columns in which any row of the program selects a needle, kFitMargin more either
+// side, within the job's columns; false (and every column) when no row selects one.
+bool NeedlesInUse(const Program& program, int* first, int* last);
+
+// The columns the picture shows and the page opens at: `needles` "A-B" (in the program's
+// numbers; knitout needle n is column n - needle_offset + left_margin) or "all", else the
+// needles in use. False with the fault in `error` for a range that is no range or holds no
+// needle of the job.
+bool ChooseColumns(const std::string& needles, const Program& program, int needle_offset, int* first, int* last,
+                   std::string* error);
 
 // The jacquard picture beside the picture: "A/RIB.png" gives "A/RIB-jacquard.png".
 std::string JacquardPicturePath(const std::string& picture);

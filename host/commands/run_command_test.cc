@@ -10,6 +10,7 @@
 #include "commands/commands.h"
 #include "commands/exit_codes.h"
 #include "formats/program.h"
+#include "formats/program_file.h"
 
 namespace host {
 namespace {
@@ -24,7 +25,7 @@ TEST(RunArguments, EveryOptionOfTheCommandLine) {
   std::vector<std::string> args = {"p.kpf", "--library", "L.so", "--output", "O/X.IDX", "--picture", "P.png",
                                    "--full-size", "--rows-from", "3", "--rows-to", "65535", "--rows", "R.txt",
                                    "--translations", "T.txt", "--lang", "de", "--scale", "8", "--jacquard", "back",
-                                   "--html", "V.html", "--quiet", "--knitout"};
+                                   "--html", "V.html", "--quiet", "--knitout", "--needles", "-4-10"};
   std::vector<char*> argv = Argv(args);
   RunArguments a;
   std::string error;
@@ -44,6 +45,7 @@ TEST(RunArguments, EveryOptionOfTheCommandLine) {
   EXPECT_EQ(a.html_path, "V.html");
   EXPECT_TRUE(a.quiet);
   EXPECT_TRUE(a.knitout);
+  EXPECT_EQ(a.needles, "-4-10");
   EXPECT_FALSE(a.no_picture);
 }
 
@@ -106,6 +108,62 @@ TEST(RunOutputs, TheIndexFileAndThePicturesBesideIt) {
   EXPECT_EQ(StemOf(""), "PROGRAM");
   EXPECT_EQ(JacquardPicturePath("a.b/RIB.png"), "a.b/RIB-jacquard.png");
   EXPECT_EQ(JacquardPicturePath("pic"), "pic-jacquard.png");
+}
+
+// The needles a picture shows and the page opens at: those in use, two columns more either
+// side, or the range asked for in the program's numbers (knitout's, with its offset).
+TEST(RunColumns, TheNeedlesInUseOrTheRangeAskedFor) {
+  auto parsed = ParseProgram(
+      "job needles=40 left_margin=4\n"
+      "row >\n"
+      "  front = .*12 M*5 .*\n"   // columns 12 to 16
+      "  carrier from=-4 to=35\n"  // strokes do not widen it
+      "row <\n"
+      "  back = .*20 F .*\n",      // column 20
+      "t.kpf");
+  ASSERT_TRUE(std::holds_alternative<Program>(parsed));
+  const Program& program = std::get<Program>(parsed);
+  int first = 0, last = 0;
+  EXPECT_TRUE(NeedlesInUse(program, &first, &last));
+  EXPECT_EQ(first, 12 - kFitMargin);
+  EXPECT_EQ(last, 20 + kFitMargin);
+  const struct {
+    const char* needles;
+    int offset;
+    bool ok;
+    int first, last;
+    const char* error;
+  } kCases[] = {
+      {"", 0, true, 10, 22, ""},
+      {"all", 0, true, 0, 39, ""},
+      {"0-9", 0, true, 4, 13, ""},           // needle n is column n + 4
+      {"-4--1", 0, true, 0, 3, ""},
+      {"100-109", 100, true, 4, 13, ""},      // knitout needle n is column n - 100 + 4
+      {"30-50", 0, true, 34, 39, ""},         // cut at the last column
+      {"7-7", 0, true, 11, 11, ""},
+      {"40-50", 0, false, 0, 0, "--needles 40-50: the program's needles are -4 to 35"},
+      {"9-5", 0, false, 0, 0, "--needles 9-5: 9 comes after 5"},
+      {"5", 0, false, 0, 0, "--needles takes A-B, two needle numbers (the program's needles are -4 to 35), or all, not '5'"},
+      {"5-", 0, false, 0, 0, "--needles takes A-B, two needle numbers (the program's needles are -4 to 35), or all, not '5-'"},
+      {"a-b", 0, false, 0, 0, "--needles takes A-B, two needle numbers (the program's needles are -4 to 35), or all, not 'a-b'"},
+      {"1-2x", 0, false, 0, 0, "--needles takes A-B, two needle numbers (the program's needles are -4 to 35), or all, not '1-2x'"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.needles);
+    std::string error;
+    first = last = -7;
+    EXPECT_EQ(ChooseColumns(c.needles, program, c.offset, &first, &last, &error), c.ok);
+    EXPECT_EQ(error, c.error);
+    if (!c.ok) continue;
+    EXPECT_EQ(first, c.first);
+    EXPECT_EQ(last, c.last);
+  }
+  // A program that selects no needle shows every column.
+  Program empty;
+  empty.job.needles = 8;
+  EXPECT_FALSE(NeedlesInUse(empty, &first, &last));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 7);
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #define CORVALIN_HOST_HTML_VIEW_H_
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/display_row.h"
@@ -29,11 +31,17 @@ struct ViewRow {
   char direction = 0;  // '<', '>' or 0
   int line = 0;        // program line of the knitting row; 0: a row the library added, a bar row
   std::string label;   // Windows-1252: a special row's name or a jacquard row's label
+  // The program line of each needle column's operation on this row's bed (0: none), for a
+  // program that names one per needle (knitout); empty: the row's line stands for its cells.
+  std::vector<int> cell_lines;
 };
 
-// A finding listed beside the picture; a click on it shows `display_row` (0: none).
+// A finding listed beside the picture and marked on the fabric; a click on it shows
+// `display_row` (0: none).
 struct ViewFinding {
-  std::string kind;  // "collision" or "warning"
+  std::string kind;      // "collision" or "warning"
+  std::string code;      // as `check` names it ("knit-after-drop")
+  std::string severity;  // "error" or "warning"
   int line = 0;
   int row = 0;       // row of the program, 1-based; 0: none
   int display_row = 0;
@@ -47,6 +55,30 @@ struct ViewHead {
   std::string title;  // UTF-8
   int needles = 0;
   int left_margin = 0;
+  int needle_offset = 0;  // knitout needle n stands at needle position n - needle_offset
+  bool knitout = false;
+  int fit_first = 0;      // the columns the page opens fitted to; fit_last < fit_first: all
+  int fit_last = -1;
+  std::vector<std::string> carrier_names;  // knitout's, per slot from 1 (UTF-8); none: slots by number
+};
+
+// How much of the program's text the page holds (docs/viewer.md): all of it while it stays
+// within both sizes; past them, only the lines around the lines kept (the findings').
+struct SourceLimits {
+  uint64_t max_text = uint64_t{32} << 20;   // bytes of text
+  uint64_t max_packed = uint64_t{4} << 20;  // bytes of it packed
+  int context = 8;                          // lines either side of a kept line
+  size_t max_line = 2000;                   // bytes of a line; a longer line is cut
+  int run_lines = 1024;                     // lines packed together
+};
+
+// What the page holds of the text.
+struct SourceSummary {
+  bool read = false;
+  int lines = 0;       // of the file
+  int held = 0;        // lines in the page
+  int held_to = 0;     // every line up to this one is held
+  uint64_t text_bytes = 0, packed_bytes = 0;
 };
 
 // The views a page can hold.
@@ -62,6 +94,14 @@ class HtmlViewWriter {
   bool Begin(const ViewHead& head);
   bool StartView(ViewKind kind, int rows, int bar_rows);
   bool AddRow(const ViewRow& row);
+  // A table of whole numbers the page looks rows and lines up in, packed: "knit" (per knitting
+  // row from 1, its program row), "rowFirst" and "rowLast" (per program row, its lines).
+  bool AddTable(const std::string& name, const std::vector<int>& values);
+  // The program's text, read from `path` as its reader reads it (UTF-8, else Windows-1252),
+  // in runs of lines within `limits`; `keep` names lines to hold past them. A file that cannot
+  // be read leaves the page without text.
+  bool AddSource(const std::string& path, const std::vector<int>& keep, const SourceLimits& limits,
+                 SourceSummary* summary = nullptr);
   bool Finish(const std::vector<ViewFinding>& findings, const std::vector<ViewCarrier>& carriers);
 
   // Bytes of row data before and after compression, for the report.
@@ -85,11 +125,17 @@ class HtmlViewWriter {
   uint64_t packed_bytes_ = 0;
 };
 
+// The program lines of a program row's (1-based) needle columns on one bed, for a program
+// that names one per needle: false when it names none for that row.
+using CellLines = std::function<bool(int program_row, bool back, std::vector<int>* lines)>;
+
 // The page's rows as a row sink: every display row of the simulation with its densities and
 // program lines, then the colour rows of both jacquard views, when the simulation has rows.
+// The table of the knitting rows' program rows goes with the simulation.
 class ViewerRows : public RowSink {
  public:
-  explicit ViewerRows(HtmlViewWriter* writer) : writer_(writer) {}
+  explicit ViewerRows(HtmlViewWriter* writer, CellLines cell_lines = {})
+      : writer_(writer), cell_lines_(std::move(cell_lines)) {}
   bool Takes(SimView view) const override;
   RowRange BeginView(const ViewRows& view) override;
   bool AddRow(int display_row, const SimRow& row) override;
@@ -99,6 +145,8 @@ class ViewerRows : public RowSink {
 
  private:
   HtmlViewWriter* writer_;
+  CellLines cell_lines_;
+  const std::vector<uint16_t>* program_row_of_ = nullptr;
   bool begun_ = false;
   bool ok_ = false;
   SimView view_ = SimView::kSimulation;

@@ -1,14 +1,20 @@
-// The viewer page's writer: its bands, read back with an independent inflater (stb_image) and
-// a reader written from docs/viewer.md, must give every row as it went in, in order, with
-// repeated rows packed as references; no text can end a script element early.
+// The viewer page's writer: its bands, tables and runs of program lines, read back with an
+// independent inflater (stb_image) and a reader written from docs/viewer.md, must give every
+// row, number and line as it went in, in order, with repeated rows packed as references and
+// the program's text held within its limits; no text can end a script element early.
 #include "outputs/html_view.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "base/text_util.h"
+#include "testing/test_dir.h"
 
 // A private copy of the decoder (static), for its zlib inflater alone.
 #define STB_IMAGE_STATIC
@@ -59,6 +65,33 @@ struct ReadRow {
   int source = -1;
 };
 
+uint64_t Varint(const std::string& b, size_t* p) {
+  uint64_t v = 0;
+  for (int shift = 0; *p < b.size(); shift += 7) {
+    const auto byte = static_cast<uint8_t>(b[(*p)++]);
+    v |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) break;
+  }
+  return v;
+}
+
+int64_t Unzigzag(uint64_t z) { return z & 1 ? -static_cast<int64_t>(z >> 1) - 1 : static_cast<int64_t>(z >> 1); }
+
+// Every script call `call(ARGS,"PACKED")` in page order: its other arguments and the text
+// unpacked.
+std::vector<std::pair<std::string, std::string>> Calls(const std::string& page, const std::string& call) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const std::string head = call + "(";
+  for (size_t at = page.find(head); at != std::string::npos; at = page.find(head, at + 1)) {
+    const size_t end = page.find("\");</script>", at);
+    const size_t open = page.rfind(",\"", end);
+    if (end == std::string::npos || open == std::string::npos || open < at) break;
+    out.emplace_back(page.substr(at + head.size(), open - at - head.size()),
+                     Inflate(FromBase64(page.substr(open + 2, end - open - 2))));
+  }
+  return out;
+}
+
 // The bands of view `view` in page order, each unpacked and read row by row.
 std::vector<std::vector<ReadRow>> ReadBands(const std::string& page, int view, int needles) {
   std::vector<std::vector<ReadRow>> bands;
@@ -89,6 +122,7 @@ std::vector<std::vector<ReadRow>> ReadBands(const std::string& page, int view, i
       const size_t label = byte();
       r.row.label = b.substr(p, label);
       p += label;
+      const bool lines = (tag & 8) != 0;
       if (r.copy) {
         EXPECT_LT(r.source, static_cast<int>(rows.size()));
         if (r.source >= static_cast<int>(rows.size())) return bands;
@@ -106,6 +140,13 @@ std::vector<std::vector<ReadRow>> ReadBands(const std::string& page, int view, i
             r.row.densities.push_back(static_cast<int16_t>(static_cast<uint8_t>(b[p + c]) | static_cast<uint8_t>(b[p + n + c]) << 8));
           }
           p += 2 * n;
+        }
+      }
+      if (lines) {
+        int64_t previous = r.row.line;
+        for (size_t c = 0; c < n; ++c) {
+          const uint64_t z = Varint(b, &p);
+          r.row.cell_lines.push_back(z == 0 ? 0 : static_cast<int>(previous += Unzigzag(z - 1)));
         }
       }
       rows.push_back(std::move(r));
@@ -150,6 +191,9 @@ void ExpectSameRow(const ViewRow& want, const ViewRow& got, int needles, int r) 
   EXPECT_EQ(got.back_racking, want.back_racking);
   EXPECT_EQ(got.direction, want.direction);
   EXPECT_EQ(got.label, want.label.substr(0, 255));
+  std::vector<int> lines = want.cell_lines;
+  if (!lines.empty()) lines.resize(needles, 0);
+  EXPECT_EQ(got.cell_lines, lines);
 }
 
 TEST(HtmlViewTest, EveryRowReadsBackInOrderAcrossBands) {
@@ -164,6 +208,13 @@ TEST(HtmlViewTest, EveryRowReadsBackInOrderAcrossBands) {
     if (r == 300) row.label = std::string(300, 'x');
     row.bar_row = r >= 2 * HtmlViewWriter::kBandRows + 40;
     if (r % 4 == 1) row.line = 1000 + r;  // meta of a copied row is its own
+    // The lines of its cells: a pass going left, lines before the row's own, a far jump.
+    if (r % 5 == 2) {
+      for (int c = 0; c < kNeedles; ++c) row.cell_lines.push_back(c % 3 == 0 ? 0 : row.line + kNeedles - c);
+      row.cell_lines[1] = 1;
+      row.cell_lines[2] = 3 << 28;
+    }
+    if (r % 7 == 3) row.cell_lines = {0, row.line + 2};  // short: the rest have none
     rows.push_back(row);
   }
   StringSink sink;
@@ -277,6 +328,157 @@ TEST(HtmlViewTest, AFailedSinkFailsEveryLaterCall) {
   for (int r = 0; r < 600; ++r) ok = writer.AddRow(MakeRow(8, r, true)) && ok;
   EXPECT_FALSE(ok);
   EXPECT_FALSE(writer.Finish({}, {}));
+}
+
+TEST(HtmlViewTest, TablesReadBackAsWritten) {
+  StringSink sink;
+  HtmlViewWriter writer(&sink);
+  ViewHead head;
+  head.needles = 2;
+  ASSERT_TRUE(writer.Begin(head));
+  const std::vector<int> values = {0, 5, 5, 3, 70000, -2, 1 << 30, 1};
+  ASSERT_TRUE(writer.AddTable("rowFirst", values));
+  ASSERT_TRUE(writer.AddTable("knit", {}));
+  const auto calls = Calls(sink.bytes, "CV.table");
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].first, "\"rowFirst\",8");
+  EXPECT_EQ(calls[1].first, "\"knit\",0");
+  std::vector<int> got;
+  int64_t v = 0;
+  for (size_t p = 0; p < calls[0].second.size();) got.push_back(static_cast<int>(v += Unzigzag(Varint(calls[0].second, &p))));
+  EXPECT_EQ(got, values);
+  EXPECT_EQ(calls[1].second, "");
+}
+
+// The runs of program lines in a page: line number -> text.
+std::map<int, std::string> SourceLines(const std::string& page) {
+  std::map<int, std::string> lines;
+  for (const auto& [args, text] : Calls(page, "CV.src")) {
+    const int first = std::stoi(args), count = std::stoi(args.substr(args.find(',') + 1));
+    int line = first;
+    size_t at = 0;
+    for (int k = 0; k < count; ++k, ++line) {
+      const size_t nl = text.find('\n', at);
+      lines[line] = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+      at = nl == std::string::npos ? text.size() : nl + 1;
+    }
+    EXPECT_EQ(at, text.size()) << "run at " << first << " holds " << count << " lines";
+  }
+  return lines;
+}
+
+TEST(HtmlViewTest, TheProgramsTextAsItsReaderReadsItWithinItsLimits) {
+  const std::filesystem::path dir = ScratchDir();
+  std::filesystem::create_directories(dir);
+  auto page_of = [&](const std::string& text, const std::vector<int>& keep, const SourceLimits& limits,
+                     SourceSummary* summary) {
+    const std::string path = (dir / "p.txt").string();
+    EXPECT_TRUE(WriteFileReplacing(path, text));
+    StringSink sink;
+    HtmlViewWriter writer(&sink);
+    ViewHead head;
+    head.needles = 1;
+    EXPECT_TRUE(writer.Begin(head));
+    EXPECT_TRUE(writer.AddSource(path, keep, limits, summary));
+    return sink.bytes;
+  };
+  SourceSummary s;
+  // UTF-8 with CR LF line ends and no line end after the last line.
+  std::map<int, std::string> lines = SourceLines(page_of("a\r\nb \xC3\xA4\r\n\r\nlast", {}, SourceLimits{}, &s));
+  EXPECT_EQ(lines, (std::map<int, std::string>{{1, "a"}, {2, "b \xC3\xA4"}, {3, ""}, {4, "last"}}));
+  EXPECT_TRUE(s.read);
+  EXPECT_EQ(s.lines, 4);
+  EXPECT_EQ(s.held, 4);
+  EXPECT_EQ(s.held_to, 4);
+  // Windows-1252 (not UTF-8 as a whole) comes as UTF-8; a byte-order mark is no text.
+  lines = SourceLines(page_of("x\n\xE4\xDF\n", {}, SourceLimits{}, &s));
+  EXPECT_EQ(lines, (std::map<int, std::string>{{1, "x"}, {2, "\xC3\xA4\xC3\x9F"}}));
+  EXPECT_EQ(s.lines, 2);
+  lines = SourceLines(page_of("\xEF\xBB\xBFjob\n", {}, SourceLimits{}, &s));
+  EXPECT_EQ(lines, (std::map<int, std::string>{{1, "job"}}));
+  // A long line is cut on a character's first byte and says so.
+  SourceLimits cut;
+  cut.max_line = 5;
+  lines = SourceLines(page_of("abcd\xC3\xA4xyz\nok\n", {}, cut, &s));
+  EXPECT_EQ(lines[1], "abcd\xE2\x80\xA6");
+  EXPECT_EQ(lines[2], "ok");
+  // Past the limits only the lines around those kept: 100 lines of 9 bytes, runs of 4 lines,
+  // whole while the text stays within 40 bytes.
+  std::string text;
+  for (int l = 1; l <= 100; ++l) text += "line " + std::string(l < 10 ? "00" : l < 100 ? "0" : "") + std::to_string(l) + "\n";
+  SourceLimits small;
+  small.max_text = 40;
+  small.run_lines = 4;
+  small.context = 1;
+  const std::string page = page_of(text, {60, 2, 100}, small, &s);
+  lines = SourceLines(page);
+  std::vector<int> held;
+  for (const auto& [l, t] : lines) {
+    held.push_back(l);
+    EXPECT_EQ(t, text.substr((l - 1) * 9, 8));
+  }
+  EXPECT_EQ(held, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 59, 60, 61, 99, 100}));
+  EXPECT_EQ(s.lines, 100);
+  EXPECT_EQ(s.held, 13);
+  EXPECT_EQ(s.held_to, 8);
+  EXPECT_NE(page.find("CV.source({\"read\":true,\"lines\":100,\"held\":13,\"heldTo\":8,"), std::string::npos);
+  // A file that cannot be read: a page without text.
+  StringSink sink;
+  HtmlViewWriter writer(&sink);
+  ViewHead head;
+  head.needles = 1;
+  ASSERT_TRUE(writer.Begin(head));
+  ASSERT_TRUE(writer.AddSource((dir / "missing.k").string(), {}, SourceLimits{}, &s));
+  EXPECT_FALSE(s.read);
+  EXPECT_EQ(sink.bytes.find("CV.src("), std::string::npos);
+  EXPECT_NE(sink.bytes.find("CV.source({\"read\":false,"), std::string::npos);
+  std::filesystem::remove_all(dir);
+}
+
+// The page's rows as a sink: the knitting rows' program rows as a table, and the lines of the
+// cells of each row of a program row that names them (both beds), none for a special row.
+TEST(HtmlViewTest, ViewerRowsCarryTheLinesOfTheirProgramRowsCells) {
+  constexpr int kNeedles = 6;
+  StringSink sink;
+  HtmlViewWriter writer(&sink);
+  ViewHead head;
+  head.needles = kNeedles;
+  ASSERT_TRUE(writer.Begin(head));
+  // Program row 1 knits columns 1 to 4 on the front at lines 11 to 14; program row 2 has none.
+  ViewerRows rows(&writer, [](int program_row, bool back, std::vector<int>* lines) {
+    if (program_row != 1) return false;
+    lines->assign(kNeedles, 0);
+    if (!back) {
+      for (int c = 1; c <= 4; ++c) (*lines)[c] = 10 + c;
+    }
+    return true;
+  });
+  SimJob job;
+  job.needles = kNeedles;
+  const std::vector<uint16_t> program_row_of = {0, 1, 0, 2};  // knitting row 2 is a special row
+  job.program_row_of = &program_row_of;
+  ViewRows view;
+  view.job = &job;
+  view.rows = 6;
+  ASSERT_TRUE(rows.Takes(SimView::kSimulation));
+  ASSERT_EQ(rows.BeginView(view).last, 6);
+  SimRow row;
+  row.symbols.assign(kNeedles, 45);
+  row.colours.assign(kNeedles, 208);
+  row.line = 11;
+  for (int r = 1; r <= 6; ++r) ASSERT_TRUE(rows.AddRow(r, row));
+  rows.EndView();
+  ASSERT_TRUE(writer.Finish({}, {}));
+  ASSERT_TRUE(rows.written());
+  const auto tables = Calls(sink.bytes, "CV.table");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].first, "\"knit\",3");
+  const auto bands = ReadBands(sink.bytes, 0, kNeedles);
+  ASSERT_EQ(bands.size(), 1u);
+  ASSERT_EQ(bands[0].size(), 6u);
+  EXPECT_EQ(bands[0][0].row.cell_lines, (std::vector<int>{0, 11, 12, 13, 14, 0}));
+  EXPECT_EQ(bands[0][1].row.cell_lines, (std::vector<int>(kNeedles, 0))) << "the back bed of the row";
+  for (int r = 2; r < 6; ++r) EXPECT_TRUE(bands[0][r].row.cell_lines.empty()) << "display row " << r + 1;
 }
 
 TEST(HtmlViewTest, Base64OfTheStandardsVectors) {

@@ -5,8 +5,8 @@
 
 namespace host {
 
-PictureSink::PictureSink(std::string path, SimView view, const PictureLimits& limits, int scale)
-    : view_(view), limits_(limits), scale_(std::max(1, scale)) {
+PictureSink::PictureSink(std::string path, SimView view, const PictureLimits& limits, int scale, PictureLook look)
+    : view_(view), limits_(limits), scale_(std::max(1, scale)), look_(std::move(look)) {
   report_.path = std::move(path);
 }
 
@@ -29,15 +29,31 @@ RowRange PictureSink::BeginView(const ViewRows& view) {
   limits.max_side /= scale_;
   limits.max_pixels /= static_cast<int64_t>(scale_) * scale_;
   limits.max_glyph_pixels /= static_cast<int64_t>(scale_) * scale_;
-  if (!PlanPicture(job.needles, first, last, limits, &report_.frame)) {
-    report_.problem = "a picture of " + std::to_string(job.needles) + " needles does not fit the limit of " +
+  // The columns asked for, within the job's.
+  int first_column = 0, last_column = job.needles - 1;
+  if (look_.last_column >= look_.first_column) {
+    first_column = std::clamp(look_.first_column, 0, std::max(0, job.needles - 1));
+    last_column = std::clamp(look_.last_column, first_column, std::max(0, job.needles - 1));
+  }
+  const int shown = job.needles > 0 ? last_column - first_column + 1 : 0;
+  if (!PlanPicture(shown, first, last, limits, &report_.frame)) {
+    report_.problem = "a picture of " + std::to_string(shown) + " needles does not fit the limit of " +
                       std::to_string(limits_.max_side) + " pixels a side";
     return none;
   }
   report_.scale = scale_;
   PictureFrame& f = report_.frame;
+  f.first_column = first_column;
   f.left_margin = job.left_margin;
+  f.needle_offset = look_.needle_offset;
+  f.carrier_names = look_.carrier_names;
   f.title = PictureTitle(job.program_name, job.needles, job.program_rows, job.machine_name);
+  report_.columns = job.needles;
+  report_.first_needle = first_column - job.left_margin + look_.needle_offset;
+  if (shown < job.needles) {
+    const int number = report_.first_needle;
+    f.title += ", NEEDLES " + std::to_string(number) + " TO " + std::to_string(number + shown - 1) + " SHOWN";
+  }
   if (jacquard) {
     f.title += ", JACQUARD VIEW OF THE " + std::string(view_ == SimView::kJacquardFront ? "FRONT" : "BACK") + " BED";
   }

@@ -279,7 +279,7 @@ const std::vector<LegendEntry>& LegendEntries() {
         {LegendEntry::kGlyph, Glyph::kSplit, kWhite, "", "SPLIT"},
         {LegendEntry::kGlyph, Glyph::kEdgeMark, kWhite, "", "STROKE END"},
         {LegendEntry::kGlyph, Glyph::kParked, kWhite, "", "PARKED"},
-        {LegendEntry::kLetter, Glyph::kEmpty, kWhite, "A", "CARRIER IN SLOT 1"},
+        {LegendEntry::kLetter, Glyph::kEmpty, kWhite, "1", "CARRIER IN SLOT 1"},
         {LegendEntry::kGlyph, Glyph::kCollision, kWhite, "", "COLLISION"},
         {LegendEntry::kGlyph, Glyph::kComb, kWhite, "", "COMB"},
         {LegendEntry::kGlyph, Glyph::kClamp, kWhite, "", "CLAMP"},
@@ -331,7 +331,20 @@ int LayOutLegend(int width, Place place) {
   return line + 1;
 }
 
-void DrawLegendSample(Image* im, const LegendEntry& e, int x, int y) {
+// A carrier's name in a cell whose top left pixel is (x, y), on white: one or two characters,
+// '#' for a longer name.
+void DrawCarrierName(Image* im, int x, int y, const std::string& name) {
+  const std::string shown = name.size() <= 2 ? name : std::string("#");
+  if (shown.size() == 1) {
+    im->Fill(x + 3, y + 1, 5, 7, kWhite);
+    DrawText(im, x + 4, y + 2, shown, kInk);
+  } else {
+    im->Fill(x, y + 1, 9, 7, kWhite);
+    DrawText(im, x + 1, y + 2, shown, kInk);
+  }
+}
+
+void DrawLegendSample(Image* im, const LegendEntry& e, int x, int y, const std::string& carrier) {
   const Rgb yarn = PaletteColour(1);
   if (e.kind == LegendEntry::kText) {
     DrawText(im, x, y + 2, e.sample, kInk);
@@ -343,17 +356,21 @@ void DrawLegendSample(Image* im, const LegendEntry& e, int x, int y) {
   if (e.kind == LegendEntry::kHold) DrawHoldMark(im, x, y, yarn);
   if (e.kind == LegendEntry::kLetter) {
     DrawGlyph(im, x, y, Glyph::kParked, yarn);
-    im->Fill(x + 3, y + 1, 5, 7, kWhite);
-    DrawText(im, x + 4, y + 2, e.sample, kInk);
+    DrawCarrierName(im, x, y, carrier);
   }
 }
 
-void DrawLegend(Image* im, int top) {
+// The carrier entry shows the first carrier as the picture names it: by its knitout name,
+// else by its slot.
+void DrawLegend(const PictureFrame& f, Image* im, int top) {
+  const bool named = !f.carrier_names.empty();
+  const std::string carrier = named ? f.carrier_names[0] : std::string("1");
   LayOutLegend(im->width, [&](const LegendEntry& e, int x, int line) {
     const int y = top + line * PictureLayout::kLegendLine;
-    DrawLegendSample(im, e, x, y);
+    DrawLegendSample(im, e, x, y, carrier);
     const int sample = e.kind == LegendEntry::kText ? 4 * static_cast<int>(std::strlen(e.sample)) : 9;
-    DrawText(im, x + sample + 4, y + 2, e.name, kInk);
+    const std::string name = e.kind == LegendEntry::kLetter && named ? "CARRIER " + carrier.substr(0, 8) : e.name;
+    DrawText(im, x + sample + 4, y + 2, name, kInk);
   });
 }
 
@@ -395,6 +412,11 @@ Rgb ComputePaletteColour(uint8_t code) {
 }
 
 }  // namespace
+
+std::string CarrierCellName(const std::vector<std::string>& names, int slot) {
+  if (slot >= 1 && static_cast<size_t>(slot) <= names.size() && !names[slot - 1].empty()) return names[slot - 1];
+  return std::to_string(slot);
+}
 
 Rgb PaletteColour(uint8_t code) {
   // Computed once: floating point is slow where the host runs emulated.
@@ -562,20 +584,21 @@ void DrawRowMargins(const PictureFrame& f, bool jacquard, int r, const SimRow& r
   }
 }
 
-// What is drawn over a cell's tile: the carrier's letter, the connecting line of a parked
-// carrier, the last path of a bar carrier, the loop an empty needle holds.
-void DrawCellMarks(const SimRow& row, size_t c, Glyph g, int x, int top, Image* im) {
+// What is drawn over a cell's tile: the carrier's name, the connecting line of a parked
+// carrier, the last path of a bar carrier, the loop an empty needle holds. A bar carrier's
+// name stands at its left end, or at the picture's left edge when the end is not shown.
+void DrawCellMarks(const PictureFrame& f, const SimRow& row, size_t c, Glyph g, int x, int top, Image* im) {
   if (row.bar_row && c < row.loops.size() && row.loops[c] == 254) {
     im->Set(x + 4, top + 8, kInk);  // the carrier's last path
   }
   if (!row.bar_row && g == Glyph::kEmpty && c < row.loops.size() && row.loops[c] != 255) {
     DrawHoldMark(im, x, top, IsYarn(row.loops[c]) ? PaletteColour(row.loops[c]) : kInk);
   }
-  if (c < row.letters.size() && row.letters[c] > ' ' &&
+  const bool first_shown = static_cast<int>(c) == f.first_column;
+  if (c < row.letters.size() && row.letters[c] > ' ' && c < row.colours.size() &&
       (g == Glyph::kParked ||
-       (g == Glyph::kBarBody && (c == 0 || c >= row.symbols.size() - 1 || row.symbols[c - 1] != '8')))) {
-    im->Fill(x + 3, top + 1, 5, 7, kWhite);
-    DrawText(im, x + 4, top + 2, std::string(1, row.letters[c]), kInk);
+       (g == Glyph::kBarBody && (c == 0 || first_shown || c >= row.symbols.size() - 1 || row.symbols[c - 1] != '8')))) {
+    DrawCarrierName(im, x, top, CarrierCellName(f.carrier_names, row.colours[c]));
   }
   if (c < row.connectors.size() && row.connectors[c] != 0) {
     const char k = row.connectors[c];
@@ -588,9 +611,10 @@ void DrawCellMarks(const SimRow& row, size_t c, Glyph g, int x, int top, Image* 
 void DrawFullRow(const PictureFrame& f, bool jacquard, int r, const SimRow& row, Image* im, TileCache* tiles) {
   DrawRowMargins(f, jacquard, r, row, im);
   const int top = f.RowTop(r);
-  const size_t n = std::min<size_t>(f.needles, row.symbols.size());
-  for (size_t c = 0; c < n; ++c) {
-    const int x = f.ColumnLeft(static_cast<int>(c));
+  const size_t first = static_cast<size_t>(f.first_column);
+  const size_t n = std::min<size_t>(first + f.needles, row.symbols.size());
+  for (size_t c = first; c < n; ++c) {
+    const int x = f.ColumnLeft(static_cast<int>(c - first));
     const uint8_t colour = c < row.colours.size() ? row.colours[c] : kColourNothing;
     const bool yarn = IsYarn(colour);
     if (jacquard) {
@@ -605,7 +629,7 @@ void DrawFullRow(const PictureFrame& f, bool jacquard, int r, const SimRow& row,
     if (!row.bar_row && yarn && g != Glyph::kParked && g != Glyph::kYarnPasses) ground = TintOf(colour);
     const Rgb ink = yarn ? PaletteColour(colour) : (colour == kColourCollision ? kRed : kInk);
     Blit(im, x, top, tiles->Get(g, false, ground, ink));
-    DrawCellMarks(row, c, g, x, top, im);
+    DrawCellMarks(f, row, c, g, x, top, im);
   }
 }
 
@@ -632,19 +656,20 @@ void DrawCompactRow(const PictureFrame& f, bool jacquard, int r, const SimRow& r
   const int top = f.RowTop(r);
   const int inner = f.cell - f.Gap();
   im->Fill(2, top, 8, inner, AttributeColour(row.attribute));
-  const size_t n = std::min<size_t>(f.needles, row.symbols.size());
+  const size_t first_column = static_cast<size_t>(f.first_column);
+  const size_t n = std::min<size_t>(first_column + f.needles, row.symbols.size());
   const int first = top - im->top;
   uint8_t* line = im->rgb.data() + static_cast<size_t>(first) * im->width * 3;
   uint16_t last = 0xFFFF;  // symbol and colour of the cell before: most cells repeat it
   Rgb colour;
-  for (size_t c = 0; c < n; ++c) {
+  for (size_t c = first_column; c < n; ++c) {
     const uint8_t code = c < row.colours.size() ? row.colours[c] : kColourNothing;
     const uint16_t key = static_cast<uint16_t>(row.symbols[c] << 8 | code);
     if (key != last) {
       colour = CompactColour(row.symbols[c], code, row.bar_row, jacquard);
       last = key;
     }
-    uint8_t* p = line + static_cast<size_t>(f.ColumnLeft(static_cast<int>(c))) * 3;
+    uint8_t* p = line + static_cast<size_t>(f.ColumnLeft(static_cast<int>(c - first_column))) * 3;
     for (int k = 0; k < inner; ++k, p += 3) p[0] = colour.r, p[1] = colour.g, p[2] = colour.b;
   }
   for (int k = 1; k < inner; ++k) {
@@ -667,19 +692,21 @@ void DrawCompactFoot(Image* im, int top, const std::string& caption) {
   }
 }
 
-// Needle numbers under the cells, as the program numbers needles (column - left margin):
-// every 10 needles, or every 20, 50, 100, ... where 10 needles are too narrow for a number.
+// Needle numbers under the cells, as the program numbers needles (column - left margin, and
+// for knitout plus its offset): every 10 needles, or every 20, 50, 100, ... where 10 needles
+// are too narrow for a number.
 void DrawNeedleNumbers(const PictureFrame& f, int top, Image* im) {
-  const int widest = 4 * static_cast<int>(std::to_string(-(f.needles + std::abs(f.left_margin))).size()) + 4;
+  const int reach = f.first_column + f.needles + std::abs(f.left_margin) + std::abs(f.needle_offset);
+  const int widest = 4 * static_cast<int>(std::to_string(-reach).size()) + 4;
   int step = 10;
   for (int s : {10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000}) {
     step = s;
     if (static_cast<int64_t>(s) * f.cell >= widest) break;
   }
-  for (int c = 0; c < f.needles; ++c) {
-    const int needle = c - f.left_margin;
+  for (int k = 0; k < f.needles; ++k) {
+    const int needle = f.first_column + k - f.left_margin + f.needle_offset;
     if (needle % step != 0) continue;
-    const int x = f.ColumnLeft(c) + (f.cell - f.Gap()) / 2;
+    const int x = f.ColumnLeft(k) + (f.cell - f.Gap()) / 2;
     im->Fill(x, top + 1, 1, 3, kInk);
     const std::string text = std::to_string(needle);
     DrawText(im, x + 1 - 2 * static_cast<int>(text.size()), top + 6, text, kInk);
@@ -782,7 +809,7 @@ bool PictureDrawer::Foot() {
   if (f.Compact()) {
     DrawCompactFoot(&im, below - 6, f.caption);
   } else {
-    DrawLegend(&im, below + 2);
+    DrawLegend(f, &im, below + 2);
   }
   return band.Emit(f.bottom);
 }
@@ -806,6 +833,7 @@ Image RenderPicture(const SimPicture& p) {
   if (!FrameAt(p.needles, 1, rows, PictureLayout::kCell, PictureLimits{}, &frame)) return im;
   frame.title = p.title;
   frame.left_margin = p.left_margin;
+  frame.carrier_names = p.carrier_names;
   im.width = frame.width;
   im.height = frame.height;
   im.rgb.reserve(static_cast<size_t>(im.width) * im.height * 3);

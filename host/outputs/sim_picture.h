@@ -23,6 +23,7 @@ struct SimPicture {
   bool jacquard = false;       // rows are colour rows of a jacquard view
   std::string title;           // the line above the picture
   int left_margin = 0;         // column of needle 0, for the numbers below the picture
+  std::vector<std::string> carrier_names;  // as PictureFrame has them
   std::vector<SimRow> rows;    // display row 1 first
 };
 
@@ -37,6 +38,10 @@ std::vector<std::string> LegendNames();
 
 // Colour of a colour code: a fixed spread of hues for the yarns, greys and red for the rest.
 Rgb PaletteColour(uint8_t code);
+
+// The name of the carrier in `slot` as the picture and the viewer page draw it: its entry of
+// `names` (knitout's carrier names), else the slot's number.
+std::string CarrierCellName(const std::vector<std::string>& names, int slot);
 
 // Picture geometry, in pixels, at the full size: cells of 10 pixels with glyphs. The head
 // holds the title; below the cells stand the needle numbers, then the legend, whose lines
@@ -66,13 +71,18 @@ struct PictureLayout {
 // or 1 pixels) draws one colour per cell, the attribute boxes and a caption. Both have the
 // title above and the needle numbers below.
 struct PictureFrame {
-  int needles = 0;
+  int needles = 0;       // needle columns shown: first_column to first_column + needles - 1
+  int first_column = 0;
   int cell = PictureLayout::kCell;
   int first_row = 1;  // display rows first_row..last_row are shown, last_row at the top
   int last_row = 0;
   int left = 0, right = 0, top = 0, bottom = 0;
   int width = 0, height = 0;
   int left_margin = 0;  // column of needle 0
+  int needle_offset = 0;  // the number below column c is c - left_margin + needle_offset
+  // The names carriers are drawn with, per slot from 1 (knitout's); a slot past them is drawn
+  // with its number.
+  std::vector<std::string> carrier_names;
   std::string title;
   std::string caption;  // the first line below a compact picture
 

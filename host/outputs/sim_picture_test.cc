@@ -1,3 +1,4 @@
+#include "outputs/picture_sink.h"
 #include "outputs/row_listing.h"
 #include "outputs/sim_picture.h"
 
@@ -581,6 +582,108 @@ TEST(PictureMarks, ScaleRepeatsEveryPixel) {
   for (int y = 0; y < big.height; y += 7) {
     for (int x = 0; x < big.width; x += 5) ASSERT_EQ(big.At(x, y), im.At(x / 3, y / 3)) << x << "," << y;
   }
+}
+
+// A picture of some columns: each cell as the whole picture draws it, numbered as knitout
+// numbers needles (with the import's offset).
+TEST(PictureColumns, ARangeOfColumnsIsDrawnAsInTheWholePicture) {
+  SimPicture p = Sample(30, 4);
+  for (SimRow& row : p.rows) {
+    for (int c = 0; c < 30; ++c) row.symbols[c] = c % 3 == 0 ? 9 : c % 3 == 1 ? 18 : 45, row.colours[c] = 1 + c % 5;
+  }
+  p.left_margin = 4;
+  const Image whole = RenderPicture(p);
+  PictureFrame f;
+  ASSERT_TRUE(FrameAt(5, 1, 4, 10, PictureLimits{}, &f));
+  f.first_column = 10;
+  f.left_margin = 4;
+  f.needle_offset = 3;  // column c is needle c - 4 + 3: columns 10 to 14 are needles 9 to 13
+  Image part;
+  part.width = f.width;
+  part.height = f.height;
+  Collect sink(&part);
+  ASSERT_TRUE(DrawPicture(f, false, [&](int r, SimRow* row) { *row = p.rows[r - 1]; }, &sink));
+  ASSERT_EQ(part.rgb.size(), static_cast<size_t>(f.width) * f.height * 3);
+  for (int r = 1; r <= 4; ++r) {
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(Cell(part, 4, r, k), Cell(whole, 4, r, 10 + k)) << "row " << r << " column " << 10 + k;
+  }
+  // One tick: needle 10, in column 11.
+  const int y = L::kTop + 4 * L::kCell;
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(part.At(f.ColumnLeft(k) + 4, y + 2) == kInkPx, k == 1) << "column " << 10 + k;
+}
+
+// Carriers go by knitout's names where the program has them, else by their slots' numbers;
+// a name of two characters fits a cell, a longer one is '#'.
+TEST(PictureColumns, CarriersByTheNamesTheProgramGivesThem) {
+  auto ink = [](const Image& im, int column) {
+    std::vector<bool> mask;
+    for (const Rgb& px : Cell(im, 1, 1, column)) mask.push_back(px == kInkPx);
+    return mask;
+  };
+  auto draw = [](std::vector<uint8_t> slots, std::vector<std::string> names) {
+    SimPicture p;
+    p.needles = 8;
+    p.carrier_names = std::move(names);
+    p.rows = {MakeRow(8, {58, 45, 58, 45, 58}, {slots[0], 208, slots[1], 208, slots[2]})};
+    p.rows[0].letters = {'x', 0, 'x', 0, 'x', 0, 0, 0};  // the driver marks where a carrier stands
+    return RenderPicture(p);
+  };
+  const Image named = draw({1, 2, 3}, {"7", "12", "red"});
+  const Image numbered = draw({7, 12, 1}, {});
+  EXPECT_EQ(ink(named, 0), ink(numbered, 0)) << "knitout's carrier 7 in slot 1 is drawn as slot 7 is";
+  EXPECT_EQ(ink(named, 2), ink(numbered, 2)) << "two characters";
+  EXPECT_NE(ink(numbered, 2), ink(numbered, 4)) << "12 and 1 drawn alike";
+  EXPECT_EQ(ink(named, 4), ink(draw({1, 2, 3}, {"7", "12", "#"}), 4)) << "a longer name is '#'";
+  EXPECT_NE(ink(named, 4), ink(draw({1, 2, 3}, {"7", "12", "r"}), 4));
+  EXPECT_EQ(CarrierCellName({"A", ""}, 1), "A");
+  EXPECT_EQ(CarrierCellName({"A", ""}, 2), "2") << "a slot without a name goes by its number";
+  EXPECT_EQ(CarrierCellName({}, 12), "12");
+}
+
+// The sink shows the columns asked for, within the job's, and says which in the title.
+TEST(PictureColumns, TheSinkShowsTheColumnsAskedForWithinTheJob) {
+  const std::filesystem::path dir = ScratchDir();
+  std::filesystem::create_directories(dir);
+  SimJob job;
+  job.needles = 30;
+  job.left_margin = 4;
+  job.program_name = "P";
+  std::vector<uint16_t> rows_of = {0, 1};
+  job.program_row_of = &rows_of;
+  ViewRows view;
+  view.job = &job;
+  view.rows = 2;
+  view.last = 2;
+  const struct {
+    int first, last;
+    int shown_first, shown;
+    const char* title_end;
+  } kCases[] = {
+      {10, 14, 10, 5, ", NEEDLES 9 TO 13 SHOWN"},  // needle offset 3
+      {25, 40, 25, 5, ", NEEDLES 24 TO 28 SHOWN"},  // past the job: cut at its last column
+      {0, -1, 0, 30, "ROWS, NO MACHINE FAMILY"},      // every column
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::to_string(c.first) + "-" + std::to_string(c.last));
+    PictureLook look;
+    look.first_column = c.first;
+    look.last_column = c.last;
+    look.needle_offset = 3;
+    PictureSink sink((dir / "p.png").string(), SimView::kSimulation, PictureLimits{}, 1, look);
+    const RowRange range = sink.BeginView(view);
+    ASSERT_EQ(range.last, 2);
+    for (int r = 2; r >= 1; --r) ASSERT_TRUE(sink.AddRow(r, MakeRow(30, {}, {})));
+    sink.EndView();
+    const PictureReport& report = sink.report();
+    EXPECT_TRUE(report.written) << report.problem;
+    EXPECT_EQ(report.frame.first_column, c.shown_first);
+    EXPECT_EQ(report.frame.needles, c.shown);
+    EXPECT_EQ(report.columns, 30);
+    EXPECT_EQ(report.first_needle, c.shown_first - 4 + 3);
+    const std::string& title = report.frame.title;
+    EXPECT_EQ(title.substr(title.size() - std::strlen(c.title_end)), c.title_end) << title;
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -61,13 +61,27 @@ png_size() {  # width and height from the IHDR chunk
   od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4, $5*16777216+$6*65536+$7*256+$8}'
 }
 size=$(png_size "$out/$name.png") || fail "$out/$name.png is not a PNG"
+# The picture shows the needles in use: every column in which the row list has a stitch (knit
+# and tuck codes 0 to 15 of the rows below the bar zone), and at most two columns more either
+# side; the host names the columns when they are not all.
+read -r used_low used_high < <(awk '/^row [0-9]+: (front|back) /{keep=1; next} /^row [0-9]+: /{keep=0; next}
+  keep && / symbols / {for (i = 4; i <= NF; i++) if ($i <= 15) {c = i - 4; if (lo == "" || c < lo) lo = c; if (c > hi) hi = c}}
+  END {print lo, hi}' "$out/rows.txt")
+shown_low=0 shown_high=$((needles - 1))
+if [[ "$log" =~ \(columns\ ([0-9]+)\ to\ ([0-9]+)\ of\ $needles\; ]]; then
+  shown_low=${BASH_REMATCH[1]} shown_high=${BASH_REMATCH[2]}
+fi
+[ -n "$used_low" ] && [ "$shown_low" -le "$used_low" ] && [ "$shown_high" -ge "$used_high" ] &&
+  [ $((used_low - shown_low)) -le 2 ] && [ $((shown_high - used_high)) -le 2 ] ||
+  fail "the picture shows columns $shown_low to $shown_high; the stitches are in $used_low to $used_high"
+shown=$((shown_high - shown_low + 1))
 # Title 20, rows of 10, needle numbers 14 + 6, then legend lines of 12 (as many as the width needs).
-width=$((52 + needles * 10 + 48)); [ $width -lt 420 ] && width=420
+width=$((52 + shown * 10 + 48)); [ $width -lt 420 ] && width=420
 height=${size#* }
 legend=$((height - 20 - rows * 10 - 20))
 [ "${size% *}" = "$width" ] && [ $legend -ge 12 ] && [ $((legend % 12)) -eq 0 ] && [ $legend -le 96 ] ||
-  fail "picture is $size, expected $width wide and 40 + 10 x $rows + 12 x legend lines high for $needles needles and $rows rows"
-grep -qxF "picture: $out/$name.png ($width""x$height)" <<<"$log" || fail "the host does not name its picture"
+  fail "picture is $size, expected $width wide and 40 + 10 x $rows + 12 x legend lines high for $shown needles and $rows rows"
+grep -qE "^picture: $out/$name.png \(${width}x$height\)(, needles|$)" <<<"$log" || fail "the host does not name its picture"
 
 if [[ "$args" == *--jacquard* ]]; then
   jsize=$(png_size "$out/$name-jacquard.png") || fail "no jacquard picture"
